@@ -1,0 +1,7 @@
+#include "cli/commands.h"
+
+namespace rpt::cli {
+
+void AddAnalysisCommands(CLI::App& app) {}
+
+}  // namespace rpt::cli

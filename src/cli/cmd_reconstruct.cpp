@@ -1,0 +1,7 @@
+#include "cli/commands.h"
+
+namespace rpt::cli {
+
+void AddReconstructionCommands(CLI::App& app) {}
+
+}  // namespace rpt::cli

@@ -1,0 +1,16 @@
+#pragma once
+// Each subcommand family of the `rpt` tool lives in its own file and adds
+// itself to the application here. A subcommand's callback throws rpt::Error
+// for bad input; main() prints it on stderr and exits with status 1.
+
+#include <CLI/CLI.hpp>
+
+namespace rpt::cli {
+
+void AddInitCommand(CLI::App& app);         // cmd_init.cpp
+void AddAcquireCommand(CLI::App& app);      // cmd_acquire.cpp
+void AddMonteCarloCommands(CLI::App& app);  // cmd_montecarlo.cpp: grid, simulate, join
+void AddReconstructionCommands(CLI::App& app);  // cmd_reconstruct.cpp: realrc, simrc, reconstruct
+void AddAnalysisCommands(CLI::App& app);    // cmd_analyze.cpp: analyze
+
+}  // namespace rpt::cli

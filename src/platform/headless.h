@@ -1,0 +1,56 @@
+#pragma once
+// The backend for tests and the CLI: no screen. Popup answers and the right
+// mouse button are scripted; every viewer call, operator message and popup
+// request is recorded; the event loop returns at once with the quit code if
+// Quit was called, else runs the scripted steps.
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+
+namespace platform {
+
+class HeadlessBackend : public Backend {
+ public:
+  int RunEventLoop() override;
+  void Quit(int code) override;
+  void ProcessEvents() override;
+  std::optional<std::string> SelectFile(const FileSelectRequest& request) override;
+  bool OpenInViewer(const std::string& path) override;
+  void Message(const std::string& title, const std::string& text) override;
+  bool RightButtonDown() override;
+  void RunTask(const std::string& title, std::function<void(TaskProgress&)> work,
+               std::function<void()> done) override;
+
+  // Script. An empty popup queue answers "nothing chosen".
+  std::deque<std::optional<std::string>> popup_answers;
+  // Each RightButtonDown() call takes the next value; empty means released.
+  std::deque<bool> right_button;
+  // Steps RunEventLoop performs, in order, until one of them calls Quit (or
+  // they run out, when the loop returns the code -2).
+  std::deque<std::function<void()>> event_loop_steps;
+  // Called on every ProcessEvents (for events arriving inside long work).
+  std::function<void()> on_process_events;
+  // A long task is cancelled once it has reported this many times (-1: never).
+  int cancel_after_reports = -1;
+  bool viewer_succeeds = true;
+
+  // Records.
+  std::vector<FileSelectRequest> popups;
+  std::vector<std::string> viewer_calls;
+  struct Msg {
+    std::string title, text;
+  };
+  std::vector<Msg> messages;
+  std::vector<std::pair<double, std::string>> progress;
+  int process_events_calls = 0;
+  bool quit_called = false;
+  int quit_code = 0;
+};
+
+}  // namespace platform

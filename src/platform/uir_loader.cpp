@@ -1,0 +1,204 @@
+#include "platform/uir_loader.h"
+
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include "util/error.h"
+
+namespace platform {
+
+namespace {
+
+using nlohmann::json;
+
+const std::map<std::string, ControlKind>& KindNames() {
+  static const std::map<std::string, ControlKind> kinds = {
+      {"numeric_int", ControlKind::kNumericInt},
+      {"numeric_double", ControlKind::kNumericDouble},
+      {"binary_switch", ControlKind::kBinarySwitch},
+      {"toggle_button", ControlKind::kToggleButton},
+      {"command_button", ControlKind::kCommandButton},
+      {"string", ControlKind::kString},
+      {"text_message", ControlKind::kTextMessage},
+      {"table", ControlKind::kTable},
+      {"timer", ControlKind::kTimer},
+      {"activex", ControlKind::kActiveX},
+  };
+  return kinds;
+}
+
+CellType ParseCellType(const std::string& name, const std::string& where) {
+  if (name == "text") return CellType::kText;
+  if (name == "int") return CellType::kInt;
+  if (name == "double") return CellType::kDouble;
+  throw rpt::Error(where + ": unknown cell type \"" + name + "\"");
+}
+
+Value DefaultValue(ControlKind kind) {
+  switch (kind) {
+    case ControlKind::kNumericDouble:
+      return 0.0;
+    case ControlKind::kString:
+    case ControlKind::kTextMessage:
+      return std::string();
+    default:
+      return 0;
+  }
+}
+
+Value CellDefault(CellType type) {
+  switch (type) {
+    case CellType::kInt:
+      return 0;
+    case CellType::kDouble:
+      return 0.0;
+    default:
+      return std::string();
+  }
+}
+
+Value ParseValue(const json& j, const Value& like, const std::string& where) {
+  if (std::holds_alternative<int>(like)) {
+    if (!j.is_number_integer()) throw rpt::Error(where + ": value must be an integer");
+    return j.get<int>();
+  }
+  if (std::holds_alternative<double>(like)) {
+    if (!j.is_number()) throw rpt::Error(where + ": value must be a number");
+    return j.get<double>();
+  }
+  if (!j.is_string()) throw rpt::Error(where + ": value must be a text");
+  return j.get<std::string>();
+}
+
+Control ParseControl(const json& j, const std::string& panel_where) {
+  Control c;
+  if (!j.contains("id") || !j["id"].is_number_integer())
+    throw rpt::Error(panel_where + ": a control has no number (\"id\")");
+  c.id = j["id"].get<int>();
+  std::string where = panel_where + ", control " + std::to_string(c.id);
+  std::string kind = j.value("kind", "");
+  auto it = KindNames().find(kind);
+  if (it == KindNames().end()) throw rpt::Error(where + ": unknown control kind \"" + kind + "\"");
+  c.kind = it->second;
+  c.constant = j.value("constant", "");
+  c.label = j.value("label", "");
+  c.group = j.value("group", "");
+  c.unit = j.value("unit", "");
+  c.value = DefaultValue(c.kind);
+  if (j.contains("value")) c.value = ParseValue(j["value"], c.value, where);
+  c.min = j.value("min", 0.0);
+  c.max = j.value("max", 0.0);
+  c.precision = j.value("precision", 2);
+  c.read_only = j.value("read_only", false);
+  c.dimmed = j.value("dimmed", false);
+  c.visible = j.value("visible", true);
+  c.on_text = j.value("on_text", std::string("On"));
+  c.off_text = j.value("off_text", std::string("Off"));
+  c.callback_name = j.value("callback", "");
+  c.interval = j.value("interval", 1.0);
+  c.enabled = j.value("enabled", true);
+  if (c.kind == ControlKind::kTimer && c.interval <= 0)
+    throw rpt::Error(where + ": a timer interval must be positive");
+  if (c.kind == ControlKind::kTable) {
+    c.rows = j.value("rows", 0);
+    if (c.rows <= 0) throw rpt::Error(where + ": a table needs a positive number of rows");
+    if (!j.contains("columns") || !j["columns"].is_array() || j["columns"].empty())
+      throw rpt::Error(where + ": a table needs its columns");
+    for (const json& col : j["columns"]) {
+      TableColumn tc;
+      tc.label = col.value("label", "");
+      tc.type = ParseCellType(col.value("type", "text"), where);
+      tc.width = col.value("width", 80);
+      tc.precision = col.value("precision", 2);
+      c.columns.push_back(tc);
+    }
+    c.cells.assign(c.rows, {});
+    for (auto& row : c.cells) {
+      for (const auto& col : c.columns) row.push_back(Cell{CellDefault(col.type), 0});
+    }
+    if (j.contains("cells")) {
+      // Initial cell values: [[row, column, value], ...]
+      for (const json& cell : j["cells"]) {
+        if (!cell.is_array() || cell.size() != 3) throw rpt::Error(where + ": bad initial cell");
+        int row = cell[0].get<int>(), col = cell[1].get<int>();
+        if (row < 1 || row > c.rows || col < 1 || col > static_cast<int>(c.columns.size()))
+          throw rpt::Error(where + ": initial cell outside the table");
+        Cell& target = c.cells[row - 1][col - 1];
+        target.value = ParseValue(cell[2], target.value, where);
+      }
+    }
+  }
+  if (c.kind == ControlKind::kActiveX) {
+    c.component = j.value("component", "");
+    if (c.component.empty()) throw rpt::Error(where + ": an ActiveX container names no component");
+  }
+  return c;
+}
+
+}  // namespace
+
+Control* Panel::Find(int id) {
+  auto it = controls.find(id);
+  return it == controls.end() ? nullptr : &it->second;
+}
+
+std::vector<Panel> ParsePanelDescription(const std::string& text, const std::string& file_name) {
+  json doc;
+  try {
+    doc = json::parse(text);
+  } catch (const json::parse_error& e) {
+    throw rpt::Error(file_name + ": not a panel description: " + e.what());
+  }
+  if (!doc.is_object() || !doc.contains("panels") || !doc["panels"].is_array())
+    throw rpt::Error(file_name + ": no \"panels\" list");
+  std::vector<Panel> panels;
+  std::set<int> resources;
+  try {
+    for (const json& pj : doc["panels"]) {
+      Panel p;
+      p.resource = pj.value("resource", 0);
+      std::string where = file_name + ": panel " + std::to_string(p.resource);
+      if (p.resource <= 0) throw rpt::Error(file_name + ": a panel has no resource number");
+      if (!resources.insert(p.resource).second)
+        throw rpt::Error(where + ": resource number used twice");
+      p.constant = pj.value("constant", "");
+      p.title = pj.value("title", "");
+      p.width = pj.value("width", 800);
+      p.height = pj.value("height", 600);
+      for (const json& gj : pj.value("groups", json::array())) {
+        PanelGroup g;
+        g.name = gj.value("name", "");
+        g.row = gj.value("row", 0);
+        g.column = gj.value("column", 0);
+        g.row_span = gj.value("row_span", 1);
+        g.column_span = gj.value("column_span", 1);
+        g.columns = gj.value("columns", 2);
+        p.groups.push_back(g);
+      }
+      for (const json& cj : pj.value("controls", json::array())) {
+        Control c = ParseControl(cj, where);
+        if (p.controls.count(c.id))
+          throw rpt::Error(where + ", control " + std::to_string(c.id) + ": number used twice");
+        p.order.push_back(c.id);
+        p.controls.emplace(c.id, std::move(c));
+      }
+      panels.push_back(std::move(p));
+    }
+  } catch (const json::exception& e) {
+    throw rpt::Error(file_name + ": malformed panel description: " + e.what());
+  }
+  return panels;
+}
+
+std::vector<Panel> ReadPanelDescription(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw rpt::Error(path + ": panel description not found");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ParsePanelDescription(ss.str(), path);
+}
+
+}  // namespace platform
