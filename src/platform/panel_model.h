@@ -66,6 +66,7 @@ struct Control {
   // Tables: cells[row-1][column-1].
   int rows = 0;
   std::vector<TableColumn> columns;
+  std::vector<std::string> row_labels;  // optional, one per row
   std::vector<std::vector<Cell>> cells;
   // ActiveX containers.
   std::string component;  // "graph3d" or "mcb"

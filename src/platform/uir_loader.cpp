@@ -95,6 +95,7 @@ Control ParseControl(const json& j, const std::string& panel_where) {
   c.read_only = j.value("read_only", false);
   c.dimmed = j.value("dimmed", false);
   c.visible = j.value("visible", true);
+  c.text_color = j.value("text_color", 0);
   c.on_text = j.value("on_text", std::string("On"));
   c.off_text = j.value("off_text", std::string("Off"));
   c.callback_name = j.value("callback", "");
@@ -114,6 +115,11 @@ Control ParseControl(const json& j, const std::string& panel_where) {
       tc.width = col.value("width", 80);
       tc.precision = col.value("precision", 2);
       c.columns.push_back(tc);
+    }
+    if (j.contains("row_labels")) {
+      c.row_labels = j["row_labels"].get<std::vector<std::string>>();
+      if (static_cast<int>(c.row_labels.size()) != c.rows)
+        throw rpt::Error(where + ": one row label per row is needed");
     }
     c.cells.assign(c.rows, {});
     for (auto& row : c.cells) {

@@ -116,11 +116,10 @@ int GetCell(int panel, int control, Point p, T* out) {
 
 bool TakesInput(int panel, const Control& c) {
   if (c.dimmed || !c.visible || c.read_only) return false;
-  for (Panel* p = FindPanel(panel); p != nullptr; p = FindPanel(p->parent)) {
-    if (p->dimmed) return false;
-    if (p->parent == 0) break;
-  }
-  return true;
+  // A dimmed panel takes no input; its child panels keep theirs, as the
+  // calibration and results panels must while the acquisition panel is dimmed.
+  Panel* p = FindPanel(panel);
+  return p != nullptr && !p->dimmed;
 }
 
 void Fire(int panel, Control& c, int event) {

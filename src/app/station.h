@@ -1,0 +1,28 @@
+#pragma once
+// Start-up of the station: load the three panels, show the acquisition panel,
+// bind the detector link and the two 3-D graphs, run the event loop.
+
+#include <cstdint>
+#include <memory>
+
+namespace detectors {
+class SimulatedNetwork;
+}
+
+namespace app {
+
+// Registers the components the panels contain: the 3-D point graph and, as
+// the detector link, the simulated detector network (seeded for repeatable
+// runs). Returns the network so that callers (tests, the CLI) can inspect it
+// or inject faults. Call before RunStation/StartStation.
+std::shared_ptr<detectors::SimulatedNetwork> InstallDefaultComponents(std::uint64_t seed = 1);
+
+// Steps 1 to 5 of start-up: returns 0, or -1 when the panel description is
+// missing or damaged, after one line on stderr saying why; nothing is shown then.
+int StartStation();
+
+// The whole of main: callbacks registered, StartStation, the event loop;
+// returns 0 when the loop ends, -1 when start-up failed.
+int RunStation();
+
+}  // namespace app

@@ -1,0 +1,189 @@
+#include "detectors/simulated_network.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/clock.h"
+
+namespace detectors {
+
+namespace {
+
+// "SET_HV  800" -> 800; the value may be preceded by blanks.
+bool ParseValue(const std::string& command, const std::string& word, double* value) {
+  if (command.compare(0, word.size(), word) != 0) return false;
+  std::string rest = command.substr(word.size());
+  if (rest.empty() || rest[0] != ' ') return false;
+  char* end = nullptr;
+  double v = std::strtod(rest.c_str(), &end);
+  if (end == rest.c_str()) return false;
+  while (*end == ' ') ++end;
+  if (*end != '\0') return false;
+  *value = v;
+  return true;
+}
+
+// Integral of the rate over [t0, t1], midpoint rule in steps of at most 50 ms.
+double ExpectedCounts(const RateModel& model, int detector, double t0, double t1) {
+  if (t1 <= t0) return 0.0;
+  int steps = static_cast<int>((t1 - t0) / 0.05) + 1;
+  double h = (t1 - t0) / steps;
+  double sum = 0.0;
+  for (int i = 0; i < steps; ++i) sum += model.Rate(detector, t0 + (i + 0.5) * h);
+  return sum * h;
+}
+
+}  // namespace
+
+SimulatedNetwork::SimulatedNetwork(std::shared_ptr<RateModel> rates, std::uint64_t seed)
+    : rates_(std::move(rates)), random_(seed) {
+  for (int i = 0; i < 12; ++i) detectors_[i].serial = 5120301 + i;
+}
+
+HRESULT SimulatedNetwork::SetAddress(const std::string& address) {
+  selected_ = -1;
+  open_ = false;
+  if (address.size() < 2 || address.size() > 3 || address[0] != '#') return E_INVALIDARG;
+  if (address[1] == '0') return E_INVALIDARG;  // no leading zeros
+  int n = 0;
+  for (size_t i = 1; i < address.size(); ++i) {
+    if (address[i] < '0' || address[i] > '9') return E_INVALIDARG;
+    n = n * 10 + (address[i] - '0');
+  }
+  if (n < 1 || n > 12) return E_INVALIDARG;
+  selected_ = n - 1;
+  return S_OK;
+}
+
+HRESULT SimulatedNetwork::Open() {
+  if (selected_ < 0) return E_FAIL;
+  open_ = true;
+  return S_OK;
+}
+
+HRESULT SimulatedNetwork::Close() {
+  if (!open_) return E_FAIL;
+  open_ = false;
+  return S_OK;
+}
+
+void SimulatedNetwork::SetFault(int detector, Fault fault) { detectors_[detector - 1].fault = fault; }
+
+std::string SimulatedNetwork::WithChecksum(const std::string& body) {
+  unsigned sum = 0;
+  for (unsigned char ch : body) sum += ch;
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%03u", sum % 1000);
+  return body + buf;
+}
+
+void SimulatedNetwork::Accumulate(int index) {
+  DetectorState& d = detectors_[index];
+  double now = platform::GetClock().Seconds();
+  bool counting = d.started && d.hv_enabled && d.hv > 0;
+  if (counting && rates_ && now > d.last_read) {
+    double mean = ExpectedCounts(*rates_, index + 1, d.last_read, now);
+    if (mean > 0) d.pending += std::poisson_distribution<long long>(mean)(random_);
+  }
+  d.last_read = now;
+}
+
+HRESULT SimulatedNetwork::Comm(const std::string& command, std::optional<std::string>* answer) {
+  if (answer != nullptr) answer->reset();
+  if (selected_ < 0 || !open_) return E_FAIL;
+  DetectorState& d = detectors_[selected_];
+  if (d.fault == Fault::kNoAnswer) return E_FAIL;
+  std::string address = "#" + std::to_string(selected_ + 1);
+  char buf[64];
+  double value = 0;
+  std::optional<std::string> reply = "OK";
+  bool known = true;
+  bool apply = d.fault != Fault::kDropCommands;
+
+  if (command == "SHOW_SNUM") {
+    std::snprintf(buf, sizeof buf, "$S%07d", d.serial);
+    reply = buf;
+  } else if (command == "SHOW_HV") {
+    char status = !d.hv_enabled ? '0' : (d.hv > 0 ? '6' : '5');
+    int output = d.hv_enabled ? d.hv % 10000 : 0;
+    std::snprintf(buf, sizeof buf, "$V%05d%04d%c", d.hv % 100000, output, status);
+    reply = WithChecksum(buf);
+  } else if (command == "SHOW_MODE") {
+    std::snprintf(buf, sizeof buf, "$M%-11s", d.list_mode ? "LIST" : "PHA");
+    reply = WithChecksum(buf);
+  } else if (command == "SHOW_LLD" || command == "SHOW_ULD") {
+    int v = command == "SHOW_LLD" ? d.lld : d.uld;
+    std::snprintf(buf, sizeof buf, "$D%05d", v % 100000);
+    reply = WithChecksum(buf);
+  } else if (command == "CLEAR_ALL") {
+    if (apply) {
+      Accumulate(selected_);
+      d.pending = 0;
+    }
+  } else if (command == "ENAB_HV") {
+    if (apply) {
+      Accumulate(selected_);
+      d.hv_enabled = true;
+    }
+  } else if (command == "DISABLE_HV") {
+    if (apply) {
+      Accumulate(selected_);
+      d.hv_enabled = false;
+    }
+  } else if (command == "SET_MODE_LIST") {
+    if (apply) d.list_mode = true;
+  } else if (command == "SET_MODE_PHA") {
+    if (apply) d.list_mode = false;
+  } else if (command == "START") {
+    if (apply && !d.started) {
+      d.started = true;
+      d.last_read = platform::GetClock().Seconds();
+    }
+  } else if (command == "STOP") {
+    if (apply) {
+      Accumulate(selected_);
+      d.started = false;
+    }
+  } else if (ParseValue(command, "SET_HV", &value)) {
+    if (apply) {
+      Accumulate(selected_);
+      d.hv = static_cast<int>(value);
+    }
+  } else if (ParseValue(command, "SET_GAIN_FINE", &value)) {
+    if (apply) d.fine_gain = value;
+  } else if (ParseValue(command, "SET_LLD", &value)) {
+    if (apply) d.lld = static_cast<int>(value);
+  } else if (ParseValue(command, "SET_ULD", &value)) {
+    if (apply) d.uld = static_cast<int>(value);
+  } else {
+    known = false;
+  }
+  if (!known) {
+    if (answer != nullptr) *answer = "?";
+    return E_INVALIDARG;
+  }
+  log.push_back(address + " " + command);
+  if (answer != nullptr) *answer = reply;
+  return S_OK;
+}
+
+HRESULT SimulatedNetwork::GetData(long start, long count,
+                                  std::optional<std::vector<std::int32_t>>* data) {
+  if (data != nullptr) data->reset();
+  if (selected_ < 0 || !open_ || data == nullptr) return E_FAIL;
+  DetectorState& d = detectors_[selected_];
+  if (d.fault == Fault::kNoData || d.fault == Fault::kNoAnswer) return E_FAIL;
+  if (count < 1) return E_INVALIDARG;
+  Accumulate(selected_);
+  long long counts = d.pending;
+  d.pending = 0;
+  if (counts > 0x7fffffffLL) counts = 0x7fffffffLL;
+  *data = std::vector<std::int32_t>{static_cast<std::int32_t>(counts)};
+  return S_OK;
+}
+
+void RegisterSimulatedNetwork(std::shared_ptr<SimulatedNetwork> network) {
+  platform::RegisterActiveXFactory("mcb", [network](int, int) { return network; });
+}
+
+}  // namespace detectors
