@@ -1,0 +1,52 @@
+#pragma once
+// One trajectory analysis run: the coordinate file is read twice. Pass 1
+// forms the segment samples and fills the four mean-velocity grids and the
+// height histogram; pass 2 forms the same samples again and adds up the
+// squared deviations from the pass-1 means. The eleven result files are
+// written to temporary names and all renamed together at the end, so a run
+// that fails (unreadable record, missing folder, full disk, cancel) leaves
+// the previous results untouched and nothing half-written.
+
+#include <functional>
+#include <string>
+
+#include "analysis/grids.h"
+
+namespace rpt::analysis {
+
+// The result file names, in the order a run creates them.
+inline constexpr const char* kResultFiles[11] = {"Axial Segregation Complete.txt",
+                                                 "R-Z.txt",
+                                                 "X-Z.txt",
+                                                 "Y-Z.txt",
+                                                 "X-Y.txt",
+                                                 "DXZ.txt",
+                                                 "DYZ.txt",
+                                                 "DXY.txt",
+                                                 "SD-R-Z.txt",
+                                                 "SD-X-Z.txt",
+                                                 "SD-Y-Z.txt"};
+
+struct AnalysisSummary {
+  long records = 0;             // records per pass
+  long samples = 0;             // segment samples per pass
+  long skipped_time_steps = 0;  // records with a time step <= 0 (no sample)
+};
+
+struct AnalysisOptions {
+  BinLookup lookup = BinLookup::kDirect;
+  // Called now and then with the fraction done (0..1) and a short text.
+  std::function<void(double, const std::string&)> progress;
+  // Polled with progress; true stops the run with rpt::Cancelled.
+  std::function<bool()> cancelled;
+};
+
+// Analyses coordinate_path and writes the result files into results_dir (a
+// folder that must exist; "" is the working directory). Throws rpt::Error
+// naming the file (and line) on any failure. The grids are returned through
+// *grids when given (tests, benchmarks).
+AnalysisSummary RunAnalysis(const std::string& coordinate_path, const std::string& results_dir,
+                            const AnalysisParams& params, const AnalysisOptions& options = {},
+                            AnalysisGrids* grids = nullptr);
+
+}  // namespace rpt::analysis

@@ -1,0 +1,183 @@
+#include "analysis/coordinate_reader.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "util/error.h"
+
+namespace rpt::analysis {
+
+namespace {
+
+constexpr std::size_t kChunk = 1 << 18;
+
+inline bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+// Splits a line into at most `max` tokens; returns how many tokens the line
+// holds (which may exceed max).
+int Tokenize(std::string_view line, std::string_view* out, int max) {
+  int n = 0;
+  const char* p = line.data();
+  const char* end = p + line.size();
+  for (;;) {
+    while (p < end && IsSpace(*p)) ++p;
+    if (p == end) return n;
+    const char* start = p;
+    while (p < end && !IsSpace(*p)) ++p;
+    if (n < max) out[n] = std::string_view(start, static_cast<std::size_t>(p - start));
+    ++n;
+  }
+}
+
+std::string Quote(std::string_view token) {
+  constexpr std::size_t kShown = 40;
+  if (token.size() <= kShown) return "\"" + std::string(token) + "\"";
+  return "\"" + std::string(token.substr(0, kShown)) + "...\"";
+}
+
+}  // namespace
+
+bool ParseNumber(std::string_view token, double* value) {
+  const char* p = token.data();
+  const char* end = p + token.size();
+  // from_chars takes no '+'; a second sign after it is still refused.
+  if (p < end && *p == '+' && p + 1 < end && *(p + 1) != '-' && *(p + 1) != '+') ++p;
+  auto [ptr, ec] = std::from_chars(p, end, *value);
+  return ec == std::errc() && ptr == end && std::isfinite(*value);
+}
+
+CoordinateReader::CoordinateReader(std::string path) : path_(std::move(path)) {
+  file_ = std::fopen(path_.c_str(), "rb");
+  if (file_ == nullptr) {
+    ThrowFileError(path_, std::string("cannot be opened: ") + std::strerror(errno));
+  }
+  std::error_code ec;
+  auto size = std::filesystem::file_size(path_, ec);
+  size_ = ec ? 0.0 : static_cast<double>(size);
+  buffer_.resize(kChunk);
+}
+
+CoordinateReader::~CoordinateReader() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+void CoordinateReader::Fail(const std::string& what) const { ThrowLineError(path_, line_, what); }
+
+double CoordinateReader::Fraction() const {
+  if (size_ <= 0) return 0.0;
+  double f = static_cast<double>(consumed_) / size_;
+  return f < 1.0 ? f : 1.0;
+}
+
+bool CoordinateReader::NextLine(std::string_view* line) {
+  for (;;) {
+    const char* start = buffer_.data() + pos_;
+    const std::size_t avail = end_ - pos_;
+    const void* nl = avail ? std::memchr(start, '\n', avail) : nullptr;
+    if (nl != nullptr) {
+      const std::size_t len = static_cast<std::size_t>(static_cast<const char*>(nl) - start);
+      *line = std::string_view(start, len);
+      pos_ += len + 1;
+      consumed_ += len + 1;
+      ++line_;
+      return true;
+    }
+    if (eof_) {
+      if (avail == 0) return false;
+      *line = std::string_view(start, avail);
+      pos_ = end_;
+      consumed_ += avail;
+      ++line_;
+      return true;
+    }
+    // Keep the unfinished line, then read more behind it.
+    std::memmove(buffer_.data(), start, avail);
+    pos_ = 0;
+    end_ = avail;
+    if (end_ == buffer_.size()) {
+      if (buffer_.size() >= kMaxLine) {
+        ++line_;
+        Fail("line is longer than " + std::to_string(kMaxLine) + " characters");
+      }
+      buffer_.resize(buffer_.size() * 2);
+    }
+    const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
+    if (got == 0) {
+      if (std::ferror(file_)) ThrowFileError(path_, "cannot be read");
+      eof_ = true;
+    }
+    end_ += got;
+  }
+}
+
+void CoordinateReader::SkipHeader() {
+  int words = 0;
+  std::string_view line;
+  while (words < kHeaderWords) {
+    if (!NextLine(&line)) {
+      ThrowFileError(path_, "ends inside its header (" + std::to_string(words) +
+                                " of the 6 header words \"Time Sampling Time X Y Z\")");
+    }
+    std::string_view tokens[kHeaderWords];
+    const int n = Tokenize(line, tokens, kHeaderWords);
+    if (words + n > kHeaderWords) {
+      Fail("header has more than 6 words (expected \"Time Sampling Time X Y Z\")");
+    }
+    words += n;
+  }
+}
+
+bool CoordinateReader::Next(CoordinateRecord* record) {
+  std::string_view line;
+  std::string_view t[kRecordTokens];
+  int n = 0;
+  do {
+    if (!NextLine(&line)) return false;
+    n = Tokenize(line, t, kRecordTokens);
+  } while (n == 0);
+  if (n != kRecordTokens) {
+    Fail("record has " + std::to_string(n) +
+         " fields, expected 13 (hour : minute : second : millisecond seconds : milliseconds X Y "
+         "Z)");
+  }
+  static constexpr int kNumeric[9] = {0, 2, 4, 6, 7, 9, 10, 11, 12};
+  static constexpr const char* kName[13] = {"hour",
+                                            "",
+                                            "minute",
+                                            "",
+                                            "second",
+                                            "",
+                                            "millisecond",
+                                            "interval seconds",
+                                            "",
+                                            "interval milliseconds",
+                                            "X",
+                                            "Y",
+                                            "Z"};
+  double v[9];
+  for (int i = 0; i < 9; ++i) {
+    const int f = kNumeric[i];
+    if (!ParseNumber(t[f], &v[i])) {
+      Fail(std::string("field ") + std::to_string(f + 1) + " (" + kName[f] + ") " + Quote(t[f]) +
+           " is not a finite number");
+    }
+  }
+  record->hour = v[0];
+  record->minute = v[1];
+  record->second = v[2];
+  record->millisecond = v[3];
+  record->interval_s = v[4];
+  record->interval_ms = v[5];
+  record->x = v[6];
+  record->y = v[7];
+  record->z = v[8];
+  record->line = line_;
+  return true;
+}
+
+}  // namespace rpt::analysis

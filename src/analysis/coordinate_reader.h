@@ -1,0 +1,74 @@
+#pragma once
+// Reader of the coordinate files that position reconstruction writes: a header
+// of six words ("Time", "Sampling Time", "X", "Y", "Z"), then one record per
+// line of thirteen whitespace-separated tokens:
+//
+//   hour : minute : second : millisecond  interval-s : interval-ms  X Y Z
+//
+// Separators may be any word; they are skipped whatever their length (nothing
+// is copied, so no word can overrun a buffer). Every numeric token must be a
+// whole finite number (a leading '+' is accepted, as the writer's "%+f"
+// columns carry one). Blank lines are skipped. A record line with a token
+// missing or extra, or a token that is not a number, stops the read with an
+// rpt::Error naming the file and line; nothing is guessed.
+//
+// The file is streamed through a fixed buffer, so a long trajectory costs no
+// more memory than a short one. Lines longer than kMaxLine are refused.
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rpt::analysis {
+
+struct CoordinateRecord {
+  double hour = 0, minute = 0, second = 0, millisecond = 0;  // clock stamp, unused
+  double interval_s = 0;                                     // "Sampling Time", seconds part
+  double interval_ms = 0;                                    // "Sampling Time", milliseconds part
+  double x = 0, y = 0, z = 0;                                // position, metres
+  long line = 0;  // line of the file the record was read from
+};
+
+class CoordinateReader {
+ public:
+  static constexpr std::size_t kMaxLine = 1 << 20;
+  static constexpr int kHeaderWords = 6;
+  static constexpr int kRecordTokens = 13;
+
+  // Opens the file; throws rpt::Error naming it when it cannot be opened.
+  explicit CoordinateReader(std::string path);
+  ~CoordinateReader();
+  CoordinateReader(const CoordinateReader&) = delete;
+  CoordinateReader& operator=(const CoordinateReader&) = delete;
+
+  // Skips the six header words; throws if the file ends first or if the line
+  // that completes the header carries anything more.
+  void SkipHeader();
+  // The next record; false at the end of the file. Throws on a bad record.
+  bool Next(CoordinateRecord* record);
+
+  // Fraction of the file consumed so far, for progress reports.
+  double Fraction() const;
+  const std::string& path() const { return path_; }
+
+ private:
+  bool NextLine(std::string_view* line);
+  [[noreturn]] void Fail(const std::string& what) const;
+
+  std::string path_;
+  std::FILE* file_ = nullptr;
+  std::vector<char> buffer_;
+  std::size_t pos_ = 0, end_ = 0;
+  bool eof_ = false;
+  long line_ = 0;
+  std::size_t consumed_ = 0;  // bytes handed out as lines
+  double size_ = 0;           // file size, for Fraction()
+};
+
+// Parses one numeric token as the reader does: the whole token must be a
+// finite decimal number, optionally signed. Exposed for tests.
+bool ParseNumber(std::string_view token, double* value);
+
+}  // namespace rpt::analysis
