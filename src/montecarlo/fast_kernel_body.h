@@ -1,0 +1,290 @@
+// The body of one fast-kernel variant. Included once by each variant's
+// source file, which first defines:
+//   RPT_KERNEL_FN     the function's name (kernel_detail::PointAvx512 ...)
+//   VSin VCos VExp VAcos VAtan   in[0..n) -> out[0..n), n a multiple of kLanes
+//   kLanes            the vector width the stages are padded to
+// Every stage is a plain loop over the histories of a tile; the compiler
+// vectorises the arithmetic ones, the math ones call the vector library.
+// Built with -ffp-contract=off: no fused multiply-adds, so every variant stays
+// within rounding of the literal path.
+
+#include <cmath>
+#include <cstdint>
+
+#include "montecarlo/constants.h"
+#include "montecarlo/fast_kernel.h"
+#include "montecarlo/frame.h"
+#include "montecarlo/generators.h"
+
+namespace rpt::montecarlo::kernel_detail {
+
+namespace {
+
+constexpr int kTile = 128;
+constexpr int kPadded = (kHistoryCount + kTile - 1) / kTile * kTile;  // 1024
+constexpr int kChains = 16;  // generator chains advanced side by side
+constexpr double R = kCrystalRadius;
+constexpr double L = kCrystalLength;
+
+// Jump-ahead constants for kChains interleaved chains.
+struct ChainConstants {
+  std::uint64_t uniformMul[kChains];               // 16807^(l+1)
+  std::uint64_t uniformStep;                       // 16807^kChains
+  std::uint32_t libMul[kChains], libAdd[kChains];  // l+1 calls
+  std::uint32_t libStepMul, libStepAdd;            // kChains calls
+  // 3.14159 = pi - delta: cos/sin of 3.14159 - theta from those of theta.
+  double cosDelta, sinDelta;
+  ChainConstants() {
+    for (int l = 0; l < kChains; ++l) {
+      uniformMul[l] = static_cast<std::uint64_t>(UniformRand::MulPower(l + 1));
+      libAdd[l] = LibraryRand::Advance(0, l + 1);
+      libMul[l] = LibraryRand::Advance(1, l + 1) - libAdd[l];
+    }
+    uniformStep = static_cast<std::uint64_t>(UniformRand::MulPower(kChains));
+    libStepAdd = LibraryRand::Advance(0, kChains);
+    libStepMul = LibraryRand::Advance(1, kChains) - libStepAdd;
+    // pi - 3.14159 to full precision (M_PI itself is pi rounded).
+    const double delta = (M_PI - kPi) + 1.2246467991473532e-16;
+    cosDelta = std::cos(delta);
+    sinDelta = std::sin(delta);
+  }
+};
+
+const ChainConstants& Chains() {
+  static const ChainConstants c;
+  return c;
+}
+
+// Draws of one point: u (single precision) and xi, history order.
+void Draw(std::int64_t uniformState, std::uint32_t libraryState, float* __restrict u,
+          double* __restrict xi) {
+  const ChainConstants& k = Chains();
+  constexpr std::uint64_t m = static_cast<std::uint64_t>(UniformRand::kModulus);
+  alignas(64) std::uint64_t s[kChains];
+  alignas(64) std::uint32_t r[kChains];
+  const auto s0 = static_cast<std::uint64_t>(uniformState);
+  for (int l = 0; l < kChains; ++l) {
+    const std::uint64_t x = s0 * k.uniformMul[l];
+    s[l] = x % m;
+    r[l] = libraryState * k.libMul[l] + k.libAdd[l];
+  }
+  for (int base = 0; base < kPadded; base += kChains) {
+    for (int l = 0; l < kChains; ++l) {
+      u[base + l] = static_cast<float>(static_cast<double>(s[l]) * 4.656612875245797e-10);
+      xi[base + l] = static_cast<double>((r[l] >> 16) & 0x7fffu) / 32767.0;
+      std::uint64_t x = s[l] * k.uniformStep;  // < 2^62
+      x = (x & m) + (x >> 31);                 // Mersenne reduction
+      s[l] = x >= m ? x - m : x;
+      r[l] = r[l] * k.libStepMul + k.libStepAdd;
+    }
+  }
+}
+
+struct PointConstants {
+  double h, rho, rho2, mu;
+  bool reversed;  // tracer above the detector's axis height in the frame
+  double px, py, pz, cPsi, sPsi, t, t2;
+  double cInner, cOuter;  // constant terms of the two wall equations
+};
+
+struct Tile {
+  alignas(64) double sphi[kTile], cphi[kTile], x[kTile], st[kTile];
+  alignas(64) double d[kTile], w[kTile], targ[kTile], carg[kTile], miss[kTile];
+  alignas(64) double tmp[kTile], tmp2[kTile], phi[kTile];
+};
+
+// Direction cosines, the two wall crossings and the exponent of the
+// transmission for histories [0, n) of a tile: x = cos theta, st = sin theta.
+template <bool kNearPairing>
+void Transmission(const PointConstants& p, Tile& T, int n) {
+  const ChainConstants& k = Chains();
+  const double cd = k.cosDelta, sd = k.sinDelta;
+  for (int i = 0; i < n; ++i) {
+    const double x = T.x[i], st = T.st[i];
+    double c1, sp;
+    if (p.reversed) {
+      c1 = -(x * cd - st * sd);
+      sp = st * cd + x * sd;
+    } else {
+      c1 = x;
+      sp = st;
+    }
+    const double c2 = sp * T.sphi[i];
+    const double c3 = sp * T.cphi[i];
+    const double uy = c2 * p.cPsi + c3 * p.sPsi;
+    const double uz = -c2 * p.sPsi + c3 * p.cPsi;
+    const double a = c1 * c1 + uy * uy - (uz * uz) * p.t2;
+    const double core = p.px * c1 + p.py * uy - (p.pz * uz) * p.t2;
+    const double bIn = 2.0 * core - (kInnerTwoR0 * uz) * p.t;
+    const double bOut = 2.0 * core - (kOuterTwoR0 * uz) * p.t;
+    const double dIn = bIn * bIn - 4.0 * a * p.cInner;
+    const double dOut = bOut * bOut - 4.0 * a * p.cOuter;
+    const bool miss = dIn < 0 || dOut < 0;
+    const double qIn = std::sqrt(miss ? 0.0 : dIn);
+    const double qOut = std::sqrt(miss ? 0.0 : dOut);
+    const double twoA = 2.0 * a;
+    const double d1 = std::fabs((-bIn + qIn) / twoA);
+    const double d2 = std::fabs((-bIn - qIn) / twoA);
+    const double e1 = std::fabs((-bOut + qOut) / twoA);
+    const double e2 = std::fabs((-bOut - qOut) / twoA);
+    double contents, wall;
+    if (kNearPairing) {
+      contents = d1 <= d2 ? d1 : d2;
+      wall = d1 <= d2 ? e1 - d1 : e2 - d2;
+    } else {
+      contents = d1 >= d2 ? d1 : d2;
+      wall = (e1 >= e2 ? e1 : e2) - contents;
+    }
+    T.targ[i] = miss ? 0.0 : -p.mu * contents - kWallCoefficient * wall;
+    T.miss[i] = miss ? 1.0 : 0.0;
+  }
+}
+
+// Weights of a tile, summed in history order onto `sum`.
+double SumWeights(const Tile& T, double omegaScalar, const double* omega, int n, double sum) {
+  for (int i = 0; i < n; ++i) {
+    const double om = omega ? omega[i] : omegaScalar;
+    const double weight = T.miss[i] != 0.0 ? 0.0 : T.w[i] * om * (1 - T.carg[i]) * T.targ[i];
+    sum += weight;
+  }
+  return sum;
+}
+
+double OffAxis(const PointConstants& p, const float* u, const double* xi, Tile& T) {
+  const double phiMax = std::asin(R / p.rho);
+  const double w = phiMax / kPi;
+  const double hL = p.h + L;
+  double sum = 0;
+  alignas(64) double omega[kTile];
+  for (int first = 0; first < kHistoryCount; first += kTile) {
+    const int count = kHistoryCount - first < kTile ? kHistoryCount - first : kTile;
+    const int n = (count + kLanes - 1) / kLanes * kLanes;
+    const float* uu = u + first;
+    const double* xx = xi + first;
+    for (int i = 0; i < n; ++i) T.phi[i] = phiMax * (2.0f * uu[i] - 1.0f);
+    VSin(T.phi, T.sphi, n);
+    VCos(T.phi, T.cphi, n);
+    for (int i = 0; i < n; ++i) {
+      const double ss = T.sphi[i] * T.sphi[i];
+      const double root = std::sqrt(R * R - p.rho2 * ss);
+      const double rc = p.rho * T.cphi[i];
+      const double sNear = rc - root;
+      const double sFar = rc + root;
+      const double aMax = sFar / p.h;  // tan thetaMax
+      const double a1 = sNear / p.h;   // tan theta1
+      const double aMin = sNear / hL;  // tan thetaMin
+      const double cMax = 1.0 / std::sqrt(1.0 + aMax * aMax);
+      const double cMin = 1.0 / std::sqrt(1.0 + aMin * aMin);
+      const double x = cMin - (cMin - cMax) * xx[i];
+      const double st = std::sqrt((1 - x) * (1 + x));
+      const double tn = st / x;
+      T.x[i] = x;
+      T.st[i] = st;
+      omega[i] = (cMin - cMax) / 2;
+      // theta < theta1, both in [0, pi/2): compared through their cosines.
+      const bool side = a1 > 0 && x > 1.0 / std::sqrt(1.0 + a1 * a1);
+      const double chord = (aMax - a1) * p.h;
+      const double reach = (tn - aMin) * (L + p.h);
+      const double dSide = chord > reach ? hL / x - sNear / st
+                                         : 2 * std::sqrt(0.25 * 0.0508 * 0.0508 - p.rho2 * ss) / st;
+      const double back = hL * tn;
+      const double far = p.h * aMax;
+      const double dFront = far > back ? L / x : sFar / st - p.h / x;
+      T.carg[i] = -kCrystalCoefficient * (side ? dSide : dFront);
+      T.w[i] = w;
+    }
+    Transmission<false>(p, T, n);
+    VExp(T.targ, T.targ, n);
+    VExp(T.carg, T.carg, n);
+    sum = SumWeights(T, 0.0, omega, count, sum);
+  }
+  return sum / kHistoryCount;
+}
+
+double NearAxis(const PointConstants& p, const float* u, const double* xi, Tile& T) {
+  const double h = p.h, rho = p.rho;
+  const double thetaMax = std::atan((R + rho) / h);
+  const double theta1 = std::atan((R - rho) / h);
+  const double cMax = std::cos(thetaMax);
+  const double omega = (1.0 - cMax) / 2;
+  const double lateralScale = h * std::tan(thetaMax);
+  double sum = 0;
+  alignas(64) double theta[kTile];
+  for (int first = 0; first < kHistoryCount; first += kTile) {
+    const int count = kHistoryCount - first < kTile ? kHistoryCount - first : kTile;
+    const int n = (count + kLanes - 1) / kLanes * kLanes;
+    const float* uu = u + first;
+    const double* xx = xi + first;
+    for (int i = 0; i < n; ++i) T.x[i] = 1.0 - (1.0 - cMax) * uu[i];
+    VAcos(T.x, theta, n);
+    for (int i = 0; i < n; ++i) {
+      const double x = T.x[i];
+      const double st = std::sqrt((1 - x) * (1 + x));
+      const double tn = st / x;
+      T.st[i] = st;
+      T.tmp[i] = ((h * h) * (tn * tn) + rho * rho - R * R) / (2 * h * rho * tn);
+    }
+    VAcos(T.tmp, T.tmp2, n);  // phiMax of the restricted-azimuth branch
+    for (int i = 0; i < n; ++i) {
+      const bool inner = theta[i] < theta1;
+      const double phiMax = T.tmp2[i];
+      T.phi[i] = inner ? kTwoPi * xx[i] : phiMax * (2 * xx[i] - 1);
+      T.w[i] = inner ? 1.0 : phiMax / kPi;
+    }
+    VSin(T.phi, T.sphi, n);
+    VCos(T.phi, T.cphi, n);
+    for (int i = 0; i < n; ++i) T.tmp[i] = lateralScale * T.cphi[i] / (h + L);
+    VAtan(T.tmp, T.tmp2, n);  // thetaB
+    for (int i = 0; i < n; ++i) {
+      const double x = T.x[i], st = T.st[i];
+      double d;
+      if (theta[i] < theta1) {
+        d = L;
+      } else if (theta[i] <= T.tmp2[i]) {
+        d = L / x;
+      } else {
+        d = (rho * T.cphi[i] +
+             std::sqrt(0.25 * 0.0508 * 0.0508 - p.rho2 * (T.sphi[i] * T.sphi[i]))) /
+                st -
+            h / x;
+      }
+      T.carg[i] = -kCrystalCoefficient * d;
+    }
+    Transmission<true>(p, T, n);
+    VExp(T.targ, T.targ, n);
+    VExp(T.carg, T.carg, n);
+    sum = SumWeights(T, omega, nullptr, count, sum);
+  }
+  return sum / kHistoryCount;
+}
+
+}  // namespace
+
+double RPT_KERNEL_FN(const DetectorGeometry& g, double mu, const GridPoint& point,
+                     std::int64_t uniformState, std::uint32_t libraryState) {
+  alignas(64) float u[kPadded];
+  alignas(64) double xi[kPadded];
+  Draw(uniformState, libraryState, u, xi);
+  const DetectorFrame f = BuildFrame(g.xd, g.yd, g.zd, point.x, point.y, point.z);
+  PointConstants p;
+  p.h = f.h;
+  p.rho = f.rho;
+  p.rho2 = f.rho * f.rho;
+  p.mu = mu;
+  p.reversed = !(f.z2 <= f.zd2);
+  p.cPsi = std::cos(f.psi);
+  p.sPsi = std::sin(f.psi);
+  p.px = f.x2;
+  p.py = f.y2 * p.cPsi + f.z2 * p.sPsi;
+  p.pz = -f.y2 * p.sPsi + f.z2 * p.cPsi;
+  p.t = std::tan(kConeHalfAngle);
+  p.t2 = p.t * p.t;
+  p.cInner =
+      p.px * p.px + p.py * p.py - (p.pz * p.pz) * p.t2 - (kInnerTwoR0 * p.pz) * p.t - kInnerR0Sq;
+  p.cOuter =
+      p.px * p.px + p.py * p.py - (p.pz * p.pz) * p.t2 - (kOuterTwoR0 * p.pz) * p.t - kOuterR0Sq;
+  Tile tile;
+  return f.rho <= kCrystalRadius ? NearAxis(p, u, xi, tile) : OffAxis(p, u, xi, tile);
+}
+
+}  // namespace rpt::montecarlo::kernel_detail

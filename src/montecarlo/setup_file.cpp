@@ -1,0 +1,105 @@
+#include "montecarlo/setup_file.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "util/atomic_file.h"
+#include "util/error.h"
+
+namespace rpt::montecarlo {
+
+namespace {
+
+std::string Trim(const std::string& s) {
+  const auto b = s.find_first_not_of(" \t\r");
+  if (b == std::string::npos) return "";
+  const auto e = s.find_last_not_of(" \t\r");
+  return s.substr(b, e - b + 1);
+}
+
+std::vector<std::string> SplitCsv(const std::string& line) {
+  std::vector<std::string> fields;
+  std::stringstream ss(line);
+  std::string field;
+  while (std::getline(ss, field, ',')) fields.push_back(Trim(field));
+  if (!line.empty() && line.back() == ',') fields.push_back("");
+  return fields;
+}
+
+// Shortest text that reads back to the same double.
+std::string Shortest(double v) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+}  // namespace
+
+CalibrationSetup ReadSetupFile(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) ThrowFileError(path, std::string("cannot be opened: ") + std::strerror(errno));
+  std::string line;
+  long lineNo = 0;
+  bool header = false;
+  while (!header && std::getline(in, line)) {
+    ++lineNo;
+    const std::string t = Trim(line);
+    if (t.empty()) continue;
+    if (t != kSetupHeader) {
+      ThrowLineError(path, lineNo, std::string("expected the header \"") + kSetupHeader + "\"");
+    }
+    header = true;
+  }
+  if (!header) ThrowFileError(path, "is empty (no setup header)");
+  CalibrationSetup setup{};
+  int rows = 0;
+  while (std::getline(in, line)) {
+    ++lineNo;
+    if (Trim(line).empty()) continue;
+    if (rows == kDetectorCount) ThrowLineError(path, lineNo, "more than twelve detector rows");
+    const std::vector<std::string> f = SplitCsv(line);
+    if (f.size() != 9) {
+      ThrowLineError(path, lineNo, "expected 9 fields, found " + std::to_string(f.size()));
+    }
+    double v[9];
+    for (int i = 0; i < 9; ++i) {
+      char* end = nullptr;
+      v[i] = std::strtod(f[i].c_str(), &end);
+      if (f[i].empty() || *end != '\0' || !std::isfinite(v[i])) {
+        ThrowLineError(path, lineNo,
+                       "field " + std::to_string(i + 1) + " (\"" + f[i] + "\") is not a number");
+      }
+    }
+    if (v[0] != rows + 1) {
+      ThrowLineError(path, lineNo, "expected detector " + std::to_string(rows + 1));
+    }
+    setup[rows] = DetectorSetup{v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]};
+    ++rows;
+  }
+  if (rows != kDetectorCount) {
+    ThrowLineError(path, lineNo, "holds " + std::to_string(rows) + " detector rows, twelve needed");
+  }
+  return setup;
+}
+
+void WriteSetupFile(const std::string& path, const CalibrationSetup& setup) {
+  AtomicFile file(path);
+  std::fprintf(file.get(), "%s\n", kSetupHeader);
+  for (int n = 0; n < kDetectorCount; ++n) {
+    const DetectorSetup& d = setup[n];
+    std::string row = std::to_string(n + 1);
+    for (double v : {d.x_cm, d.y_cm, d.z_cm, d.dead_time_s, d.mu_per_m, d.ea0, d.ea1, d.ea2}) {
+      row += ',' + Shortest(v);
+    }
+    std::fprintf(file.get(), "%s\n", row.c_str());
+  }
+  file.Commit();
+}
+
+}  // namespace rpt::montecarlo

@@ -1,0 +1,288 @@
+#include "montecarlo/simulation.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "montecarlo/efficiency.h"
+#include "montecarlo/fast_kernel.h"
+#include "montecarlo/text_reader.h"
+#include "util/atomic_file.h"
+#include "util/error.h"
+
+namespace rpt::montecarlo {
+
+namespace {
+
+constexpr const char* kJoinedHeaderFormat =
+    "%5s%9s%9s%16s%13s%13s%13s%13s%13s%13s%13s%13s%13s%13s%13s\n\n";
+
+DetectorGeometry GeometryOf(const DetectorSetup& d) {
+  return DetectorGeometry{d.x_cm / 100.0, d.y_cm / 100.0, d.z_cm / 100.0};
+}
+
+void CheckCancel(const RunControl& control) {
+  if (control.cancel != nullptr && control.cancel->load()) throw Cancelled();
+}
+
+void CheckFolderOf(const std::string& path) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  std::error_code ec;
+  if (!parent.empty() && !std::filesystem::is_directory(parent, ec)) {
+    ThrowFileError(parent.string(), "folder does not exist (needed for " +
+                                        std::filesystem::path(path).filename().string() + ")");
+  }
+}
+
+void AppendJoinedHeader(std::string& out) {
+  char line[256];
+  std::snprintf(line, sizeof line, kJoinedHeaderFormat, "X", "Y", "Z", "MC-S01", "MC-S02", "MC-S03",
+                "MC-S04", "MC-S05", "MC-S06", "MC-S07", "MC-S08", "MC-S09", "MC-S10", "MC-S11",
+                "MC-S12");
+  out += line;
+}
+
+void AppendJoinedRow(std::string& out, const GridPoint& p, const double* counts) {
+  char line[320];
+  int n = std::snprintf(line, sizeof line, "%+1.5f %+1.5f %+1.5f ", p.x, p.y, p.z);
+  for (int d = 0; d < kDetectorCount; ++d) {
+    n += std::snprintf(line + n, sizeof line - n, "%+12.5f ", counts[d]);
+  }
+  out.append(line, n);
+  out += '\n';
+}
+
+void WriteText(AtomicFile& file, const std::string& text) {
+  if (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size()) {
+    ThrowFileError(file.path(), "could not be written completely");
+  }
+}
+
+}  // namespace
+
+SimulationFiles DefaultSimulationFiles(const std::string& joinedPath) {
+  SimulationFiles files;
+  for (int d = 1; d <= kDetectorCount; ++d) files.sim[d - 1] = SimCountFileName(d);
+  files.joined = joinedPath;
+  return files;
+}
+
+void CheckSetup(const CalibrationSetup& setup) {
+  for (int d = 0; d < kDetectorCount; ++d) {
+    if (setup[d].x_cm == 0 && setup[d].y_cm == 0) {
+      throw Error("detector " + std::to_string(d + 1) +
+                  " lies on the vessel axis (x = y = 0); its direction is undefined");
+    }
+  }
+}
+
+std::vector<std::vector<double>> ComputeEfficiencies(const SimulationParams& params,
+                                                     const std::vector<GridPoint>& points,
+                                                     LibraryRand& library,
+                                                     const RunControl& control) {
+  CheckSetup(params.setup);
+  const int n = static_cast<int>(points.size());
+  const std::uint64_t perDetector = static_cast<std::uint64_t>(n) * kHistoryCount;
+  std::vector<std::vector<double>> eff(kDetectorCount, std::vector<double>(n));
+  auto report = [&](int detector, double fraction) {
+    if (control.progress) control.progress(detector, fraction);
+  };
+
+  if (control.literal) {
+    LibraryRand lib = library;
+    for (int d = 0; d < kDetectorCount; ++d) {
+      const DetectorGeometry g = GeometryOf(params.setup[d]);
+      UniformRand uniform;  // 2.0 at every detector run
+      for (int i = 0; i < n; ++i) {
+        if ((i & 255) == 0) {
+          CheckCancel(control);
+          report(d + 1, (d + static_cast<double>(i) / n) / kDetectorCount);
+        }
+        const DetectorFrame f = BuildFrame(g.xd, g.yd, g.zd, points[i].x, points[i].y, points[i].z);
+        eff[d][i] = Efficiency(f, params.setup[d].mu_per_m, uniform, lib);
+      }
+    }
+    library = lib;
+    report(kDetectorCount, 1.0);
+    return eff;
+  }
+
+  // Work items: (detector, chunk of points), detector-major, each computed
+  // from generator states found by jump-ahead and written into its own slots.
+  const int chunk = std::max(1, control.chunk);
+  const int chunksPerDetector = (n + chunk - 1) / chunk;
+  const int items = chunksPerDetector * kDetectorCount;
+  std::array<std::uint32_t, kDetectorCount> libStart{};
+  for (int d = 0; d < kDetectorCount; ++d) {
+    libStart[d] = LibraryRand::Advance(library.state, perDetector * d);
+  }
+  std::atomic<int> next{0}, done{0};
+  std::atomic<bool> stop{false};
+  std::exception_ptr failure;
+  std::mutex failureMutex;
+  auto worker = [&] {
+    try {
+      for (;;) {
+        if (stop.load() || (control.cancel != nullptr && control.cancel->load())) return;
+        const int item = next.fetch_add(1);
+        if (item >= items) return;
+        const int d = item / chunksPerDetector;
+        const int first = (item % chunksPerDetector) * chunk;
+        const int count = std::min(chunk, n - first);
+        const std::uint64_t skip = static_cast<std::uint64_t>(first) * kHistoryCount;
+        FastEfficiencies(GeometryOf(params.setup[d]), params.setup[d].mu_per_m, &points[first],
+                         count, UniformRand::Advance(kUniformSeed, skip),
+                         LibraryRand::Advance(libStart[d], skip), &eff[d][first]);
+        done.fetch_add(1);
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(failureMutex);
+      if (!failure) failure = std::current_exception();
+      stop.store(true);
+    }
+  };
+  int threads =
+      control.threads > 0 ? control.threads : static_cast<int>(std::thread::hardware_concurrency());
+  threads = std::max(1, std::min(threads, std::max(1, items)));
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) pool.emplace_back(worker);
+  // The calling thread only reports progress, so callbacks never run on a worker.
+  for (;;) {
+    const int finished = done.load();
+    if (finished >= items || stop.load() || (control.cancel != nullptr && control.cancel->load())) {
+      break;
+    }
+    report(std::min(kDetectorCount, finished / std::max(1, chunksPerDetector) + 1),
+           static_cast<double>(finished) / std::max(1, items));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  for (std::thread& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
+  CheckCancel(control);
+  if (done.load() != items) throw Cancelled();
+  library.state = LibraryRand::Advance(library.state, perDetector * kDetectorCount);
+  report(kDetectorCount, 1.0);
+  return eff;
+}
+
+std::string FormatSimCountFile(const std::vector<GridPoint>& points,
+                               const std::vector<double>& efficiency, double countTime,
+                               double activityBq, double deadTime) {
+  std::string out;
+  out.reserve(points.size() * 80 + 80);
+  char line[160];
+  std::snprintf(line, sizeof line, kSimCountHeaderFormat, "X", "Y", "Z", "Efficiency", "Counts");
+  out += line;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const double counts = CountsOf(countTime, activityBq, deadTime, efficiency[i]);
+    const int n = std::snprintf(line, sizeof line, kSimCountRecordFormat, points[i].x, points[i].y,
+                                points[i].z, efficiency[i], counts);
+    out.append(line, n);
+  }
+  return out;
+}
+
+void RunSimulation(const SimulationParams& params, const SimulationFiles& files,
+                   LibraryRand& library, const RunControl& control) {
+  CheckSetup(params.setup);
+  CheckFolderOf(files.joined);
+  const std::vector<GridPoint> points = ReadGridFile(files.grid, kGridPointCount);
+  LibraryRand lib = library;
+  const auto eff = ComputeEfficiencies(params, points, lib, control);
+  CheckCancel(control);
+
+  const double activityBq = kBecquerelPerMicrocurie * params.activity_uci;
+  std::array<std::string, kDetectorCount> texts;
+  // Formatting is a noticeable share of the run: one detector per thread.
+  {
+    std::vector<std::thread> pool;
+    std::atomic<int> next{0};
+    const int threads =
+        std::max(1, control.threads > 0 ? control.threads
+                                        : static_cast<int>(std::thread::hardware_concurrency()));
+    for (int t = 0; t < threads; ++t) {
+      pool.emplace_back([&] {
+        for (int d; (d = next.fetch_add(1)) < kDetectorCount;) {
+          texts[d] = FormatSimCountFile(points, eff[d], params.count_time_s, activityBq,
+                                        params.setup[d].dead_time_s);
+        }
+      });
+    }
+    for (std::thread& t : pool) t.join();
+  }
+  // The joined counts are the printed ones read back, as the joiner reads them.
+  std::vector<double> counts(points.size() * kDetectorCount);
+  for (int d = 0; d < kDetectorCount; ++d) {
+    const char* p = texts[d].c_str();
+    p = std::strchr(p, '\n') + 2;  // header line and the empty line
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      char* end = nullptr;
+      for (int field = 0; field < 4; ++field) {
+        std::strtod(p, &end);
+        p = end;
+      }
+      counts[i * kDetectorCount + d] = std::strtod(p, &end);
+      p = std::strchr(end, '\n') + 1;
+    }
+  }
+  std::string joined;
+  joined.reserve(points.size() * 200 + 200);
+  AppendJoinedHeader(joined);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    AppendJoinedRow(joined, points[i], &counts[i * kDetectorCount]);
+  }
+
+  std::vector<std::unique_ptr<AtomicFile>> outputs;
+  std::vector<AtomicFile*> all;
+  for (int d = 0; d < kDetectorCount; ++d) {
+    outputs.push_back(std::make_unique<AtomicFile>(files.sim[d]));
+    WriteText(*outputs.back(), texts[d]);
+    all.push_back(outputs.back().get());
+  }
+  outputs.push_back(std::make_unique<AtomicFile>(files.joined));
+  WriteText(*outputs.back(), joined);
+  all.push_back(outputs.back().get());
+  CheckCancel(control);
+  CommitAll(all);
+  library = lib;
+}
+
+void JoinFiles(const SimulationFiles& files) {
+  CheckFolderOf(files.joined);
+  TextReader grid(files.grid);
+  grid.SkipHeader(5);
+  std::vector<std::unique_ptr<TextReader>> sims;
+  for (const std::string& path : files.sim) {
+    sims.push_back(std::make_unique<TextReader>(path));
+    sims.back()->SkipHeader(5);
+  }
+  std::string out;
+  AppendJoinedHeader(out);
+  for (int record = 1; !grid.AtEnd(); ++record) {
+    const std::string gridWhat = "grid record " + std::to_string(record);
+    grid.ReadInt(gridWhat.c_str());
+    grid.ReadFloat(gridWhat.c_str());
+    GridPoint p;
+    p.x = grid.ReadDouble(gridWhat.c_str());
+    p.y = grid.ReadDouble(gridWhat.c_str());
+    p.z = grid.ReadDouble(gridWhat.c_str());
+    const std::string what = "count record " + std::to_string(record);
+    double counts[kDetectorCount];
+    for (int d = 0; d < kDetectorCount; ++d) {
+      for (int field = 0; field < 4; ++field) sims[d]->ReadFloat(what.c_str());
+      counts[d] = sims[d]->ReadDouble(what.c_str());
+    }
+    AppendJoinedRow(out, p, counts);
+  }
+  AtomicFile file(files.joined);
+  WriteText(file, out);
+  file.Commit();
+}
+
+}  // namespace rpt::montecarlo

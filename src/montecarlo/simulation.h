@@ -1,0 +1,85 @@
+#pragma once
+// The calibration run: the response of all twelve detectors over the grid,
+// the twelve simulated-count files and the joined count file.
+//
+// Joined file "MonteCarloSim.txt": header
+// "%5s%9s%9s%16s%13s ... %13s\n\n" (X Y Z MC-S01 .. MC-S12), then one row per
+// grid point "%+1.5f %+1.5f %+1.5f" and twelve " %+12.5f", then " \n". The
+// counts are those printed in the simulated-count files, read back, exactly
+// as the joiner reading those files gets them.
+//
+// All outputs are written to temporary names and renamed together at the
+// end: a failed or cancelled run leaves every previous file intact.
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "montecarlo/generators.h"
+#include "montecarlo/grid.h"
+#include "montecarlo/response.h"
+#include "montecarlo/setup_file.h"
+
+namespace rpt::montecarlo {
+
+inline constexpr const char* kJoinedFileName = "MonteCarloSim.txt";
+
+struct SimulationFiles {
+  std::string grid = kGridFileName;
+  std::array<std::string, kDetectorCount> sim;  // MCSimSen01.txt .. MCSimSen12.txt
+  std::string joined;
+};
+// The program's files: grid and simulated-count files in the working
+// directory, the joined file at `joinedPath` (the caller maps the fixed
+// folder "C:/RPT4 MonteCarloSimCounts").
+SimulationFiles DefaultSimulationFiles(const std::string& joinedPath);
+
+struct SimulationParams {
+  double activity_uci = 0;  // A = 37000 x activity, Bq
+  double count_time_s = 0;
+  CalibrationSetup setup{};
+};
+
+struct RunControl {
+  int threads = 0;       // 0: one per core
+  bool literal = false;  // the sequential oracle instead of the fast path
+  int chunk = 64;        // grid points per work item (any value gives the same bits)
+  // Called on the calling thread: detector (1..12) being computed and the
+  // fraction of the whole run done.
+  std::function<void(int detector, double fraction)> progress;
+  const std::atomic<bool>* cancel = nullptr;  // set -> rpt::Cancelled, nothing replaced
+};
+
+// Per-detector efficiencies, [detector][point], for the first `points.size()`
+// grid points. The library generator starts at `library` and advances by 1001
+// draws per point and detector; on success `library` holds the state after
+// the run, on failure or cancellation it is unchanged.
+std::vector<std::vector<double>> ComputeEfficiencies(const SimulationParams& params,
+                                                     const std::vector<GridPoint>& points,
+                                                     LibraryRand& library,
+                                                     const RunControl& control);
+
+// The whole command: reads 19,200 grid records, simulates the twelve
+// detectors, writes the twelve simulated-count files and the joined file.
+// Throws rpt::Error (missing grid or folder, short grid, detector on the
+// vessel axis, write failure) before replacing any file.
+void RunSimulation(const SimulationParams& params, const SimulationFiles& files,
+                   LibraryRand& library, const RunControl& control);
+
+// One simulated-count file's text from its points and efficiencies.
+std::string FormatSimCountFile(const std::vector<GridPoint>& points,
+                               const std::vector<double>& efficiency, double countTime,
+                               double activityBq, double deadTime);
+
+// Builds the joined file from the grid file and the twelve simulated-count
+// files already on disk (the rows follow the grid file to its end). A short
+// or unreadable file is reported with its name and line; nothing is written.
+void JoinFiles(const SimulationFiles& files);
+
+// Checks that no detector lies on the vessel axis (its azimuth would be
+// undefined); throws naming the detector.
+void CheckSetup(const CalibrationSetup& setup);
+
+}  // namespace rpt::montecarlo
