@@ -1,9 +1,89 @@
-#include "app/callbacks.h"
+// The operator's run switches: each copies its control into a run flag and
+// enables or dims the controls that make sense next, so that timed readings
+// and fast runs never overlap.
 
-// Filled in by the owner of this file; until then every command does nothing.
-RPT_CALLBACK(ONOFF_Readings) { return 0; }
-RPT_CALLBACK(ONOFF_Type_of_Readings) { return 0; }
-RPT_CALLBACK(ONOFF_MinMax) { return 0; }
-RPT_CALLBACK(ONOFF_SaveFile) { return 0; }
-RPT_CALLBACK(Montecarlo_CARPT) { return 0; }
-RPT_CALLBACK(SetPoint_SamplingTime) { return 0; }
+#include <initializer_list>
+
+#include "acquisition/live_table.h"
+#include "acquisition/reading_session.h"
+#include "acquisition/statistics.h"
+#include "app/callbacks.h"
+#include "app/run_state.h"
+#include "panels/panel_ids.h"
+#include "platform/userint.h"
+
+namespace {
+
+void Dim(int control, int dimmed) { SetCtrlAttribute(panelHandle, control, ATTR_DIMMED, dimmed); }
+
+void DimDetectorSwitches(int dimmed) {
+  for (int control = PANEL_DET01; control <= PANEL_DET12; ++control) Dim(control, dimmed);
+}
+
+}  // namespace
+
+RPT_CALLBACK(ONOFF_Readings) {
+  if (event != EVENT_COMMIT) return 0;
+  StartMinMax();
+  GetCtrlVal(panelHandle, PANEL_READINGS, &Readings);
+  if (Readings == 1) {
+    ReadingSF();
+    for (int control :
+         {PANEL_TYPE_READINGS, PANEL_SAMPLING_TIME, PANEL_SAMPLING_NOTE, PANEL_SAVEFILE})
+      Dim(control, 1);
+    Dim(PANEL_GRAPH, 0);
+    DimDetectorSwitches(1);
+  } else {
+    ReadingEF();
+    if (SaveFile == 1) Dim(PANEL_TYPE_READINGS, 0);
+    for (int control : {PANEL_SAMPLING_TIME, PANEL_SAMPLING_NOTE, PANEL_SAVEFILE}) Dim(control, 0);
+    Dim(PANEL_GRAPH, 1);
+    DimDetectorSwitches(0);
+  }
+  return 0;
+}
+
+RPT_CALLBACK(ONOFF_Type_of_Readings) {
+  if (event != EVENT_COMMIT) return 0;
+  GetCtrlVal(panelHandle, PANEL_TYPE_READINGS, &TypeReadings);
+  // Timed readings enable the timed controls and dim the fast-run ones; any
+  // other value the reverse. Always in the same order.
+  int fast = TypeReadings == 1 ? 1 : 0;  // dimmed state of the fast-run controls
+  for (int control : {PANEL_EVENTS, PANEL_START_SAMPLING, PANEL_SLEEP}) Dim(control, fast);
+  for (int control :
+       {PANEL_MINMAX, PANEL_SAVEFILE, PANEL_SAMPLING_TIME, PANEL_SAMPLING_NOTE, PANEL_READINGS})
+    Dim(control, 1 - fast);
+  DimDetectorSwitches(1 - fast);
+  return 0;
+}
+
+RPT_CALLBACK(ONOFF_MinMax) {
+  if (event != EVENT_COMMIT) return 0;
+  GetCtrlVal(panelHandle, PANEL_MINMAX, &MinMaxS);
+  for (int row = 1; row <= 12; ++row) {
+    SetTableCellVal(panelHandle, PANEL_TABLE, MakePoint(acquisition::kColCountStats, row), "N/D");
+    SetTableCellVal(panelHandle, PANEL_TABLE, MakePoint(acquisition::kColPercentStats, row), "N/D");
+  }
+  F1 = 0;
+  return 0;
+}
+
+RPT_CALLBACK(ONOFF_SaveFile) {
+  if (event != EVENT_COMMIT) return 0;
+  GetCtrlVal(panelHandle, PANEL_SAVEFILE, &SaveFile);
+  Dim(PANEL_TYPE_READINGS, SaveFile == 1 ? 0 : 1);
+  return 0;
+}
+
+RPT_CALLBACK(Montecarlo_CARPT) {
+  if (event != EVENT_COMMIT) return 0;
+  GetCtrlVal(panelHandle, PANEL_RPTMET, &RPTMET);
+  return 0;
+}
+
+RPT_CALLBACK(SetPoint_SamplingTime) {
+  if (event != EVENT_COMMIT) return 0;
+  GetCtrlVal(panelHandle, PANEL_SAMPLING_TIME, &SamplingTime);
+  SetCtrlAttribute(panelHandle, PANEL_EVENT_TIMER, ATTR_INTERVAL, SamplingTime);
+  return 0;
+}

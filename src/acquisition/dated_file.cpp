@@ -1,0 +1,51 @@
+#include "acquisition/dated_file.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "platform/userint.h"
+
+namespace acquisition {
+
+std::string DatedFileName(const std::string& folder, const std::string& asctime_text,
+                          std::size_t first_replaced) {
+  std::string name = folder + asctime_text.substr(0, 24) + ".txt";
+  for (std::size_t i = first_replaced; i < name.size(); ++i) {
+    if (name[i] == ' ' || name[i] == ':') name[i] = '_';
+  }
+  return name;
+}
+
+std::FILE* CreateDatedFile(const std::string& folder, std::size_t first_replaced, const char* what,
+                           std::string* path) {
+  using Steady = std::chrono::steady_clock;
+  const auto give_up = Steady::now() + std::chrono::milliseconds(1200);
+  std::string mapped;
+  for (;;) {
+    mapped = platform::MapPath(DatedFileName(
+        folder, platform::AsctimeText(platform::GetClock().Now(nullptr)), first_replaced));
+    // "x": exclusive creation, so an earlier run's file is never truncated.
+    std::FILE* file = std::fopen(mapped.c_str(), "wx");
+    if (file != nullptr) {
+      if (path != nullptr) *path = mapped;
+      return file;
+    }
+    if (errno != EEXIST || Steady::now() >= give_up) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  int error = errno;
+  if (path != nullptr) *path = mapped;
+  std::string text =
+      std::string("The ") + what + " \"" + mapped + "\" cannot be created (" +
+      (error == EEXIST ? std::string("a file of that name already exists and is kept")
+                       : std::string(std::strerror(error))) +
+      "). The samples of this run are not saved to a file.";
+  MessagePopup(what, text.c_str());
+  return nullptr;
+}
+
+}  // namespace acquisition

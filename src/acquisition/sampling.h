@@ -1,0 +1,10 @@
+#pragma once
+// Samples: one pass over detectors "#1".."#12" reading one count from each.
+
+// A timed sample: counts, their total and each row's percentage of the total
+// into the live table (a total of 0 shows 0.0 in every row), statistics when
+// they are on, a count-file record when the file is on and this is not the
+// session's first sample.
+void GETDATA();
+// A fast sample: the count-file record only; the table is not touched.
+void GETDATAFAST();

@@ -1,0 +1,18 @@
+#pragma once
+// The tracking-test file of a fast run: in "c:/RPT5 Calibration/", named from
+// the creation time like the count file. Layout:
+//   header "%12s %12s %11s %13s\n\n" with "Hour", "Minute", "Second", "Millisecond"
+//   record "%11d %11d %11d %13d\n": local time of each right-button press
+// Each record reaches the operating system as soon as it is written. When the
+// file cannot be created the operator is told once and no record is written.
+
+// Creates the file and writes its header.
+void WriteRPTTest();
+// One poll of the right mouse button: a press is recorded at the first poll
+// that sees the button down, once, until a poll sees it released (MRTFlag).
+void RPTTestFunction();
+
+namespace acquisition {
+// Closes the tracking-test file, if one is open.
+void CloseRPTTest();
+}  // namespace acquisition
