@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "montecarlo/constants.h"
+#include "montecarlo/efficiency.h"
+#include "montecarlo/frame.h"
+#include "montecarlo/generators.h"
+#include "montecarlo/response.h"
+
+namespace rpt::montecarlo {
+namespace {
+
+TEST(Generators, FirstDrawsAndJumpAhead) {
+  UniformRand u;
+  EXPECT_EQ(u.Next(), static_cast<float>(33614 * 4.656612875245797e-10));
+  EXPECT_EQ(u.state, 33614.0);
+  u.Next();
+  EXPECT_EQ(u.state, 564950498.0);
+
+  LibraryRand r;
+  EXPECT_EQ(r.Next(), 16838);
+  EXPECT_EQ(r.Next(), 5758);
+  EXPECT_EQ(r.Next(), 10113);
+
+  // Jump-ahead lands where stepping lands, including across many points.
+  for (std::uint64_t n : {0ull, 1ull, 2ull, 1001ull, 1001ull * 19200ull + 7ull}) {
+    UniformRand a;
+    LibraryRand b;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      a.Next();
+      b.Next();
+    }
+    EXPECT_EQ(UniformRand::Advance(2.0, n), a.state) << n;
+    EXPECT_EQ(LibraryRand::Advance(1, n), b.state) << n;
+  }
+}
+
+TEST(DetectorFrame, OnAxisTracerAndEqualHeights) {
+  // Tracer on the vessel axis at the detector's height.
+  const DetectorFrame f = BuildFrame(0.1, 0, 0.15, 0, 0, 0.15);
+  EXPECT_EQ(f.phiD, 0.0);
+  EXPECT_DOUBLE_EQ(f.h, 0.1);
+  EXPECT_EQ(f.rho, 0.0);
+  EXPECT_EQ(f.psi, 1.570795);
+  EXPECT_EQ(RegimeOf(f), Regime::kNearAxis);
+
+  // Same height off the axis: psi without a division by zero.
+  const DetectorFrame g = BuildFrame(-0.1, 0.17, 0.12, 0.02, -0.01, 0.12);
+  EXPECT_EQ(g.psi, 1.570795);
+  EXPECT_TRUE(std::isfinite(g.x2 + g.y2 + g.z2 + g.zd2));
+
+  // Detector on the negative x axis: azimuth 3.14159 + atan(0).
+  EXPECT_EQ(BuildFrame(-0.2, 0, 0.1, 0, 0, 0.1).phiD, kPi);
+  // Exactly at the crystal radius the near-axis regime applies.
+  DetectorFrame edge = f;
+  edge.rho = kCrystalRadius;
+  EXPECT_EQ(RegimeOf(edge), Regime::kNearAxis);
+  edge.rho = std::nextafter(kCrystalRadius, 1.0);
+  EXPECT_EQ(RegimeOf(edge), Regime::kOffAxis);
+}
+
+TEST(WallCrossings, TangentRayIsACrossingNotAMiss) {
+  // Horizontal ray along x from (0, py, 0) with py^2 == 0.00331 exactly:
+  // c = 0 and b = 0, so the discriminant is exactly 0.
+  double py = std::sqrt(kInnerR0Sq);
+  for (int i = 0; i < 64 && py * py != kInnerR0Sq; ++i) {
+    py = std::nextafter(py, py * py < kInnerR0Sq ? 1.0 : 0.0);
+  }
+  ASSERT_EQ(py * py, kInnerR0Sq);
+  DetectorFrame f;
+  f.psi = 0;
+  f.x2 = 0;
+  f.y2 = py;
+  f.z2 = 0;
+  const Crossings c = WallCrossings(f, Direction{1, 0, 0}, kInnerTwoR0, kInnerR0Sq);
+  EXPECT_FALSE(c.miss);
+  EXPECT_EQ(c.first, c.second);
+  // Slightly further out the same ray misses.
+  f.y2 = py * 1.001;
+  EXPECT_TRUE(WallCrossings(f, Direction{1, 0, 0}, kInnerTwoR0, kInnerR0Sq).miss);
+}
+
+TEST(Efficiency, OnAxisMatchesSolidAngleTimesCrystalTimesWall) {
+  const double h = 0.1, R = kCrystalRadius;
+  const DetectorFrame f = BuildFrame(h, 0, 0.15, 0, 0, 0.15);
+  UniformRand u;
+  LibraryRand r;
+  const double e = Efficiency(f, 0.0, u, r);
+  const double solid = (1 - h / std::sqrt(h * h + R * R)) / 2;
+  const double crystal = 1 - std::exp(-3.0 * 0.0508);
+  // With no contents attenuation only the 1 mm wall remains: transmission
+  // between exp(-0.0297 x 2 mm) and 1.
+  EXPECT_LE(e, solid * crystal);
+  EXPECT_GE(e, solid * crystal * std::exp(-0.0297 * 0.002));
+  EXPECT_EQ(u.state, UniformRand::Advance(2.0, 1001));
+  EXPECT_EQ(r.state, LibraryRand::Advance(1, 1001));
+
+  // Contents attenuation lowers it roughly by exp(-mu x path to the wall).
+  UniformRand u2;
+  LibraryRand r2;
+  const double attenuated = Efficiency(f, 8.6, u2, r2);
+  EXPECT_LT(attenuated, e * std::exp(-8.6 * 0.08));
+  EXPECT_GT(attenuated, e * std::exp(-8.6 * 0.12));
+}
+
+TEST(Efficiency, FarOffAxisIsSmallAndRaysThatMissStillDraw) {
+  // A tracer 0.3 m below a detector: far outside the crystal's radius.
+  const DetectorFrame f = BuildFrame(0.2, 0, 0.35, 0.01, 0.01, 0.05);
+  EXPECT_EQ(RegimeOf(f), Regime::kOffAxis);
+  UniformRand u;
+  LibraryRand r;
+  const double e = Efficiency(f, 0.0, u, r);
+  EXPECT_GT(e, 0.0);
+  EXPECT_LT(e, 0.01);
+  EXPECT_EQ(u.state, UniformRand::Advance(2.0, 1001));
+  EXPECT_EQ(r.state, LibraryRand::Advance(1, 1001));
+}
+
+TEST(Response, CrystalFactorAndDeadTimeLaw) {
+  EXPECT_EQ(CrystalFactor(), 0.52762443f);
+  char text[32];
+  std::snprintf(text, sizeof text, "%.8f", static_cast<double>(CrystalFactor()));
+  EXPECT_STREQ(text, "0.52762443");
+
+  const double T = 2.0, A = 37000.0 * 50.0, E = 0.0123;
+  EXPECT_EQ(CountsOf(T, A, 0.0, E), T * 0.96 * A * static_cast<double>(CrystalFactor()) * E);
+  const double huge = 1e3;
+  EXPECT_NEAR(CountsOf(T, A, huge, E), T / huge, 1e-6 * T / huge);
+  EXPECT_EQ(CountsOf(T, A, 1e-5, 0.0), 0.0);
+  // Non-paralysable: the registered rate never exceeds 1 / dead time.
+  EXPECT_LT(CountsOf(1.0, 1e12, 1e-5, 0.5), 1e5);
+}
+
+TEST(Response, ExpectedCountRateIsDeterministicAndUsesTheSameLaw) {
+  const DetectorGeometry d{0.2, 0, 0.12};
+  const double a = ExpectedCountRate(d, 37000.0 * 100, 0.01, 0.02, 0.12, 0, 8.6);
+  const double b = ExpectedCountRate(d, 37000.0 * 100, 0.01, 0.02, 0.12, 0, 8.6);
+  EXPECT_EQ(a, b);
+  EXPECT_GT(a, 0);
+  // Closer to the detector, more counts; dead time caps the rate.
+  EXPECT_GT(ExpectedCountRate(d, 37000.0 * 100, 0.05, 0.0, 0.12, 0, 8.6), a);
+  const double capped = ExpectedCountRate(d, 37000.0 * 100, 0.01, 0.02, 0.12, 1e-3, 8.6);
+  EXPECT_NEAR(capped, a / (1e-3 * a + 1), 1e-12 * a);
+  EXPECT_EQ(ExpectedCountRate(DetectorGeometry{0, 0, 0.1}, 1e6, 0.01, 0, 0.1), 0.0);
+}
+
+}  // namespace
+}  // namespace rpt::montecarlo
