@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 
@@ -14,9 +15,15 @@ namespace {
 
 constexpr std::size_t kChunk = 1 << 18;
 
-inline bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
+struct SpaceTable {
+  bool space[256] = {};
+  constexpr SpaceTable() {
+    for (unsigned char c : {' ', '\t', '\r', '\n', '\v', '\f'}) space[c] = true;
+  }
+};
+constexpr SpaceTable kSpace;
+
+inline bool IsSpace(char c) { return kSpace.space[static_cast<unsigned char>(c)]; }
 
 // Splits a line into at most `max` tokens; returns how many tokens the line
 // holds (which may exceed max).
@@ -42,9 +49,48 @@ std::string Quote(std::string_view token) {
 
 }  // namespace
 
+namespace {
+
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Plain decimals ("+0.01234", "500") of at most 15 significant digits: the
+// digits and the power of ten are exact doubles, so one division gives the
+// correctly rounded value, the same one from_chars gives. Returns false for
+// anything else (exponents, long mantissas, hex, inf/nan, junk), which the
+// general parser then decides.
+inline bool ParsePlainDecimal(const char* p, const char* end, double* value) {
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  std::uint64_t mantissa = 0;
+  int digits = 0, fraction = 0;
+  bool point = false, any_digit = false;
+  for (; p < end; ++p) {
+    const unsigned d = static_cast<unsigned>(*p - '0');
+    if (d < 10) {
+      any_digit = true;
+      mantissa = mantissa * 10 + d;
+      if (mantissa != 0 || point) ++digits;  // leading zeros are free
+      fraction += point;
+    } else if (*p == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  if (!any_digit || digits > 15 || fraction > 22) return false;
+  double v = static_cast<double>(mantissa);
+  if (fraction != 0) v /= kPow10[fraction];
+  *value = negative ? -v : v;
+  return true;
+}
+
+}  // namespace
+
 bool ParseNumber(std::string_view token, double* value) {
   const char* p = token.data();
   const char* end = p + token.size();
+  if (ParsePlainDecimal(p, end, value)) return true;
   // from_chars takes no '+'; a second sign after it is still refused.
   if (p < end && *p == '+' && p + 1 < end && *(p + 1) != '-' && *(p + 1) != '+') ++p;
   auto [ptr, ec] = std::from_chars(p, end, *value);
@@ -132,41 +178,57 @@ void CoordinateReader::SkipHeader() {
   }
 }
 
+void CoordinateReader::FailFieldCount(std::string_view line) const {
+  std::string_view unused[1];
+  const int n = Tokenize(line, unused, 0);
+  Fail("record has " + std::to_string(n) +
+       " fields, expected 13 (hour : minute : second : millisecond seconds : milliseconds X Y "
+       "Z)");
+}
+
 bool CoordinateReader::Next(CoordinateRecord* record) {
+  static constexpr bool kNumeric[kRecordTokens] = {true, false, true, false, true, false, true,
+                                                   true, false, true, true,  true, true};
+  static constexpr const char* kName[kRecordTokens] = {"hour",
+                                                       "",
+                                                       "minute",
+                                                       "",
+                                                       "second",
+                                                       "",
+                                                       "millisecond",
+                                                       "interval seconds",
+                                                       "",
+                                                       "interval milliseconds",
+                                                       "X",
+                                                       "Y",
+                                                       "Z"};
   std::string_view line;
-  std::string_view t[kRecordTokens];
-  int n = 0;
+  const char* p;
+  const char* end;
   do {
     if (!NextLine(&line)) return false;
-    n = Tokenize(line, t, kRecordTokens);
-  } while (n == 0);
-  if (n != kRecordTokens) {
-    Fail("record has " + std::to_string(n) +
-         " fields, expected 13 (hour : minute : second : millisecond seconds : milliseconds X Y "
-         "Z)");
-  }
-  static constexpr int kNumeric[9] = {0, 2, 4, 6, 7, 9, 10, 11, 12};
-  static constexpr const char* kName[13] = {"hour",
-                                            "",
-                                            "minute",
-                                            "",
-                                            "second",
-                                            "",
-                                            "millisecond",
-                                            "interval seconds",
-                                            "",
-                                            "interval milliseconds",
-                                            "X",
-                                            "Y",
-                                            "Z"};
+    p = line.data();
+    end = p + line.size();
+    while (p < end && IsSpace(*p)) ++p;
+  } while (p == end);
+
   double v[9];
-  for (int i = 0; i < 9; ++i) {
-    const int f = kNumeric[i];
-    if (!ParseNumber(t[f], &v[i])) {
-      Fail(std::string("field ") + std::to_string(f + 1) + " (" + kName[f] + ") " + Quote(t[f]) +
+  int nv = 0;
+  for (int f = 0; f < kRecordTokens; ++f) {
+    while (p < end && IsSpace(*p)) ++p;
+    if (p == end) FailFieldCount(line);
+    const char* start = p;
+    while (p < end && !IsSpace(*p)) ++p;
+    if (!kNumeric[f]) continue;
+    const std::string_view token(start, static_cast<std::size_t>(p - start));
+    if (!ParseNumber(token, &v[nv++])) {
+      Fail(std::string("field ") + std::to_string(f + 1) + " (" + kName[f] + ") " + Quote(token) +
            " is not a finite number");
     }
   }
+  while (p < end && IsSpace(*p)) ++p;
+  if (p != end) FailFieldCount(line);
+
   record->hour = v[0];
   record->minute = v[1];
   record->second = v[2];

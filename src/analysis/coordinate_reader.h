@@ -56,6 +56,7 @@ class CoordinateReader {
  private:
   bool NextLine(std::string_view* line);
   [[noreturn]] void Fail(const std::string& what) const;
+  [[noreturn]] void FailFieldCount(std::string_view line) const;
 
   std::string path_;
   std::FILE* file_ = nullptr;

@@ -1,0 +1,101 @@
+// Trajectory analysis throughput: coordinate records per second through the
+// whole run (both passes, all eleven files), with the direct bin lookup and
+// with the literal scan of every bin, on a generated trajectory of a million
+// records. Run: bench_analysis [--benchmark_filter=...]
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "analysis/analysis_run.h"
+#include "analysis/bins.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace rpt::analysis;
+
+constexpr int kRecords = 1000000;
+
+struct Workspace {
+  fs::path dir, input, results;
+  Workspace() {
+    dir = fs::temp_directory_path() / ("rpt_bench_analysis_" + std::to_string(::getpid()));
+    results = dir / "RPT3 Results";
+    input = dir / "trajectory.txt";
+    fs::create_directories(results);
+    std::FILE* f = std::fopen(input.c_str(), "w");
+    std::fprintf(f, "%10s%26s%14s%10s%10s\n\n", "Time", "Sampling Time", "X", "Y", "Z");
+    // A tracer wandering through the vessel: a slow helix with a fast wobble.
+    for (int k = 0; k < kRecords; ++k) {
+      const double t = k * 0.01;
+      const double r = 0.05 + 0.04 * std::sin(0.013 * t);
+      const double x = r * std::cos(t) + 0.002 * std::sin(7.1 * t);
+      const double y = r * std::sin(t) + 0.002 * std::cos(5.3 * t);
+      const double z = 0.33 + 0.22 * std::sin(0.0031 * t) + 0.003 * std::sin(3.7 * t);
+      const int ms = k * 10;
+      std::fprintf(f, "%2d %s %2d %s %2d %s %3d %8d %s %3d %+18.5f %+9.5f %+9.5f \n",
+                   (ms / 3600000) % 24, ":", (ms / 60000) % 60, ":", (ms / 1000) % 60, ":",
+                   ms % 1000, 0, ":", 10, x, y, z);
+    }
+    std::fclose(f);
+  }
+  ~Workspace() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+Workspace& Space() {
+  static Workspace w;
+  return w;
+}
+
+AnalysisParams Params() {
+  AnalysisParams p;
+  p.vel_min = -0.5, p.vel_max = 0.5, p.min_count = 5;
+  p.x_min = -0.01, p.x_max = 0.01, p.y_min = -0.01, p.y_max = 0.01;
+  p.z_min = 0.3, p.z_max = 0.35;
+  return p;
+}
+
+void BM_AnalysisRun(benchmark::State& state, BinLookup lookup) {
+  Workspace& w = Space();
+  AnalysisOptions o;
+  o.lookup = lookup;
+  long records = 0;
+  for (auto _ : state) {
+    records = RunAnalysis(w.input.string(), w.results.string(), Params(), o).records;
+  }
+  state.SetItemsProcessed(state.iterations() * records);
+  state.counters["records"] = static_cast<double>(records);
+}
+BENCHMARK_CAPTURE(BM_AnalysisRun, direct_lookup, BinLookup::kDirect)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_AnalysisRun, scan_lookup, BinLookup::kScan)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The lookup alone, per coordinate.
+void BM_BinLookup(benchmark::State& state, BinLookup lookup) {
+  double c = -0.1;
+  for (auto _ : state) {
+    BinHits h = lookup == BinLookup::kDirect ? FindBins(Axis::kHeight, c + 0.3)
+                                             : ScanBins(Axis::kHeight, c + 0.3);
+    benchmark::DoNotOptimize(h);
+    c += 0.000731;
+    if (c > 0.4) c -= 0.5;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK_CAPTURE(BM_BinLookup, direct, BinLookup::kDirect);
+BENCHMARK_CAPTURE(BM_BinLookup, scan, BinLookup::kScan);
+
+}  // namespace
+
+BENCHMARK_MAIN();
