@@ -122,11 +122,11 @@ void Transmission(const PointConstants& p, Tile& T, int n) {
     const bool miss = dIn < 0 || dOut < 0;
     const double qIn = std::sqrt(miss ? 0.0 : dIn);
     const double qOut = std::sqrt(miss ? 0.0 : dOut);
-    const double twoA = 2.0 * a;
-    const double d1 = std::fabs((-bIn + qIn) / twoA);
-    const double d2 = std::fabs((-bIn - qIn) / twoA);
-    const double e1 = std::fabs((-bOut + qOut) / twoA);
-    const double e2 = std::fabs((-bOut - qOut) / twoA);
+    const double inv2A = 1.0 / (2.0 * a);
+    const double d1 = std::fabs((-bIn + qIn) * inv2A);
+    const double d2 = std::fabs((-bIn - qIn) * inv2A);
+    const double e1 = std::fabs((-bOut + qOut) * inv2A);
+    const double e2 = std::fabs((-bOut - qOut) * inv2A);
     double contents, wall;
     if (kNearPairing) {
       contents = d1 <= d2 ? d1 : d2;
@@ -140,13 +140,14 @@ void Transmission(const PointConstants& p, Tile& T, int n) {
   }
 }
 
-// Weights of a tile, summed in history order onto `sum`.
-double SumWeights(const Tile& T, double omegaScalar, const double* omega, int n, double sum) {
+// Weights of a tile (vectorised), then summed in history order onto `sum`.
+double SumWeights(Tile& T, double omegaScalar, const double* omega, int n, int count, double sum) {
   for (int i = 0; i < n; ++i) {
     const double om = omega ? omega[i] : omegaScalar;
-    const double weight = T.miss[i] != 0.0 ? 0.0 : T.w[i] * om * (1 - T.carg[i]) * T.targ[i];
-    sum += weight;
+    const double weight = T.w[i] * om * (1 - T.carg[i]) * T.targ[i];
+    T.tmp[i] = T.miss[i] != 0.0 ? 0.0 : weight;
   }
+  for (int i = 0; i < count; ++i) sum += T.tmp[i];
   return sum;
 }
 
@@ -154,6 +155,7 @@ double OffAxis(const PointConstants& p, const float* u, const double* xi, Tile& 
   const double phiMax = std::asin(R / p.rho);
   const double w = phiMax / kPi;
   const double hL = p.h + L;
+  const double invH = 1.0 / p.h, invHL = 1.0 / hL;
   double sum = 0;
   alignas(64) double omega[kTile];
   for (int first = 0; first < kHistoryCount; first += kTile) {
@@ -166,37 +168,38 @@ double OffAxis(const PointConstants& p, const float* u, const double* xi, Tile& 
     VCos(T.phi, T.cphi, n);
     for (int i = 0; i < n; ++i) {
       const double ss = T.sphi[i] * T.sphi[i];
+      // R^2 and 0.25 x 0.0508^2 are the same double (0.0508 = 2 x 0.0254 exactly).
       const double root = std::sqrt(R * R - p.rho2 * ss);
       const double rc = p.rho * T.cphi[i];
       const double sNear = rc - root;
       const double sFar = rc + root;
-      const double aMax = sFar / p.h;  // tan thetaMax
-      const double a1 = sNear / p.h;   // tan theta1
-      const double aMin = sNear / hL;  // tan thetaMin
+      const double aMax = sFar * invH;    // tan thetaMax
+      const double a1 = sNear * invH;     // tan theta1
+      const double aMin = sNear * invHL;  // tan thetaMin
       const double cMax = 1.0 / std::sqrt(1.0 + aMax * aMax);
       const double cMin = 1.0 / std::sqrt(1.0 + aMin * aMin);
       const double x = cMin - (cMin - cMax) * xx[i];
       const double st = std::sqrt((1 - x) * (1 + x));
-      const double tn = st / x;
+      const double invX = 1.0 / x, invSt = 1.0 / st;
+      const double tn = st * invX;
       T.x[i] = x;
       T.st[i] = st;
       omega[i] = (cMin - cMax) / 2;
-      // theta < theta1, both in [0, pi/2): compared through their cosines.
-      const bool side = a1 > 0 && x > 1.0 / std::sqrt(1.0 + a1 * a1);
+      // theta < theta1, both in [0, pi/2): x > cos theta1 = 1 / sqrt(1 + a1^2).
+      const bool side = (a1 > 0) & (x * x * (1.0 + a1 * a1) > 1.0);
       const double chord = (aMax - a1) * p.h;
       const double reach = (tn - aMin) * (L + p.h);
-      const double dSide = chord > reach ? hL / x - sNear / st
-                                         : 2 * std::sqrt(0.25 * 0.0508 * 0.0508 - p.rho2 * ss) / st;
+      const double dSide = chord > reach ? hL * invX - sNear * invSt : 2 * root * invSt;
       const double back = hL * tn;
       const double far = p.h * aMax;
-      const double dFront = far > back ? L / x : sFar / st - p.h / x;
+      const double dFront = far > back ? L * invX : sFar * invSt - p.h * invX;
       T.carg[i] = -kCrystalCoefficient * (side ? dSide : dFront);
       T.w[i] = w;
     }
     Transmission<false>(p, T, n);
     VExp(T.targ, T.targ, n);
     VExp(T.carg, T.carg, n);
-    sum = SumWeights(T, 0.0, omega, count, sum);
+    sum = SumWeights(T, 0.0, omega, n, count, sum);
   }
   return sum / kHistoryCount;
 }
@@ -253,7 +256,7 @@ double NearAxis(const PointConstants& p, const float* u, const double* xi, Tile&
     Transmission<true>(p, T, n);
     VExp(T.targ, T.targ, n);
     VExp(T.carg, T.carg, n);
-    sum = SumWeights(T, omega, nullptr, count, sum);
+    sum = SumWeights(T, omega, nullptr, n, count, sum);
   }
   return sum / kHistoryCount;
 }

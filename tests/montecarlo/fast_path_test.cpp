@@ -109,8 +109,7 @@ TEST(FastPathThreads, BitIdenticalForEveryThreadCountAndChunk) {
       continue;
     }
     for (int d = 0; d < kDetectorCount; ++d) {
-      ASSERT_EQ(std::memcmp(eff[d].data(), reference[d].data(), eff[d].size() * sizeof(double)),
-                0)
+      ASSERT_EQ(std::memcmp(eff[d].data(), reference[d].data(), eff[d].size() * sizeof(double)), 0)
           << threads << " threads, chunk " << chunk << ", detector " << d + 1;
     }
   }
