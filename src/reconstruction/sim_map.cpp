@@ -40,15 +40,14 @@ bool AllPositiveFinite(const Counts12& m) {
 // The exact misfit of kBlockRecords consecutive records, term by term in
 // detector order for every record: lane-wise arithmetic gives each record
 // exactly the sum the scalar loop gives.
-__attribute__((target_clones("avx2", "default"))) void BlockMisfits(const SimMap& map,
-                                                                    const Counts12& m, long base,
-                                                                    double* out) {
+__attribute__((target_clones("avx2", "default"))) void BlockMisfits(
+    const std::array<std::vector<double>, 12>& cols, const Counts12& m, long base, double* out) {
   constexpr int n = SimMap::kBlockRecords;
   double acc[n];
   for (int r = 0; r < n; ++r) acc[r] = 0.0;
   for (int i = 0; i < 12; ++i) {
     const double mi = m[i];
-    const double* s = map.column(i) + base;
+    const double* s = cols[i].data() + base;
     for (int r = 0; r < n; ++r) {
       const double d = mi - s[r];
       acc[r] += d * d / mi;
@@ -159,12 +158,65 @@ MapMatch ScanMap(const SimMap& map, const Counts12& m, double bound) {
   return best;
 }
 
-MapSearcher::MapSearcher(const SimMap& map) : map_(map) { BuildBounds(); }
+MapSearcher::MapSearcher(const SimMap& map) : map_(map) {
+  Arrange();
+  BuildBounds();
+}
+
+void MapSearcher::Arrange() {
+  const long n = map_.size();
+  std::vector<long> order(n);
+  for (long r = 0; r < n; ++r) order[r] = r;
+  // Split [begin, end) at a multiple of the group size while it spans more
+  // than one group, then at a multiple of the block size, so every block and
+  // every group is one cell of the split.
+  const long group = static_cast<long>(kBlock) * kGroupBlocks;
+  auto split = [&](auto&& self, long begin, long end) -> void {
+    const long size = end - begin;
+    if (size <= kBlock) return;
+    const long unit = size > group ? group : kBlock;
+    const long left = std::min(size - 1, (size / 2 + unit - 1) / unit * unit);
+    int widest = 0;
+    double spread = -1;
+    for (int i = 0; i < 12; ++i) {
+      double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+      for (long p = begin; p < end; ++p) {
+        const double v = map_.s(i, order[p]);
+        if (std::isfinite(v)) {
+          lo = std::min(lo, v);
+          hi = std::max(hi, v);
+        }
+      }
+      if (hi - lo > spread) {
+        spread = hi - lo;
+        widest = i;
+      }
+    }
+    // Records that are not finite sort last: they are never chosen anyway.
+    auto key = [&](long r) {
+      const double v = map_.s(widest, r);
+      return std::isfinite(v) ? v : std::numeric_limits<double>::infinity();
+    };
+    std::nth_element(
+        order.begin() + begin, order.begin() + begin + left, order.begin() + end,
+        [&](long a, long b) { return key(a) < key(b) || (key(a) == key(b) && a < b); });
+    self(self, begin, begin + left);
+    self(self, begin + left, end);
+  };
+  split(split, 0, n);
+
+  const long padded = (n + kBlock - 1) / kBlock * kBlock;
+  order_.assign(padded, -1);
+  std::copy(order.begin(), order.end(), order_.begin());
+  for (int i = 0; i < 12; ++i) {
+    cols_[i].assign(padded, std::numeric_limits<double>::quiet_NaN());
+    for (long p = 0; p < n; ++p) cols_[i][p] = map_.s(i, order_[p]);
+  }
+}
 
 void MapSearcher::BuildBounds() {
-  constexpr int n = SimMap::kBlockRecords;
   const double inf = std::numeric_limits<double>::infinity();
-  blocks_ = map_.padded_size() / n;
+  blocks_ = static_cast<long>(order_.size()) / kBlock;
   groups_ = (blocks_ + kGroupBlocks - 1) / kGroupBlocks;
   for (int i = 0; i < 12; ++i) {
     // Records with a value that is not finite have a misfit that is not
@@ -174,10 +226,10 @@ void MapSearcher::BuildBounds() {
     block_hi_[i].assign(groups_ * kGroupBlocks, -inf);
     group_lo_[i].assign(groups_, inf);
     group_hi_[i].assign(groups_, -inf);
-    for (long r = 0; r < map_.size(); ++r) {
-      const double v = map_.s(i, r);
+    for (long p = 0; p < static_cast<long>(order_.size()); ++p) {
+      const double v = cols_[i][p];
       if (!std::isfinite(v)) continue;
-      const long b = r / n;
+      const long b = p / kBlock;
       block_lo_[i][b] = std::min(block_lo_[i][b], v);
       block_hi_[i][b] = std::max(block_hi_[i][b], v);
       const long g = b / kGroupBlocks;
@@ -207,7 +259,6 @@ MapMatch MapSearcher::Find(const Counts12& m, double bound) {
     }
   }
 
-  constexpr int n = SimMap::kBlockRecords;
   BoxBounds(m, group_lo_, group_hi_, 0, groups_, group_lb_.data());
   candidates_.clear();
   for (long g = 0; g < groups_; ++g) {
@@ -215,7 +266,7 @@ MapMatch MapSearcher::Find(const Counts12& m, double bound) {
   }
   // Most promising groups first, so the bound tightens early.
   std::sort(candidates_.begin(), candidates_.end());
-  double misfit[n];
+  double misfit[kBlock];
   for (const auto& [lb, g] : candidates_) {
     if (lb > best * kPruneMargin) break;
     const long first_block = g * kGroupBlocks;
@@ -223,9 +274,11 @@ MapMatch MapSearcher::Find(const Counts12& m, double bound) {
     BoxBounds(m, block_lo_, block_hi_, first_block, count, block_lb_.data());
     for (long k = 0; k < count; ++k) {
       if (block_lb_[k] > best * kPruneMargin) continue;
-      const long base = (first_block + k) * n;
-      BlockMisfits(map_, m, base, misfit);
-      for (int r = 0; r < n; ++r) Offer(misfit[r], base + r, &best, &best_index);
+      const long base = (first_block + k) * kBlock;
+      BlockMisfits(cols_, m, base, misfit);
+      for (int r = 0; r < kBlock; ++r) {
+        if (order_[base + r] >= 0) Offer(misfit[r], order_[base + r], &best, &best_index);
+      }
     }
   }
   hint_ = best_index;

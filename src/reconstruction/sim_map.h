@@ -78,10 +78,19 @@ class MapSearcher {
   void ResetHint() { hint_ = -1; }
 
  private:
+  static constexpr int kBlock = SimMap::kBlockRecords;
   static constexpr int kGroupBlocks = 16;  // blocks per group (two-level bounds)
+  void Arrange();
   void BuildBounds();
 
   const SimMap& map_;
+  // The records rearranged so that each block and each group holds records
+  // of similar relative counts (a median split on the detector with the
+  // widest spread, repeated), which keeps the ranges, and so the bounds,
+  // tight. order_[p] is the file index of the record at position p (-1 for
+  // padding); ties are still settled by file index.
+  std::vector<long> order_;
+  std::array<std::vector<double>, 12> cols_;
   long blocks_ = 0;
   long groups_ = 0;
   // Per detector, the range of s over each block and over each group of blocks.

@@ -3,6 +3,7 @@
 // the station's twelve detectors, for tests and benchmarks of the map search.
 // Header only, so the benchmarks can share it.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
