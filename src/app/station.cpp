@@ -6,6 +6,7 @@
 #include "app/run_state.h"
 #include "detectors/simulated_network.h"
 #include "display/graph3d.h"
+#include "montecarlo/response.h"
 #include "panels/panel_ids.h"
 #include "platform/userint.h"
 
@@ -21,10 +22,28 @@ int Fail(const char* what) {
 }
 }  // namespace
 
+std::shared_ptr<detectors::RateModel> SimulatedResponse() {
+  // The simulated detectors answer with the calibrated response of the
+  // default setup the calibration panel starts with (the default layout,
+  // dead time 1 microsecond, contents attenuation 8.57 per metre, a 100
+  // microcurie tracer), so that simulated acquisitions and a calibration run
+  // with those settings agree.
+  constexpr double kActivityBq = 100.0 * 37000.0;
+  constexpr double kDeadTime = 1.0e-6;
+  constexpr double kMu = 8.57;
+  auto layout = detectors::DefaultLayout();
+  return std::make_shared<detectors::PathResponseModel>(
+      [layout](int detector, const detectors::Vec3& tracer) {
+        const detectors::Vec3& d = layout[detector - 1];
+        rpt::montecarlo::DetectorGeometry geometry{d.x, d.y, d.z};
+        return rpt::montecarlo::ExpectedCountRate(geometry, kActivityBq, tracer.x, tracer.y,
+                                                  tracer.z, kDeadTime, kMu);
+      });
+}
+
 std::shared_ptr<detectors::SimulatedNetwork> InstallDefaultComponents(std::uint64_t seed) {
   display::RegisterGraphComponent();
-  auto network = std::make_shared<detectors::SimulatedNetwork>(
-      std::make_shared<detectors::InverseSquareModel>(), seed);
+  auto network = std::make_shared<detectors::SimulatedNetwork>(SimulatedResponse(), seed);
   detectors::RegisterSimulatedNetwork(network);
   return network;
 }

@@ -7,6 +7,7 @@
 
 namespace detectors {
 class SimulatedNetwork;
+class RateModel;
 }
 
 namespace app {
@@ -16,6 +17,10 @@ namespace app {
 // runs). Returns the network so that callers (tests, the CLI) can inspect it
 // or inject faults. Call before RunStation/StartStation.
 std::shared_ptr<detectors::SimulatedNetwork> InstallDefaultComponents(std::uint64_t seed = 1);
+
+// The rate model of the simulated detectors: the calibrated detector
+// response along the tracer's closed path.
+std::shared_ptr<detectors::RateModel> SimulatedResponse();
 
 // Steps 1 to 5 of start-up: returns 0, or -1 when the panel description is
 // missing or damaged, after one line on stderr saying why; nothing is shown then.

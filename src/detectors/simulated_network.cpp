@@ -23,10 +23,11 @@ bool ParseValue(const std::string& command, const std::string& word, double* val
   return true;
 }
 
-// Integral of the rate over [t0, t1], midpoint rule in steps of at most 50 ms.
+// Integral of the rate over [t0, t1], midpoint rule in steps of at most 0.2 s
+// (the tracer needs seconds to cross the vessel).
 double ExpectedCounts(const RateModel& model, int detector, double t0, double t1) {
   if (t1 <= t0) return 0.0;
-  int steps = static_cast<int>((t1 - t0) / 0.05) + 1;
+  int steps = static_cast<int>((t1 - t0) / 0.2) + 1;
   double h = (t1 - t0) / steps;
   double sum = 0.0;
   for (int i = 0; i < steps; ++i) sum += model.Rate(detector, t0 + (i + 0.5) * h);
