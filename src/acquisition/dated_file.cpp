@@ -1,5 +1,6 @@
 #include "acquisition/dated_file.h"
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -44,7 +45,10 @@ std::FILE* CreateDatedFile(const std::string& folder, std::size_t first_replaced
       (error == EEXIST ? std::string("a file of that name already exists and is kept")
                        : std::string(std::strerror(error))) +
       "). The samples of this run are not saved to a file.";
-  MessagePopup(what, text.c_str());
+  std::string title = what;
+  if (!title.empty())
+    title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));
+  MessagePopup(title.c_str(), text.c_str());
   return nullptr;
 }
 

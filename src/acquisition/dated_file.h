@@ -20,7 +20,8 @@ std::string DatedFileName(const std::string& folder, const std::string& asctime_
 // within the same second, so the creation waits for the clock's next second
 // (at most about a second) and takes that name. On failure the operator is
 // told once, naming the path, and null is returned; *path receives the mapped
-// path either way. `what` names the file kind in the message ("count file").
+// path either way. `what` names the file kind in the message ("count file"); its
+// capitalised form is the message title.
 std::FILE* CreateDatedFile(const std::string& folder, std::size_t first_replaced, const char* what,
                            std::string* path);
 

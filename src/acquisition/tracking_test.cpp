@@ -10,7 +10,7 @@
 void WriteRPTTest() {
   acquisition::CloseRPTTest();
   RPTTESTVarPtr =
-      acquisition::CreateDatedFile("c:/RPT5 Calibration/", 20, "Tracking-test file", nullptr);
+      acquisition::CreateDatedFile("c:/RPT5 Calibration/", 20, "tracking-test file", nullptr);
   if (RPTTESTVarPtr == nullptr) return;
   std::fprintf(RPTTESTVarPtr, "%12s %12s %11s %13s\n\n", "Hour", "Minute", "Second", "Millisecond");
   std::fflush(RPTTESTVarPtr);

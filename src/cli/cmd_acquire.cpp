@@ -1,7 +1,111 @@
+// `rpt acquire`: a fast run against the simulated detector network, through
+// the station's own routines and callbacks, with no display.
+//
+// The station is started headless from the panel description beside the
+// executable; the twelve detector switches, the count-file switch and the
+// type switch are operated as an operator would, then the fast-run button.
+//
+// Time: the run uses a simulated clock that starts at the current local time
+// and moves only between samples, by the sampling time (taken as the fast
+// run's pause between samples, in whole milliseconds). So a run of any length
+// finishes at once, yet its counts and time stamps are those of samples S
+// seconds apart. N samples write N - 1 records (the first sample of a
+// session is never written).
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "acquisition/acquisition_state.h"
+#include "app/run_state.h"
+#include "app/station.h"
 #include "cli/commands.h"
+#include "panels/panel_ids.h"
+#include "platform/clock.h"
+#include "platform/headless.h"
+#include "platform/userint.h"
+#include "util/error.h"
 
 namespace rpt::cli {
 
-void AddAcquireCommand(CLI::App& app) {}
+namespace {
+
+std::string ExecutableDirectory() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string(".") : exe.parent_path().string();
+}
+
+struct AcquireOptions {
+  int samples = 100;
+  double sampling_time = 1.0;
+  unsigned long long seed = 1;
+};
+
+void Operate(int control, int value) {
+  if (!platform::OperateControl(panelHandle, control, platform::Value{value}))
+    throw rpt::Error("acquire: the station refused control " + std::to_string(control));
+}
+
+void RunAcquire(const AcquireOptions& o) {
+  if (o.samples < 0 || o.samples > 100000000)
+    throw rpt::Error("acquire: --samples must be between 0 and 100000000");
+  long pause_ms = std::lround(o.sampling_time * 1000.0);
+  if (!(o.sampling_time >= 0.001 && o.sampling_time <= 3600.0))
+    throw rpt::Error("acquire: --sampling-time must be between 0.001 and 3600 seconds");
+
+  static platform::HeadlessBackend backend;
+  platform::SetBackend(&backend);
+  platform::SetResourceDirectory(ExecutableDirectory());
+  auto clock = std::make_shared<platform::ManualClock>(platform::SystemClock().Now(nullptr));
+  platform::SetClock(clock);
+  acquisition::SetPauseFunction([clock](int ms) { clock->Advance(ms / 1000.0); });
+  app::InstallDefaultComponents(o.seed);
+  if (app::StartStation() != 0)
+    throw rpt::Error("acquire: the station cannot start: " + platform::LastLoadError());
+
+  for (int control = PANEL_DET01; control <= PANEL_DET12; ++control) Operate(control, 1);
+  // The run switches appear at the clock tick once all detectors are on.
+  platform::TickTimer(panelHandle, PANEL_CLOCK_TIMER);
+  Operate(PANEL_SAVEFILE, 1);
+  Operate(PANEL_TYPE_READINGS, 0);
+  SetCtrlVal(panelHandle, PANEL_EVENTS, o.samples);
+  SetCtrlVal(panelHandle, PANEL_SLEEP, static_cast<int>(pause_ms));
+  SetCtrlVal(panelHandle, PANEL_RPTTEST, 0);
+  if (!platform::OperateControl(panelHandle, PANEL_START_SAMPLING))
+    throw rpt::Error("acquire: the station refused the fast-run button");
+
+  if (!backend.messages.empty()) {
+    std::string text = "acquire: " + backend.messages.front().text;
+    if (!std::filesystem::is_directory("RPT1 Counts"))
+      text += " (create the data folders with `rpt init`)";
+    throw rpt::Error(text);
+  }
+  const std::string& path = acquisition::LastCountFilePath();
+  if (path.empty()) throw rpt::Error("acquire: no count file was written");
+  std::printf("%s\n", std::filesystem::absolute(path).lexically_normal().string().c_str());
+}
+
+}  // namespace
+
+void AddAcquireCommand(CLI::App& app) {
+  auto* cmd = app.add_subcommand(
+      "acquire",
+      "Fast run against the simulated detectors; writes a count file into \"RPT1 Counts\" of the "
+      "working directory and prints its path");
+  auto o = std::make_shared<AcquireOptions>();
+  cmd->add_option("--samples", o->samples, "number of samples (N samples write N - 1 records)")
+      ->capture_default_str();
+  cmd->add_option("--sampling-time", o->sampling_time,
+                  "seconds of simulated time per sample, whole milliseconds")
+      ->capture_default_str();
+  cmd->add_option("--seed", o->seed, "seed of the simulated detectors' counting noise")
+      ->capture_default_str();
+  cmd->callback([o] { RunAcquire(*o); });
+}
 
 }  // namespace rpt::cli
