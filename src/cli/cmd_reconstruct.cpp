@@ -1,7 +1,119 @@
+// `rpt realrc`, `rpt simrc`, `rpt reconstruct`: the calibration panel's
+// relative-count and reconstruction commands in batch. The working files
+// ("RealRelativeCounts.txt", "SimRelativeCounts.txt") are in the working
+// directory, the coordinate files in "RPT2 Coordinates" under it.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
 #include "cli/commands.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "reconstruction/carpt_setup_file.h"
+#include "reconstruction/reconstruct.h"
+#include "reconstruction/relative_counts.h"
+#include "util/error.h"
 
 namespace rpt::cli {
+namespace {
 
-void AddReconstructionCommands(CLI::App& app) {}
+namespace rc = rpt::reconstruction;
+
+void AddRealRc(CLI::App& app) {
+  auto* cmd = app.add_subcommand(
+      "realrc", "Measured relative counts: a count file into \"RealRelativeCounts.txt\"");
+  struct Options {
+    std::string input;
+    double threshold = 0.0;
+  };
+  auto o = std::make_shared<Options>();
+  cmd->add_option("--input", o->input, "count file written by `rpt acquire`")->required();
+  cmd->add_option("--threshold", o->threshold,
+                  "a sample is kept when the sum of its twelve counts is greater than this")
+      ->required();
+  cmd->callback([o] {
+    const auto r = rc::WriteRealRelativeCounts(platform::MapPath(o->input), o->threshold,
+                                               rc::kRealRelativeCountsFile);
+    std::printf("%s: %ld samples written, %ld at or below the threshold dropped\n",
+                rc::kRealRelativeCountsFile, r.accepted, r.dropped);
+  });
+}
+
+void AddSimRc(CLI::App& app) {
+  auto* cmd =
+      app.add_subcommand("simrc",
+                         "Simulated relative counts: the joined simulated-count file into the map "
+                         "\"SimRelativeCounts.txt\"");
+  auto input = std::make_shared<std::string>("C:/RPT4 MonteCarloSimCounts/MonteCarloSim.txt");
+  cmd->add_option("--input", *input, "joined simulated-count file")->capture_default_str();
+  cmd->callback([input] {
+    const auto r =
+        rc::WriteSimRelativeCounts(platform::MapPath(*input), rc::kSimRelativeCountsFile);
+    std::printf("%s: %ld calibration positions written\n", rc::kSimRelativeCountsFile, r.records);
+    if (r.zero_sum > 0) {
+      std::fprintf(stderr,
+                   "rpt: %ld positions had twelve simulated counts summing to 0 and were written "
+                   "with relative counts of 0\n",
+                   r.zero_sum);
+    }
+  });
+}
+
+void AddReconstruct(CLI::App& app) {
+  auto* cmd = app.add_subcommand(
+      "reconstruct",
+      "Trajectory from \"RealRelativeCounts.txt\" into a new coordinate file in "
+      "\"RPT2 Coordinates\" (and \"Video.txt\"); prints the coordinate file's path");
+  struct Options {
+    std::string method;
+    std::string setup;
+    double weight_exponent = 1.0;
+    double weight_factor = 1.0;
+  };
+  auto o = std::make_shared<Options>();
+  cmd->add_option("--method", o->method,
+                  "map: search \"SimRelativeCounts.txt\"; carpt: weighted least squares")
+      ->required()
+      ->check(CLI::IsMember({"map", "carpt"}));
+  cmd->add_option("--setup", o->setup,
+                  "detector setup CSV (" + std::string(rc::kSetupCsvHeader) +
+                      "); default: the panel's initial table");
+  cmd->add_option("--weight-exponent", o->weight_exponent, "CARPT error-model exponent n")
+      ->capture_default_str();
+  cmd->add_option("--weight-factor", o->weight_factor, "CARPT error-model factor k")
+      ->capture_default_str();
+  cmd->callback([o] {
+    rc::CarptSetup setup =
+        o->setup.empty() ? rc::DefaultCarptSetup() : rc::LoadCarptSetupCsv(o->setup);
+    setup.weight_exponent = o->weight_exponent;
+    setup.weight_factor = o->weight_factor;
+
+    rc::ReconstructionJob job;
+    job.method = o->method == "map" ? rc::Method::kMap : rc::Method::kCarpt;
+    job.measured_path = rc::kRealRelativeCountsFile;
+    job.map_path = rc::kSimRelativeCountsFile;
+    const std::time_t start = platform::GetLocalTime().calendar;
+    job.coordinate_path = platform::MapPath(rc::CoordinateFileName(platform::AsctimeText(start)));
+    job.video_path = platform::MapPath(rc::kVideoFile);
+    job.carpt_setup = [setup] { return setup; };
+    const rc::ReconstructionResult r = rc::Reconstruct(job);
+    if (r.kept_previous > 0) {
+      std::fprintf(
+          stderr, "rpt: %ld of %ld records kept the previous position (%s)\n", r.kept_previous,
+          r.records,
+          job.method == rc::Method::kMap ? "no map record fitted" : "no defined CARPT solution");
+    }
+    std::printf("%s\n", job.coordinate_path.c_str());
+  });
+}
+
+}  // namespace
+
+void AddReconstructionCommands(CLI::App& app) {
+  AddRealRc(app);
+  AddSimRc(app);
+  AddReconstruct(app);
+}
 
 }  // namespace rpt::cli
