@@ -56,33 +56,34 @@ constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8
 
 // Plain decimals ("+0.01234", "500") of at most 15 significant digits: the
 // digits and the power of ten are exact doubles, so one division gives the
-// correctly rounded value, the same one from_chars gives. Returns false for
-// anything else (exponents, long mantissas, hex, inf/nan, junk), which the
-// general parser then decides.
-inline bool ParsePlainDecimal(const char* p, const char* end, double* value) {
+// correctly rounded value, the same one from_chars gives. Returns where the
+// number ends when it ends at whitespace or at `end`; nullptr for anything
+// else (exponents, long mantissas, hex, inf/nan, junk), which the general
+// parser then decides.
+inline const char* ScanPlainDecimal(const char* p, const char* end, double* value) {
   bool negative = false;
   if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  const char* const first = p;
+  while (p < end && *p == '0') ++p;  // leading zeros are free
+  const char* const significant = p;
   std::uint64_t mantissa = 0;
-  int digits = 0, fraction = 0;
-  bool point = false, any_digit = false;
-  for (; p < end; ++p) {
-    const unsigned d = static_cast<unsigned>(*p - '0');
-    if (d < 10) {
-      any_digit = true;
-      mantissa = mantissa * 10 + d;
-      if (mantissa != 0 || point) ++digits;  // leading zeros are free
-      fraction += point;
-    } else if (*p == '.' && !point) {
-      point = true;
-    } else {
-      return false;
+  while (p < end && static_cast<unsigned>(*p - '0') < 10) mantissa = mantissa * 10 + (*p++ - '0');
+  const long int_digits = p - significant;
+  long fraction = 0;
+  if (p < end && *p == '.') {
+    const char* const point = ++p;
+    while (p < end && static_cast<unsigned>(*p - '0') < 10) {
+      mantissa = mantissa * 10 + (*p++ - '0');
     }
+    fraction = p - point;
   }
-  if (!any_digit || digits > 15 || fraction > 22) return false;
+  if (p == first || (p == first + 1 && *first == '.')) return nullptr;  // no digit at all
+  if (p < end && !IsSpace(*p)) return nullptr;
+  if (int_digits + fraction > 15) return nullptr;
   double v = static_cast<double>(mantissa);
   if (fraction != 0) v /= kPow10[fraction];
   *value = negative ? -v : v;
-  return true;
+  return p;
 }
 
 }  // namespace
@@ -90,7 +91,7 @@ inline bool ParsePlainDecimal(const char* p, const char* end, double* value) {
 bool ParseNumber(std::string_view token, double* value) {
   const char* p = token.data();
   const char* end = p + token.size();
-  if (ParsePlainDecimal(p, end, value)) return true;
+  if (ScanPlainDecimal(p, end, value) == end) return true;
   // from_chars takes no '+'; a second sign after it is still refused.
   if (p < end && *p == '+' && p + 1 < end && *(p + 1) != '-' && *(p + 1) != '+') ++p;
   auto [ptr, ec] = std::from_chars(p, end, *value);
@@ -218,6 +219,13 @@ bool CoordinateReader::Next(CoordinateRecord* record) {
     while (p < end && IsSpace(*p)) ++p;
     if (p == end) FailFieldCount(line);
     const char* start = p;
+    if (kNumeric[f]) {
+      if (const char* stop = ScanPlainDecimal(p, end, &v[nv])) {
+        p = stop;
+        ++nv;
+        continue;
+      }
+    }
     while (p < end && !IsSpace(*p)) ++p;
     if (!kNumeric[f]) continue;
     const std::string_view token(start, static_cast<std::size_t>(p - start));

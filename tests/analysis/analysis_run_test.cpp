@@ -186,6 +186,7 @@ TEST_F(AnalysisRun, ToleratedLayoutsGiveTheSameResults) {
       kHeader + "\n\n" + Record(0, 0.0, 0.0, 0.2025) + "\n" + Record(100, 0.002, 0.0, 0.2025) +
           "   \n" + Record(200, 0.004, 0.0, 0.2025) + "\n\n",
       long_separator,
+      std::string(600, 'T') + clean.substr(clean.find(' ', clean.find_first_not_of(' '))),
   };
   for (const std::string& v : variants) {
     Write(dir_ / "variant.txt", v);
