@@ -1,0 +1,60 @@
+#pragma once
+// The Qt backend of the panel run-time: every loaded panel becomes a window
+// that mirrors the model, operator input goes to the run-time, timers run on
+// QTimer, popups and the viewer are the desktop's. It is the platform, not
+// the program: nothing here knows what a control means.
+
+#include <QObject>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/backend.h"
+
+namespace gui {
+
+class PanelWindow;
+class TaskRunner;
+
+class QtBackend : public QObject, public platform::Backend {
+  Q_OBJECT
+
+ public:
+  // Needs a QApplication.
+  QtBackend();
+  ~QtBackend() override;
+
+  void PanelChanged(int panel) override;
+  void ControlChanged(int panel, int control) override;
+  void TimerChanged(int panel, int control) override;
+
+  int RunEventLoop() override;
+  void Quit(int code) override;
+  void ProcessEvents() override;
+
+  std::optional<std::string> SelectFile(const platform::FileSelectRequest& request) override;
+  bool OpenInViewer(const std::string& path) override;
+  void Message(const std::string& title, const std::string& text) override;
+  bool RightButtonDown() override;
+  void RunTask(const std::string& title, std::function<void(platform::TaskProgress&)> work,
+               std::function<void()> done) override;
+
+  // The window of a panel, null until the panel is loaded (tests).
+  PanelWindow* Window(int panel) const;
+  // Long tasks still running.
+  int RunningTasks() const { return static_cast<int>(tasks_.size()); }
+
+ private:
+  PanelWindow* EnsureWindow(int panel);
+  void ShowWindow(PanelWindow* window, int parent_panel);
+  // The window a popup or progress box belongs to.
+  QWidget* OwnerWindow() const;
+  void TaskFinished(TaskRunner* runner);
+
+  std::map<int, std::unique_ptr<PanelWindow>> windows_;
+  std::vector<std::unique_ptr<TaskRunner>> tasks_;
+  bool quit_requested_ = false;
+  int quit_code_ = 0;
+};
+
+}  // namespace gui

@@ -1,0 +1,125 @@
+#include "gui/table_view.h"
+
+#include <QFontDatabase>
+#include <QHeaderView>
+#include <QLocale>
+#include <QSignalBlocker>
+#include <QTableWidget>
+
+#include "platform/userint.h"
+
+namespace gui {
+
+using platform::CellType;
+using platform::Control;
+
+QString TableView::CellText(const platform::Value& value, int precision) {
+  if (const int* i = std::get_if<int>(&value)) return QString::number(*i);
+  if (const double* d = std::get_if<double>(&value)) return QString::number(*d, 'f', precision);
+  return QString::fromStdString(std::get<std::string>(value));
+}
+
+TableView::TableView(int panel, const Control& c, QWidget* parent) : ControlView(panel, c) {
+  table_ = new QTableWidget(c.rows, static_cast<int>(c.columns.size()), parent);
+  QStringList headers;
+  for (const auto& col : c.columns) headers << QString::fromStdString(col.label);
+  table_->setHorizontalHeaderLabels(headers);
+  QStringList rows;
+  for (int r = 0; r < c.rows; ++r) {
+    rows << (r < static_cast<int>(c.row_labels.size()) ? QString::fromStdString(c.row_labels[r])
+                                                       : QString::number(r + 1));
+  }
+  table_->setVerticalHeaderLabels(rows);
+  table_->setSelectionMode(QAbstractItemView::SingleSelection);
+  table_->setAlternatingRowColors(true);
+  table_->setEditTriggers(c.read_only ? QAbstractItemView::NoEditTriggers
+                                      : QAbstractItemView::DoubleClicked |
+                                            QAbstractItemView::EditKeyPressed |
+                                            QAbstractItemView::AnyKeyPressed);
+  if (c.read_only) table_->setFocusPolicy(Qt::NoFocus);
+
+  // Text cells carry device answers whose characters are read by position:
+  // a fixed-pitch font keeps them in columns.
+  const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  QFontMetrics fm(table_->font());
+  table_->verticalHeader()->setDefaultSectionSize(fm.height() + 8);
+  table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  for (int col = 0; col < table_->columnCount(); ++col) {
+    const auto& column = c.columns[col];
+    table_->setColumnWidth(col, column.width);
+    for (int r = 0; r < c.rows; ++r) {
+      auto* item = new QTableWidgetItem;
+      if (column.type == CellType::kText) {
+        item->setFont(fixed);
+        item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+      } else {
+        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      }
+      if (c.read_only) item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+      table_->setItem(r, col, item);
+    }
+  }
+  table_->horizontalHeader()->setStretchLastSection(true);
+  table_->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+  // Tall enough for every row without scrolling where the window allows it.
+  int height = table_->horizontalHeader()->sizeHint().height() +
+               c.rows * table_->verticalHeader()->defaultSectionSize() + 2 * table_->frameWidth() +
+               2;
+  table_->setMinimumHeight(std::min(height, 360));
+  table_->setMaximumHeight(height);
+  table_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+
+  QObject::connect(table_, &QTableWidget::cellChanged, table_,
+                   [this](int row, int column) { CellEdited(row, column); });
+  SetWidgets(table_, nullptr, nullptr);
+}
+
+void TableView::SyncValue(const Control& c) {
+  QSignalBlocker block(table_);
+  const QBrush default_text = table_->palette().brush(QPalette::Text);
+  for (int r = 0; r < c.rows && r < table_->rowCount(); ++r) {
+    for (int col = 0; col < table_->columnCount(); ++col) {
+      const platform::Cell& cell = c.cells[r][col];
+      QTableWidgetItem* item = table_->item(r, col);
+      // Only touch what changed: the live table is rewritten every tick.
+      QString text = CellText(cell.value, c.columns[col].precision);
+      if (item->text() != text) item->setText(text);
+      QBrush brush =
+          cell.text_color == 0
+              ? default_text
+              : QBrush(QColor(QRgb(static_cast<unsigned>(cell.text_color) | 0xFF000000u)));
+      if (item->foreground() != brush) item->setForeground(brush);
+    }
+  }
+}
+
+void TableView::CellEdited(int row, int column) {
+  if (syncing()) return;
+  const Control* c = platform::FindControl(panel(), id());
+  if (c == nullptr || row >= c->rows || column >= static_cast<int>(c->columns.size())) return;
+  const QString text = table_->item(row, column)->text().trimmed();
+  platform::Value value;
+  bool ok = true;
+  switch (c->columns[column].type) {
+    case CellType::kInt: {
+      int v = QLocale::c().toInt(text, &ok);
+      if (!ok) v = QLocale().toInt(text, &ok);
+      value = v;
+      break;
+    }
+    case CellType::kDouble: {
+      double v = QLocale::c().toDouble(text, &ok);
+      if (!ok) v = QLocale().toDouble(text, &ok);
+      value = v;
+      break;
+    }
+    case CellType::kText:
+      value = text.toStdString();
+      break;
+  }
+  // A cell that does not parse keeps its model value; so does a refused entry.
+  if (!ok || !platform::OperateTableCell(panel(), id(), MakePoint(column + 1, row + 1), value))
+    Resync();
+}
+
+}  // namespace gui
