@@ -7,6 +7,7 @@
 #include <fstream>
 #include <vector>
 
+#include "reconstruction/c_locale.h"
 #include "util/error.h"
 
 namespace rpt::reconstruction {
@@ -22,6 +23,7 @@ std::string Trim(const std::string& s) {
 }  // namespace
 
 CarptSetup LoadCarptSetupCsv(const std::string& path) {
+  const CLocaleScope c_locale;
   std::ifstream in(path);
   if (!in) ThrowFileError(path, std::string("cannot be opened: ") + std::strerror(errno));
   CarptSetup setup;
