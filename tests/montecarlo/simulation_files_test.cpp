@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include "montecarlo/grid.h"
+#include "montecarlo/setup_file.h"
+#include "montecarlo/simulation.h"
+#include "test_support.h"
+#include "util/error.h"
+
+namespace rpt::montecarlo {
+namespace {
+
+using testing::Lines;
+using testing::ReadAll;
+using testing::ScratchDir;
+using testing::WriteAll;
+
+std::string Fixture(const std::string& name) {
+  return std::string(RPT_FIXTURES_DIR) + "/montecarlo/" + name;
+}
+
+SimulationParams Params() {
+  SimulationParams p;
+  p.activity_uci = 100;
+  p.count_time_s = 1;
+  p.setup = ReadSetupFile(Fixture("setup.csv"));
+  return p;
+}
+
+// A workspace with the grid, the counts folder and every output holding "old".
+struct Workspace {
+  ScratchDir dir;
+  SimulationFiles files;
+  Workspace() {
+    std::filesystem::create_directories(dir.path() / "RPT4 MonteCarloSimCounts");
+    WriteGridFile(dir / "GCoordinate.txt");
+    files.grid = dir / "GCoordinate.txt";
+    for (int d = 0; d < kDetectorCount; ++d) files.sim[d] = dir / SimCountFileName(d + 1);
+    files.joined = dir / "RPT4 MonteCarloSimCounts/MonteCarloSim.txt";
+  }
+  void MarkOld() {
+    for (const auto& f : files.sim) WriteAll(f, "old");
+    WriteAll(files.joined, "old");
+  }
+  bool AllOld() const {
+    for (const auto& f : files.sim) {
+      if (ReadAll(f) != "old") return false;
+    }
+    // (A joined path in a missing folder has nothing to keep.)
+    return !std::filesystem::exists(std::filesystem::path(files.joined).parent_path()) ||
+           ReadAll(files.joined) == "old";
+  }
+  bool NoTemporaries() const {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
+      if (e.path().extension() == ".part") return false;
+    }
+    return true;
+  }
+};
+
+TEST(Simulation, WritesTwelveCountFilesAndTheJoinedFile) {
+  Workspace ws;
+  ws.MarkOld();
+  LibraryRand library;
+  RunSimulation(Params(), ws.files, library, RunControl{});
+  EXPECT_EQ(library.state, LibraryRand::Advance(1, 12ull * 19200 * 1001));
+  EXPECT_TRUE(ws.NoTemporaries());
+
+  for (const auto& f : ws.files.sim) {
+    const auto lines = Lines(ReadAll(f));
+    ASSERT_EQ(lines.size(), 19202u) << f;
+    EXPECT_EQ(lines[0], "       X            Y            Z               Efficiency       Counts");
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(lines[2].substr(0, 39), "  +0.00731157  +0.00115804  +0.00500000");
+    EXPECT_EQ(lines[2].size(), 13u * 3 + 20 + 1 + 15 + 1);
+    EXPECT_EQ(lines[19201].substr(0, 39), "  +0.14993852  -0.05809031  +0.29999986");
+  }
+  const std::string joined = ReadAll(ws.files.joined);
+  const auto rows = Lines(joined);
+  ASSERT_EQ(rows.size(), 19202u);
+  EXPECT_EQ(rows[0],
+            "    X        Y        Z          MC-S01       MC-S02       MC-S03       MC-S04       "
+            "MC-S05       MC-S06       MC-S07       MC-S08       MC-S09       MC-S10       MC-S11  "
+            "     MC-S12");
+  EXPECT_EQ(rows[1], "");
+  EXPECT_EQ(rows[2].substr(0, 27), "+0.00731 +0.00116 +0.00500 ");
+  EXPECT_EQ(rows[2].back(), ' ');
+
+  // The joined counts are the simulated-count files' counts, rounded.
+  const auto first = Lines(ReadAll(ws.files.sim[4]))[2];
+  const double counts = std::stod(first.substr(13 * 3 + 20 + 1));
+  char expected[32];
+  std::snprintf(expected, sizeof expected, "%+12.5f ", counts);
+  EXPECT_EQ(rows[2].substr(27 + 13 * 4, 13), expected);
+
+  // Joining the files on disk reproduces the joined file byte for byte.
+  std::filesystem::remove(ws.files.joined);
+  JoinFiles(ws.files);
+  EXPECT_EQ(ReadAll(ws.files.joined), joined);
+}
+
+TEST(Simulation, BadInputIsReportedAndLeavesEveryFileIntact) {
+  struct Case {
+    const char* name;
+    std::function<void(Workspace&, SimulationParams&)> spoil;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"missing counts folder",
+       [](Workspace& ws, SimulationParams&) {
+         ws.files.joined = ws.dir / "RPT9 Nowhere/MonteCarloSim.txt";
+       },
+       "RPT9 Nowhere: folder does not exist"},
+      {"missing grid",
+       [](Workspace& ws, SimulationParams&) { std::filesystem::remove(ws.files.grid); },
+       "GCoordinate.txt: cannot be opened"},
+      {"short grid",
+       [](Workspace& ws, SimulationParams&) {
+         const auto lines = Lines(ReadAll(ws.files.grid));
+         std::string text;
+         for (int i = 0; i < 102; ++i) text += lines[i] + "\n";
+         WriteAll(ws.files.grid, text);
+       },
+       "GCoordinate.txt:103: holds 100 grid records, 19200 needed"},
+      {"detector on the vessel axis",
+       [](Workspace&, SimulationParams& p) { p.setup[2].x_cm = p.setup[2].y_cm = 0; },
+       "detector 3 lies on the vessel axis"},
+  };
+  for (const Case& c : cases) {
+    Workspace ws;
+    SimulationParams params = Params();
+    c.spoil(ws, params);
+    ws.MarkOld();
+    LibraryRand library;
+    try {
+      RunSimulation(params, ws.files, library, RunControl{});
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+          << c.name << ": " << e.what();
+    }
+    EXPECT_TRUE(ws.AllOld()) << c.name;
+    EXPECT_EQ(library.state, 1u) << c.name;
+  }
+}
+
+TEST(Simulation, CancelLeavesFilesAndGeneratorAsTheyWere) {
+  for (bool literal : {false, true}) {
+    Workspace ws;
+    ws.MarkOld();
+    std::atomic<bool> cancel{false};
+    RunControl control;
+    control.literal = literal;
+    control.cancel = &cancel;
+    control.progress = [&](int, double) { cancel.store(true); };
+    LibraryRand library;
+    EXPECT_THROW(RunSimulation(Params(), ws.files, library, control), Cancelled);
+    EXPECT_TRUE(ws.AllOld());
+    EXPECT_TRUE(ws.NoTemporaries());
+    EXPECT_EQ(library.state, 1u);
+  }
+}
+
+TEST(Join, ShortCountFileIsReportedWithItsLine) {
+  Workspace ws;
+  const std::string header =
+      "       X            Y            Z               Efficiency       Counts\n\n";
+  const std::string record =
+      "  +0.00731157  +0.00115804  +0.00500000         +0.00026563   +495.35236794 \n";
+  std::string full = header, shortText = header;
+  for (int i = 0; i < 19200; ++i) full += record;
+  for (int i = 0; i < 40; ++i) shortText += record;
+  for (int d = 0; d < kDetectorCount; ++d) WriteAll(ws.files.sim[d], d == 4 ? shortText : full);
+  WriteAll(ws.files.joined, "old");
+  try {
+    JoinFiles(ws.files);
+    FAIL() << "short file accepted";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("MCSimSen05.txt:43: file ends before count record 41"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(ReadAll(ws.files.joined), "old");
+}
+
+TEST(SetupFile, RoundTripsAndNamesTheBadLine) {
+  ScratchDir dir;
+  const CalibrationSetup setup = ReadSetupFile(Fixture("setup.csv"));
+  EXPECT_EQ(setup[1].y_cm, 17.3205);
+  EXPECT_EQ(setup[11].z_cm, 26);
+  EXPECT_EQ(setup[0].mu_per_m, 8.6);
+  WriteSetupFile(dir / "saved.csv", setup);
+  const CalibrationSetup again = ReadSetupFile(dir / "saved.csv");
+  for (int d = 0; d < kDetectorCount; ++d) {
+    EXPECT_EQ(std::memcmp(&again[d], &setup[d], sizeof setup[d]), 0) << d;
+  }
+  EXPECT_EQ(Lines(ReadAll(dir / "saved.csv"))[2], "2,-10,17.3205,5,1e-05,8.6,0,0,0");
+
+  const auto good = Lines(ReadAll(Fixture("setup.csv")));
+  auto with = [&](int line, const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < good.size(); ++i) {
+      if (static_cast<int>(i) + 1 == line) {
+        if (!text.empty()) out += text + "\n";
+      } else {
+        out += good[i] + "\n";
+      }
+    }
+    return out;
+  };
+  const std::pair<std::string, std::string> bad[] = {
+      {with(1, "detector,x,y,z"), ":1: expected the header"},
+      {with(4, "3,-10,-17.3205,5,1e-05,8.6,0,0"), ":4: expected 9 fields, found 8"},
+      {with(6, "5,-10,17.3205,12,abc,8.6,0,0,0"), ":6: field 5 (\"abc\") is not a number"},
+      {with(3, "7,-10,17.3205,5,1e-05,8.6,0,0,0"), ":3: expected detector 2"},
+      {with(13, ""), ":12: holds 11 detector rows, twelve needed"},
+      {"", "is empty"},
+  };
+  for (const auto& [text, message] : bad) {
+    WriteAll(dir / "bad.csv", text);
+    try {
+      ReadSetupFile(dir / "bad.csv");
+      ADD_FAILURE() << message << ": accepted";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rpt::montecarlo
