@@ -1,7 +1,8 @@
 // Trajectory analysis throughput: coordinate records per second through the
-// whole run (both passes, all eleven files), with the direct bin lookup and
-// with the literal scan of every bin, on a generated trajectory of a million
-// records. Run: bench_analysis [--benchmark_filter=...]
+// whole run (both passes, all eleven files) on a generated trajectory of a
+// million records: the run as the station does it (direct bin lookup, records
+// parsed ahead on a helper thread), the same on one thread, and the literal
+// path (every bin scanned, one thread) for the ratio. Run: bench_analysis [--benchmark_filter=...]
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -63,10 +64,11 @@ AnalysisParams Params() {
   return p;
 }
 
-void BM_AnalysisRun(benchmark::State& state, BinLookup lookup) {
+void BM_AnalysisRun(benchmark::State& state, BinLookup lookup, bool read_ahead) {
   Workspace& w = Space();
   AnalysisOptions o;
   o.lookup = lookup;
+  o.read_ahead = read_ahead;
   long records = 0;
   for (auto _ : state) {
     records = RunAnalysis(w.input.string(), w.results.string(), Params(), o).records;
@@ -74,10 +76,14 @@ void BM_AnalysisRun(benchmark::State& state, BinLookup lookup) {
   state.SetItemsProcessed(state.iterations() * records);
   state.counters["records"] = static_cast<double>(records);
 }
-BENCHMARK_CAPTURE(BM_AnalysisRun, direct_lookup, BinLookup::kDirect)
+BENCHMARK_CAPTURE(BM_AnalysisRun, direct_lookup, BinLookup::kDirect, true)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_AnalysisRun, scan_lookup, BinLookup::kScan)
+BENCHMARK_CAPTURE(BM_AnalysisRun, direct_lookup_one_thread, BinLookup::kDirect, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+// The literal path: every bin scanned, one thread.
+BENCHMARK_CAPTURE(BM_AnalysisRun, scan_lookup_one_thread, BinLookup::kScan, false)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

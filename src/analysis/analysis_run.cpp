@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis/coordinate_reader.h"
+#include "analysis/record_pipe.h"
 #include "analysis/result_writers.h"
 #include "util/atomic_file.h"
 #include "util/error.h"
@@ -47,20 +48,28 @@ std::string Join(const std::string& dir, const char* name) {
 template <typename Sink>
 SegmentFormer Pass(const std::string& path, const AnalysisParams& p, const AnalysisOptions& o,
                    int pass, Sink&& sink) {
-  CoordinateReader reader(path);
-  reader.SkipHeader();
   SegmentFormer former(p.vel_min, p.vel_max);
-  CoordinateRecord record;
   SegmentSample sample;
   const std::string text = "Pass " + std::to_string(pass) + " of 2";
   long until_report = kProgressEvery;
-  while (reader.Next(&record)) {
+  auto take = [&](const CoordinateRecord& record, double fraction) {
     if (former.Add(record, &sample)) sink(sample, record);
     if (--until_report == 0) {
       until_report = kProgressEvery;
       if (o.cancelled && o.cancelled()) throw Cancelled();
-      if (o.progress) o.progress((pass - 1 + reader.Fraction()) / 2.0, text);
+      if (o.progress) o.progress((pass - 1 + fraction) / 2.0, text);
     }
+  };
+  if (o.read_ahead) {
+    RecordPipe pipe(path);
+    while (const std::vector<CoordinateRecord>* block = pipe.Next()) {
+      for (const CoordinateRecord& record : *block) take(record, pipe.Fraction());
+    }
+  } else {
+    CoordinateReader reader(path);
+    reader.SkipHeader();
+    CoordinateRecord record;
+    while (reader.Next(&record)) take(record, reader.Fraction());
   }
   return former;
 }

@@ -35,6 +35,9 @@ struct AnalysisSummary {
 
 struct AnalysisOptions {
   BinLookup lookup = BinLookup::kDirect;
+  // Parse the file on a helper thread while the samples are routed (the
+  // results are the same either way).
+  bool read_ahead = true;
   // Called now and then with the fraction done (0..1) and a short text.
   std::function<void(double, const std::string&)> progress;
   // Polled with progress; true stops the run with rpt::Cancelled.

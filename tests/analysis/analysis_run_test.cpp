@@ -160,11 +160,38 @@ TEST_F(AnalysisRun, MeanDeviationAndOccupancyFilesAgreeAndASecondRunIsIdentical)
   RunAnalysis(input.string(), Results(), params_);
   EXPECT_EQ(Outputs(), first);
 
-  // The scanning lookup writes exactly the same files.
+  // The scanning lookup and the plain sequential read write exactly the same files.
   AnalysisOptions scan;
   scan.lookup = BinLookup::kScan;
   RunAnalysis(input.string(), Results(), params_, scan);
   EXPECT_EQ(Outputs(), first);
+  AnalysisOptions sequential;
+  sequential.read_ahead = false;
+  RunAnalysis(input.string(), Results(), params_, sequential);
+  EXPECT_EQ(Outputs(), first);
+}
+
+// Records are parsed ahead in blocks; an error far into the file still names
+// its own line, with or without the read-ahead, and keeps the old results.
+TEST_F(AnalysisRun, BadRecordDeepInALongFileIsReportedByItsLine) {
+  std::string text = Helix(20000);
+  std::size_t at = 0;
+  for (int line = 1; line < 17003; ++line) at = text.find('\n', at) + 1;
+  text.insert(at, "10 : 15 : 42 : 0 0 : 100 +0.01 +0.02\n");
+  Write(dir_ / "long.txt", text);
+  for (bool read_ahead : {true, false}) {
+    AnalysisOptions o;
+    o.read_ahead = read_ahead;
+    try {
+      RunAnalysis((dir_ / "long.txt").string(), Results(), params_, o);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find("long.txt:17003: record has 12 fields"),
+                std::string::npos)
+          << e.what();
+    }
+    EXPECT_TRUE(Outputs().empty());
+  }
 }
 
 // Layout variations a reader must take in its stride: CRLF line ends, blank
@@ -230,6 +257,18 @@ TEST_F(AnalysisRun, BadInputIsRefusedNamingFileAndLineAndKeepsEarlierResults) {
     }
     EXPECT_EQ(Outputs(), before);  // also: no temporary file left behind
   }
+}
+
+TEST_F(AnalysisRun, CancelledRunReplacesNothing) {
+  RunAnalysis(kFixtures + "three_records.txt", Results(), params_);
+  const auto before = Outputs();
+  Write(dir_ / "helix.txt", Helix(150000));
+  AnalysisOptions o;
+  int polls = 0;
+  o.cancelled = [&] { return ++polls == 2; };
+  EXPECT_THROW(RunAnalysis((dir_ / "helix.txt").string(), Results(), params_, o), Cancelled);
+  EXPECT_EQ(polls, 2);
+  EXPECT_EQ(Outputs(), before);
 }
 
 TEST_F(AnalysisRun, MissingInputOrResultFolderIsReported) {
