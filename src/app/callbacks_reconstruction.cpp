@@ -1,12 +1,282 @@
-#include "app/callbacks.h"
+// Calibration panel: measured and simulated relative counts, the offline
+// reconstruction and the viewers of their files; acquisition panel: the
+// online display and the two online-tracking steps of the sampling tick.
+//
+// The work is in the reconstruction engine; these callbacks read the
+// controls, pick the input first (so a cancelled popup leaves every earlier
+// output as it was), run the engine, and report. Errors and notices reach
+// the operator as a message; the status text always ends at "Standby".
+// The commands run inside their callbacks: they are short (a map search
+// takes microseconds per sample) and they draw on the panel's graph as they
+// go.
 
-// Filled in by the owner of this file; until then every command does nothing.
-RPT_CALLBACK(Real_Relative_Counts) { return 0; }
-RPT_CALLBACK(Open_File_R_C) { return 0; }
-RPT_CALLBACK(Sim_Relative_Counts) { return 0; }
-RPT_CALLBACK(Open_File_S_R_C) { return 0; }
-RPT_CALLBACK(Generate_Coordinates_RPT) { return 0; }
-RPT_CALLBACK(Open_File_RPT) { return 0; }
-RPT_CALLBACK(Toggle_Button_Graph) { return 0; }
-void OnlineRPTMC() {}
-void OnlineRPTCARPT() {}
+#include <array>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "app/callbacks.h"
+#include "app/run_state.h"
+#include "display/graph3d.h"
+#include "panels/panel_ids.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "platform/userint.h"
+#include "reconstruction/carpt.h"
+#include "reconstruction/online.h"
+#include "reconstruction/reconstruct.h"
+#include "reconstruction/relative_counts.h"
+#include "util/error.h"
+
+namespace {
+
+namespace rc = rpt::reconstruction;
+
+constexpr int kTimeCritical = 15;
+
+int Red() { return MakeColor(255, 0, 0); }
+int Green() { return MakeColor(0, 255, 0); }
+
+void SetStatus(int control, const char* text, int color) {
+  SetCtrlAttribute(mcPanelHandle, control, ATTR_TEXT_COLOR, color);
+  SetCtrlVal(mcPanelHandle, control, text);
+}
+
+bool SelectFile(const char* folder) {
+  return FileSelectPopup(folder, "*.*", "*.*", "Select File", 2, 0, 0, 0, 0, &FileBrowser) !=
+         VAL_NO_FILE_SELECTED;
+}
+
+void OpenInViewer(const char* title, const std::string& path) {
+  if (OpenDocumentInDefaultViewer(path.c_str(), 2) < 0) {
+    MessagePopup(title, ("\"" + path + "\" cannot be opened.").c_str());
+  }
+}
+
+std::string Plural(long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The calibration panel's detector table (Ea0, Ea1, Ea2 in columns 2 to 4,
+// the position in cm in columns 5 to 7) and the two weights, read anew on
+// every call so that a change takes effect with the next sample. A cell that
+// cannot be read counts as not a number, which leaves CARPT undefined for
+// that sample instead of using a made-up value.
+rc::CarptSetup ReadCarptSetup() {
+  rc::CarptSetup s;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  s.weight_factor = nan;
+  s.weight_exponent = nan;
+  GetCtrlVal(mcPanelHandle, MCPANEL_WEIGHT_FACTOR, &s.weight_factor);
+  GetCtrlVal(mcPanelHandle, MCPANEL_WEIGHT_EXPONENT, &s.weight_exponent);
+  for (int row = 1; row <= 12; ++row) {
+    rc::CarptDetector& d = s.detectors[row - 1];
+    double* cells[6] = {&d.ea0, &d.ea1, &d.ea2, &d.x_cm, &d.y_cm, &d.z_cm};
+    for (int k = 0; k < 6; ++k) {
+      *cells[k] = nan;
+      GetTableCellVal(mcPanelHandle, MCPANEL_DETECTOR_TABLE, MakePoint(k + 2, row), cells[k]);
+    }
+  }
+  return s;
+}
+
+// The latest sample's shares: column 6 of the live table, in percent.
+rc::Counts12 ReadShares() {
+  rc::Counts12 m;
+  for (int row = 1; row <= 12; ++row) {
+    double percent = std::numeric_limits<double>::quiet_NaN();
+    GetTableCellVal(panelHandle, PANEL_TABLE, MakePoint(6, row), &percent);
+    m[row - 1] = percent / 100;
+  }
+  return m;
+}
+
+// Shows and draws one online position (centimetres on the panel); a value
+// that is not a finite number is neither shown nor drawn.
+void ShowOnline(double x, double y, double z) {
+  if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return;
+  SetCtrlVal(panelHandle, PANEL_TRACER_X, 100 * x);
+  SetCtrlVal(panelHandle, PANEL_TRACER_Y, 100 * y);
+  SetCtrlVal(panelHandle, PANEL_TRACER_Z, 100 * z);
+  display::PlotPositionMetres(gGraph, x, y, z);
+}
+
+// The map of the online display, read once when the display is switched on
+// and again only when the file changes.
+std::unique_ptr<rc::OnlineMapTracker>& OnlineMap() {
+  static std::unique_ptr<rc::OnlineMapTracker> tracker;
+  return tracker;
+}
+
+// What the display toggle does on every change: the graph and the three
+// indicators are reset, and while the display is on neither the readings
+// nor the method can be changed.
+void ApplyDisplayState() {
+  CW3DGraphLib__DCWGraph3DClearData(gGraph, nullptr);
+  SetCtrlVal(panelHandle, PANEL_TRACER_X, 0.0);
+  SetCtrlVal(panelHandle, PANEL_TRACER_Y, 0.0);
+  SetCtrlVal(panelHandle, PANEL_TRACER_Z, 0.0);
+  const int dim = Graph == 1 ? 1 : 0;
+  SetCtrlAttribute(panelHandle, PANEL_READINGS, ATTR_DIMMED, dim);
+  SetCtrlAttribute(panelHandle, PANEL_RPTMET, ATTR_DIMMED, dim);
+}
+
+}  // namespace
+
+RPT_CALLBACK(Real_Relative_Counts) {
+  if (event != EVENT_COMMIT) return 0;
+  constexpr const char* kTitle = "Measured relative counts";
+  SetStatus(MCPANEL_RC_STATUS, "In Progress", Red());
+  double threshold = 0.0;
+  GetCtrlVal(mcPanelHandle, MCPANEL_COUNT_THRESHOLD, &threshold);
+  if (!SelectFile("c:\\RPT1 Counts")) {
+    SetStatus(MCPANEL_RC_STATUS, "Standby", Green());
+    MessagePopup(kTitle, "No count file was chosen; \"RealRelativeCounts.txt\" is unchanged.");
+    return 0;
+  }
+  try {
+    const rc::RealRelativeCountsResult r = rc::WriteRealRelativeCounts(
+        platform::MapPath(FileBrowser), threshold, rc::kRealRelativeCountsFile);
+    SetStatus(MCPANEL_RC_STATUS, "Standby", Green());
+    if (r.accepted == 0 && r.records > 0) {
+      MessagePopup(kTitle, ("No sample has a total count above the threshold; "
+                            "\"RealRelativeCounts.txt\" holds no records (" +
+                            Plural(r.dropped, "sample", "samples") + " dropped).")
+                               .c_str());
+    }
+  } catch (const std::exception& e) {
+    SetStatus(MCPANEL_RC_STATUS, "Standby", Green());
+    MessagePopup(kTitle,
+                 (std::string(e.what()) + "\n\"RealRelativeCounts.txt\" is unchanged.").c_str());
+  }
+  return 0;
+}
+
+RPT_CALLBACK(Open_File_R_C) {
+  if (event != EVENT_COMMIT) return 0;
+  OpenInViewer("Measured relative counts", rc::kRealRelativeCountsFile);
+  return 0;
+}
+
+RPT_CALLBACK(Sim_Relative_Counts) {
+  if (event != EVENT_COMMIT) return 0;
+  constexpr const char* kTitle = "Simulated relative counts";
+  if (!SelectFile("c:\\RPT4 MonteCarloSimCounts")) {
+    MessagePopup(kTitle,
+                 "No simulated-count file was chosen; \"SimRelativeCounts.txt\" is unchanged.");
+    return 0;
+  }
+  try {
+    const rc::SimRelativeCountsResult r =
+        rc::WriteSimRelativeCounts(platform::MapPath(FileBrowser), rc::kSimRelativeCountsFile);
+    if (r.zero_sum > 0) {
+      MessagePopup(kTitle,
+                   (Plural(r.zero_sum, "calibration position has", "calibration positions have") +
+                    " twelve simulated counts summing to 0; written with relative counts "
+                    "of 0.")
+                       .c_str());
+    }
+  } catch (const std::exception& e) {
+    MessagePopup(kTitle,
+                 (std::string(e.what()) + "\n\"SimRelativeCounts.txt\" is unchanged.").c_str());
+  }
+  return 0;
+}
+
+RPT_CALLBACK(Open_File_S_R_C) {
+  if (event != EVENT_COMMIT) return 0;
+  OpenInViewer("Simulated relative counts", rc::kSimRelativeCountsFile);
+  return 0;
+}
+
+RPT_CALLBACK(Generate_Coordinates_RPT) {
+  if (event != EVENT_COMMIT) return 0;
+  constexpr const char* kTitle = "Reconstruction";
+  const bool map = RPTMET == 1;
+  SetCtrlAttribute(mcPanelHandle, MCPANEL_RPT_STATUS, ATTR_TEXT_COLOR, Red());
+  SetPanelAttribute(mcPanelHandle, ATTR_DIMMED, 1);
+  CmtSetCurrentThreadPriority(kTimeCritical);
+  ProcessSystemEvents();
+  SetCtrlVal(mcPanelHandle, MCPANEL_RPT_STATUS,
+             map ? "In Progress Monte Carlo" : "In Progress CARPT");
+
+  rc::ReconstructionJob job;
+  job.method = map ? rc::Method::kMap : rc::Method::kCarpt;
+  job.measured_path = rc::kRealRelativeCountsFile;
+  job.map_path = rc::kSimRelativeCountsFile;
+  job.coordinate_path = platform::MapPath(
+      rc::CoordinateFileName(platform::AsctimeText(platform::GetLocalTime().calendar)));
+  job.video_path = platform::MapPath(rc::kVideoFile);
+  job.carpt_setup = ReadCarptSetup;
+  job.on_position = [](double x, double y, double z) {
+    display::PlotPositionMetres(mcGraph, x, y, z);
+  };
+  std::string message;
+  try {
+    const rc::ReconstructionResult r = rc::Reconstruct(job);
+    if (r.kept_previous > 0) {
+      message = Plural(r.kept_previous, "record", "records") + " of " + std::to_string(r.records) +
+                " kept the previous position: " +
+                (map ? "no map record fitted them."
+                     : "the CARPT system had no defined solution (singular, or a distance that "
+                       "is not a number).");
+    }
+  } catch (const std::exception& e) {
+    message =
+        std::string(e.what()) + "\nNo coordinate file was written; \"Video.txt\" is unchanged.";
+  }
+  CW3DGraphLib__DCWGraph3DClearData(mcGraph, nullptr);
+  SetStatus(MCPANEL_RPT_STATUS, "Standby", Green());
+  SetPanelAttribute(mcPanelHandle, ATTR_DIMMED, 0);
+  if (!message.empty()) MessagePopup(kTitle, message.c_str());
+  return 0;
+}
+
+RPT_CALLBACK(Open_File_RPT) {
+  if (event != EVENT_COMMIT) return 0;
+  if (!SelectFile("c:\\RPT2 Coordinates")) return 0;
+  OpenInViewer("Reconstruction", FileBrowser);
+  return 0;
+}
+
+RPT_CALLBACK(Toggle_Button_Graph) {
+  if (event != EVENT_COMMIT) return 0;
+  GetCtrlVal(panelHandle, PANEL_GRAPH, &Graph);
+  // Switching on starts from the map file as it is now.
+  if (Graph == 1) OnlineMap().reset();
+  ApplyDisplayState();
+  return 0;
+}
+
+void OnlineRPTMC() {
+  ProcessSystemEvents();
+  // The events just processed may have switched the display off (and cleared
+  // the graph); a point drawn now would outlive that.
+  if (Graph != 1) return;
+  const rc::Counts12 m = ReadShares();
+  auto& tracker = OnlineMap();
+  if (!tracker) tracker = std::make_unique<rc::OnlineMapTracker>(rc::kSimRelativeCountsFile);
+  rc::OnlinePosition p;
+  try {
+    p = tracker->Track(m);
+  } catch (const std::exception& e) {
+    // Told once: the display goes off, so no further tick tries again.
+    Graph = 0;
+    SetCtrlVal(panelHandle, PANEL_GRAPH, 0);
+    ApplyDisplayState();
+    tracker.reset();
+    MessagePopup("Online tracking",
+                 (std::string(e.what()) + "\nThe online display has been switched off.").c_str());
+    return;
+  }
+  ShowOnline(p.x, p.y, p.z);
+}
+
+void OnlineRPTCARPT() {
+  ProcessSystemEvents();
+  if (Graph != 1) return;
+  const rc::CarptResult c = rc::Carpt(ReadCarptSetup(), ReadShares());
+  if (!c.ok) return;  // nothing defined to show (a share of 0, or a singular system)
+  ShowOnline(c.x, c.y, c.z);
+}
