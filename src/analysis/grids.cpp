@@ -33,6 +33,8 @@ Grid::Grid(Axis a, Axis b) : a_(a), b_(b), na_(BinCount(a)), nb_(BinCount(b)) {
   sum4_.assign(cells, 0.0);
   sd3_.assign(cells, 0.0);
   sd4_.assign(cells, 0.0);
+  mean3_.assign(cells, 0.0);
+  mean4_.assign(cells, 0.0);
 }
 
 void Grid::Clear() {
@@ -41,12 +43,17 @@ void Grid::Clear() {
   std::fill(sum4_.begin(), sum4_.end(), 0.0);
   std::fill(sd3_.begin(), sd3_.end(), 0.0);
   std::fill(sd4_.begin(), sd4_.end(), 0.0);
+  means_ready_ = false;
 }
 
 void Grid::Add(double a, double b, double v3, double v4, BinLookup lookup) {
   const BinHits hb = Lookup(b_, b, lookup);
   if (hb.n == 0) return;
-  const BinHits ha = Lookup(a_, a, lookup);
+  AddAt(Lookup(a_, a, lookup), hb, v3, v4);
+}
+
+void Grid::AddAt(const BinHits& ha, const BinHits& hb, double v3, double v4) {
+  means_ready_ = false;
   for (int bi = 0; bi < hb.n; ++bi) {
     for (int aj = 0; aj < ha.n; ++aj) {
       const int c = Index(ha.k[aj], hb.k[bi]);
@@ -60,7 +67,18 @@ void Grid::Add(double a, double b, double v3, double v4, BinLookup lookup) {
 bool Grid::AddDeviation(double a, double b, double v3, double v4, BinLookup lookup) {
   const BinHits hb = Lookup(b_, b, lookup);
   if (hb.n == 0) return true;
-  const BinHits ha = Lookup(a_, a, lookup);
+  return AddDeviationAt(Lookup(a_, a, lookup), hb, v3, v4);
+}
+
+bool Grid::AddDeviationAt(const BinHits& ha, const BinHits& hb, double v3, double v4) {
+  if (!means_ready_) {
+    for (std::size_t c = 0; c < count_.size(); ++c) {
+      const double n = static_cast<double>(count_[c]);
+      mean3_[c] = count_[c] > 0 ? sum3_[c] / n : 0.0;
+      mean4_[c] = count_[c] > 0 ? sum4_[c] / n : 0.0;
+    }
+    means_ready_ = true;
+  }
   for (int bi = 0; bi < hb.n; ++bi) {
     for (int aj = 0; aj < ha.n; ++aj) {
       if (count_[Index(ha.k[aj], hb.k[bi])] == 0) return false;
@@ -69,9 +87,8 @@ bool Grid::AddDeviation(double a, double b, double v3, double v4, BinLookup look
   for (int bi = 0; bi < hb.n; ++bi) {
     for (int aj = 0; aj < ha.n; ++aj) {
       const int c = Index(ha.k[aj], hb.k[bi]);
-      const double n = static_cast<double>(count_[c]);
-      sd3_[c] += std::pow(v3 - sum3_[c] / n, 2.0);
-      sd4_[c] += std::pow(v4 - sum4_[c] / n, 2.0);
+      sd3_[c] += std::pow(v3 - mean3_[c], 2.0);
+      sd4_[c] += std::pow(v4 - mean4_[c], 2.0);
     }
   }
   return true;
@@ -106,18 +123,27 @@ void AnalysisGrids::Clear() {
 }
 
 void AnalysisGrids::Route(const SegmentSample& s, const AnalysisParams& p, BinLookup lookup) {
-  rz.Add(s.rm, s.zm, s.vz, s.vr, lookup);
-  if (p.y_min < s.ym && s.ym < p.y_max) xz.Add(s.xm, s.zm, s.vz, s.vx, lookup);
-  if (p.x_min < s.xm && s.xm < p.x_max) yz.Add(s.ym, s.zm, s.vz, s.vy, lookup);
-  if (p.z_min < s.zm && s.zm < p.z_max) xy.Add(s.xm, s.ym, s.vx, s.vy, lookup);
+  const BinHits z = Lookup(Axis::kHeight, s.zm, lookup);
+  const BinHits x = Lookup(Axis::kXY, s.xm, lookup);
+  const BinHits y = Lookup(Axis::kXY, s.ym, lookup);
+  if (z.n > 0) rz.AddAt(Lookup(Axis::kRadius, s.rm, lookup), z, s.vz, s.vr);
+  if (p.y_min < s.ym && s.ym < p.y_max && z.n > 0) xz.AddAt(x, z, s.vz, s.vx);
+  if (p.x_min < s.xm && s.xm < p.x_max && z.n > 0) yz.AddAt(y, z, s.vz, s.vy);
+  if (p.z_min < s.zm && s.zm < p.z_max && y.n > 0) xy.AddAt(x, y, s.vx, s.vy);
   histogram.Add(s.zm);
 }
 
 bool AnalysisGrids::RouteDeviation(const SegmentSample& s, const AnalysisParams& p,
                                    BinLookup lookup) {
-  bool ok = rz.AddDeviation(s.rm, s.zm, s.vz, s.vr, lookup);
-  if (p.y_min < s.ym && s.ym < p.y_max) ok &= xz.AddDeviation(s.xm, s.zm, s.vz, s.vx, lookup);
-  if (p.x_min < s.xm && s.xm < p.x_max) ok &= yz.AddDeviation(s.ym, s.zm, s.vz, s.vy, lookup);
+  const BinHits z = Lookup(Axis::kHeight, s.zm, lookup);
+  if (z.n == 0) return true;
+  bool ok = rz.AddDeviationAt(Lookup(Axis::kRadius, s.rm, lookup), z, s.vz, s.vr);
+  if (p.y_min < s.ym && s.ym < p.y_max) {
+    ok &= xz.AddDeviationAt(Lookup(Axis::kXY, s.xm, lookup), z, s.vz, s.vx);
+  }
+  if (p.x_min < s.xm && s.xm < p.x_max) {
+    ok &= yz.AddDeviationAt(Lookup(Axis::kXY, s.ym, lookup), z, s.vz, s.vy);
+  }
   return ok;
 }
 

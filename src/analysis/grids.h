@@ -37,6 +37,10 @@ class Grid {
   // between the passes); nothing is added then.
   bool AddDeviation(double a, double b, double v3, double v4,
                     BinLookup lookup = BinLookup::kDirect);
+  // The same with the bins already looked up (a sample's coordinates serve
+  // several grids, so the caller looks each up once).
+  void AddAt(const BinHits& ha, const BinHits& hb, double v3, double v4);
+  bool AddDeviationAt(const BinHits& ha, const BinHits& hb, double v3, double v4);
 
   int Index(int j, int i) const { return j * nb_ + i; }
   std::int64_t count(int j, int i) const { return count_[Index(j, i)]; }
@@ -52,6 +56,10 @@ class Grid {
   int na_, nb_;
   std::vector<std::int64_t> count_;
   std::vector<double> sum3_, sum4_, sd3_, sd4_;
+  // sum / count per cell, formed once for the deviation pass; exactly the
+  // quotient a fresh division gives.
+  std::vector<double> mean3_, mean4_;
+  bool means_ready_ = false;
 };
 
 // 45 height classes of the midpoint height: "< 0.11 m", "0.12 m" .. "0.54 m",
