@@ -36,7 +36,9 @@ extern double CountPer;
 extern int Events;
 extern int EventCounter;
 extern int RPTTEST;
-extern int sleep_ms;  // control 31, milliseconds between fast samples
+// Control 31, the pause between fast samples in milliseconds (a global named
+// plain `sleep` would hide the C library's sleep()).
+extern int sleep_ms;
 extern std::time_t Clock;
 
 // Reading session times.

@@ -22,29 +22,30 @@ std::string DatedFileName(const std::string& folder, const std::string& asctime_
 }
 
 std::FILE* CreateDatedFile(const std::string& folder, std::size_t first_replaced, const char* what,
-                           std::string* path) {
+                           const char* consequence, std::string* path) {
   using Steady = std::chrono::steady_clock;
   const auto give_up = Steady::now() + std::chrono::milliseconds(1200);
   std::string mapped;
+  int error = 0;
   for (;;) {
     mapped = platform::MapPath(DatedFileName(
         folder, platform::AsctimeText(platform::GetClock().Now(nullptr)), first_replaced));
     // "x": exclusive creation, so an earlier run's file is never truncated.
     std::FILE* file = std::fopen(mapped.c_str(), "wx");
+    error = errno;
     if (file != nullptr) {
       if (path != nullptr) *path = mapped;
       return file;
     }
-    if (errno != EEXIST || Steady::now() >= give_up) break;
+    if (error != EEXIST || Steady::now() >= give_up) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  int error = errno;
   if (path != nullptr) *path = mapped;
   std::string text =
       std::string("The ") + what + " \"" + mapped + "\" cannot be created (" +
       (error == EEXIST ? std::string("a file of that name already exists and is kept")
                        : std::string(std::strerror(error))) +
-      "). The samples of this run are not saved to a file.";
+      "). " + consequence;
   std::string title = what;
   if (!title.empty())
     title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));

@@ -20,9 +20,10 @@ std::string DatedFileName(const std::string& folder, const std::string& asctime_
 // within the same second, so the creation waits for the clock's next second
 // (at most about a second) and takes that name. On failure the operator is
 // told once, naming the path, and null is returned; *path receives the mapped
-// path either way. `what` names the file kind in the message ("count file"); its
-// capitalised form is the message title.
+// path either way. `what` names the file kind in the message ("count file"),
+// its capitalised form is the message title, and `consequence` ends the
+// message with what the operator loses.
 std::FILE* CreateDatedFile(const std::string& folder, std::size_t first_replaced, const char* what,
-                           std::string* path);
+                           const char* consequence, std::string* path);
 
 }  // namespace acquisition

@@ -9,8 +9,9 @@
 
 void WriteRPTTest() {
   acquisition::CloseRPTTest();
-  RPTTESTVarPtr =
-      acquisition::CreateDatedFile("c:/RPT5 Calibration/", 20, "tracking-test file", nullptr);
+  RPTTESTVarPtr = acquisition::CreateDatedFile(
+      "c:/RPT5 Calibration/", 20, "tracking-test file",
+      "The run goes on; right-button presses are not recorded.", nullptr);
   if (RPTTESTVarPtr == nullptr) return;
   std::fprintf(RPTTESTVarPtr, "%12s %12s %11s %13s\n\n", "Hour", "Minute", "Second", "Millisecond");
   std::fflush(RPTTESTVarPtr);
