@@ -104,7 +104,8 @@ void PanelWindow::Build() {
     if (view->wide()) {
       if (g.slot != 0) ++g.line, g.slot = 0;
       g.grid->addWidget(view->widget(), g.line, 0, 1, span);
-      if (c.kind == ControlKind::kTable || c.kind == ControlKind::kActiveX) {
+      // Graphs take the spare height; tables stop at their last row.
+      if (c.kind == ControlKind::kActiveX) {
         g.grid->setRowStretch(g.line, 1);
         g.grows = true;
       }
@@ -128,7 +129,8 @@ void PanelWindow::Build() {
     if (g.slot != 0) ++g.line;
     // Keep the controls of a short group at its top.
     if (!g.grows) g.grid->setRowStretch(g.line, 1);
-    for (int s = 0; s < g.columns; ++s) g.grid->setColumnStretch(3 * s + 1, 1);
+    // Spare width goes after each unit: a slot's label, field and unit stay together.
+    for (int s = 0; s < g.columns; ++s) g.grid->setColumnStretch(3 * s + 2, 1);
   }
   // Rows that hold a table or graph take the window's spare height.
   for (const auto& pg : p->groups) {

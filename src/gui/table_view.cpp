@@ -65,8 +65,12 @@ TableView::TableView(int panel, const Control& c, QWidget* parent) : ControlView
   int height = table_->horizontalHeader()->sizeHint().height() +
                c.rows * table_->verticalHeader()->defaultSectionSize() + 2 * table_->frameWidth() +
                2;
-  table_->setMinimumHeight(std::min(height, 360));
+  table_->setMinimumHeight(std::min(height, 480));
   table_->setMaximumHeight(height);
+  // Wide enough for the columns the description asks for, within reason.
+  int width = table_->verticalHeader()->sizeHint().width() + 2 * table_->frameWidth() + 2;
+  for (const auto& column : c.columns) width += column.width;
+  table_->setMinimumWidth(std::min(width, 1100));
   table_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
   QObject::connect(table_, &QTableWidget::cellChanged, table_,
