@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,23 +83,25 @@ void CheckSetup(const CalibrationSetup& setup) {
   }
 }
 
-std::vector<std::vector<double>> ComputeEfficiencies(const SimulationParams& params,
-                                                     const std::vector<GridPoint>& points,
-                                                     LibraryRand& library,
-                                                     const RunControl& control) {
-  CheckSetup(params.setup);
+namespace {
+
+// Efficiencies of detectors [firstDet, lastDet) (0-based) into eff, the
+// library generator of the run starting at `libraryState`. `done0` and
+// `total` scale the progress fractions to the whole run.
+void ComputeDetectors(const SimulationParams& params, const std::vector<GridPoint>& points,
+                      std::uint32_t libraryState, int firstDet, int lastDet,
+                      const RunControl& control, std::vector<std::vector<double>>& eff) {
   const int n = static_cast<int>(points.size());
   const std::uint64_t perDetector = static_cast<std::uint64_t>(n) * kHistoryCount;
-  std::vector<std::vector<double>> eff(kDetectorCount, std::vector<double>(n));
   auto report = [&](int detector, double fraction) {
     if (control.progress) control.progress(detector, fraction);
   };
 
   if (control.literal) {
-    LibraryRand lib = library;
-    for (int d = 0; d < kDetectorCount; ++d) {
+    for (int d = firstDet; d < lastDet; ++d) {
       const DetectorGeometry g = GeometryOf(params.setup[d]);
       UniformRand uniform;  // 2.0 at every detector run
+      LibraryRand lib{LibraryRand::Advance(libraryState, perDetector * d)};
       for (int i = 0; i < n; ++i) {
         if ((i & 255) == 0) {
           CheckCancel(control);
@@ -108,43 +111,51 @@ std::vector<std::vector<double>> ComputeEfficiencies(const SimulationParams& par
         eff[d][i] = Efficiency(f, params.setup[d].mu_per_m, uniform, lib);
       }
     }
-    library = lib;
-    report(kDetectorCount, 1.0);
-    return eff;
+    CheckCancel(control);
+    report(lastDet, static_cast<double>(lastDet) / kDetectorCount);
+    return;
   }
 
   // Work items: (detector, chunk of points), detector-major, each computed
   // from generator states found by jump-ahead and written into its own slots.
   const int chunk = std::max(1, control.chunk);
-  const int chunksPerDetector = (n + chunk - 1) / chunk;
-  const int items = chunksPerDetector * kDetectorCount;
+  const int chunksPerDetector = std::max(1, (n + chunk - 1) / chunk);
+  const int items = n == 0 ? 0 : chunksPerDetector * (lastDet - firstDet);
   std::array<std::uint32_t, kDetectorCount> libStart{};
   for (int d = 0; d < kDetectorCount; ++d) {
-    libStart[d] = LibraryRand::Advance(library.state, perDetector * d);
+    libStart[d] = LibraryRand::Advance(libraryState, perDetector * d);
   }
   std::atomic<int> next{0}, done{0};
   std::atomic<bool> stop{false};
   std::exception_ptr failure;
-  std::mutex failureMutex;
+  std::mutex failureMutex, wakeMutex;
+  std::condition_variable wake;
   auto worker = [&] {
     try {
       for (;;) {
         if (stop.load() || (control.cancel != nullptr && control.cancel->load())) return;
         const int item = next.fetch_add(1);
         if (item >= items) return;
-        const int d = item / chunksPerDetector;
+        const int d = firstDet + item / chunksPerDetector;
         const int first = (item % chunksPerDetector) * chunk;
         const int count = std::min(chunk, n - first);
         const std::uint64_t skip = static_cast<std::uint64_t>(first) * kHistoryCount;
         FastEfficiencies(GeometryOf(params.setup[d]), params.setup[d].mu_per_m, &points[first],
                          count, UniformRand::Advance(kUniformSeed, skip),
                          LibraryRand::Advance(libStart[d], skip), &eff[d][first]);
-        done.fetch_add(1);
+        if (done.fetch_add(1) + 1 == items) {
+          std::lock_guard<std::mutex> lock(wakeMutex);
+          wake.notify_all();
+        }
       }
     } catch (...) {
-      std::lock_guard<std::mutex> lock(failureMutex);
-      if (!failure) failure = std::current_exception();
-      stop.store(true);
+      {
+        std::lock_guard<std::mutex> lock(failureMutex);
+        if (!failure) failure = std::current_exception();
+        stop.store(true);
+      }
+      std::lock_guard<std::mutex> lock(wakeMutex);
+      wake.notify_all();
     }
   };
   int threads =
@@ -158,16 +169,31 @@ std::vector<std::vector<double>> ComputeEfficiencies(const SimulationParams& par
     if (finished >= items || stop.load() || (control.cancel != nullptr && control.cancel->load())) {
       break;
     }
-    report(std::min(kDetectorCount, finished / std::max(1, chunksPerDetector) + 1),
-           static_cast<double>(finished) / std::max(1, items));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const double within = static_cast<double>(finished) / chunksPerDetector;
+    report(std::min(lastDet, firstDet + static_cast<int>(within) + 1),
+           (firstDet + within) / kDetectorCount);
+    std::unique_lock<std::mutex> lock(wakeMutex);
+    wake.wait_for(lock, std::chrono::milliseconds(50),
+                  [&] { return done.load() >= items || stop.load(); });
   }
   for (std::thread& t : pool) t.join();
   if (failure) std::rethrow_exception(failure);
   CheckCancel(control);
   if (done.load() != items) throw Cancelled();
-  library.state = LibraryRand::Advance(library.state, perDetector * kDetectorCount);
-  report(kDetectorCount, 1.0);
+  report(lastDet, static_cast<double>(lastDet) / kDetectorCount);
+}
+
+}  // namespace
+
+std::vector<std::vector<double>> ComputeEfficiencies(const SimulationParams& params,
+                                                     const std::vector<GridPoint>& points,
+                                                     LibraryRand& library,
+                                                     const RunControl& control) {
+  CheckSetup(params.setup);
+  std::vector<std::vector<double>> eff(kDetectorCount, std::vector<double>(points.size()));
+  ComputeDetectors(params, points, library.state, 0, kDetectorCount, control, eff);
+  library.state = LibraryRand::Advance(
+      library.state, static_cast<std::uint64_t>(points.size()) * kHistoryCount * kDetectorCount);
   return eff;
 }
 
@@ -188,15 +214,36 @@ std::string FormatSimCountFile(const std::vector<GridPoint>& points,
   return out;
 }
 
-void RunSimulation(const SimulationParams& params, const SimulationFiles& files,
-                   LibraryRand& library, const RunControl& control) {
-  CheckSetup(params.setup);
-  CheckFolderOf(files.joined);
-  const std::vector<GridPoint> points = ReadGridFile(files.grid, kGridPointCount);
-  LibraryRand lib = library;
-  const auto eff = ComputeEfficiencies(params, points, lib, control);
-  CheckCancel(control);
+CalibrationRun::CalibrationRun(const SimulationParams& params, const SimulationFiles& files,
+                               std::uint32_t libraryState)
+    : params_(params), files_(files), libraryState_(libraryState) {
+  CheckSetup(params_.setup);
+  CheckFolderOf(files_.joined);
+  points_ = ReadGridFile(files_.grid, kGridPointCount);
+  efficiency_.assign(kDetectorCount, std::vector<double>(points_.size()));
+}
 
+void CalibrationRun::ComputeDetector(int detector, const RunControl& control) {
+  if (detector < 1 || detector > kDetectorCount) {
+    throw Error("detector " + std::to_string(detector) + " is outside 1..12");
+  }
+  ComputeDetectors(params_, points_, libraryState_, detector - 1, detector, control, efficiency_);
+  computed_[detector - 1] = true;
+}
+
+std::uint32_t CalibrationRun::LibraryStateAfter() const {
+  return LibraryRand::Advance(
+      libraryState_, static_cast<std::uint64_t>(points_.size()) * kHistoryCount * kDetectorCount);
+}
+
+void CalibrationRun::WriteFiles(const RunControl& control) {
+  for (int d = 0; d < kDetectorCount; ++d) {
+    if (!computed_[d]) throw Error("detector " + std::to_string(d + 1) + " was not simulated");
+  }
+  const std::vector<GridPoint>& points = points_;
+  const auto& eff = efficiency_;
+  const SimulationParams& params = params_;
+  const SimulationFiles& files = files_;
   const double activityBq = kBecquerelPerMicrocurie * params.activity_uci;
   std::array<std::string, kDetectorCount> texts;
   // Formatting is a noticeable share of the run: one detector per thread.
@@ -250,7 +297,14 @@ void RunSimulation(const SimulationParams& params, const SimulationFiles& files,
   all.push_back(outputs.back().get());
   CheckCancel(control);
   CommitAll(all);
-  library = lib;
+}
+
+void RunSimulation(const SimulationParams& params, const SimulationFiles& files,
+                   LibraryRand& library, const RunControl& control) {
+  CalibrationRun run(params, files, library.state);
+  for (int d = 1; d <= kDetectorCount; ++d) run.ComputeDetector(d, control);
+  run.WriteFiles(control);
+  library.state = run.LibraryStateAfter();
 }
 
 void JoinFiles(const SimulationFiles& files) {

@@ -61,6 +61,34 @@ std::vector<std::vector<double>> ComputeEfficiencies(const SimulationParams& par
                                                      LibraryRand& library,
                                                      const RunControl& control);
 
+// One calibration run taken a detector at a time, so that a front end can
+// show which detector is running between steps (the panel's status text).
+// Nothing is written before WriteFiles(), which replaces all thirteen files
+// together; dropping the run half-way leaves every earlier file intact.
+class CalibrationRun {
+ public:
+  // Checks the setup and the joined file's folder, reads 19,200 grid records.
+  // `libraryState` is the library generator's state at the start of the run.
+  CalibrationRun(const SimulationParams& params, const SimulationFiles& files,
+                 std::uint32_t libraryState);
+  // Efficiencies of detector 1..12 (any order; each starts its generators by
+  // jump-ahead). Progress fractions passed to `control` are of the whole run.
+  void ComputeDetector(int detector, const RunControl& control);
+  // Formats and writes the twelve simulated-count files and the joined file.
+  // Every detector must have been computed.
+  void WriteFiles(const RunControl& control);
+  // The library generator's state once the run is complete.
+  std::uint32_t LibraryStateAfter() const;
+
+ private:
+  SimulationParams params_;
+  SimulationFiles files_;
+  std::uint32_t libraryState_;
+  std::vector<GridPoint> points_;
+  std::vector<std::vector<double>> efficiency_;
+  std::array<bool, kDetectorCount> computed_{};
+};
+
 // The whole command: reads 19,200 grid records, simulates the twelve
 // detectors, writes the twelve simulated-count files and the joined file.
 // Throws rpt::Error (missing grid or folder, short grid, detector on the
