@@ -136,6 +136,11 @@ void PanelWindow::Build() {
   for (const auto& pg : p->groups) {
     if (groups[pg.name].grows) grid->setRowStretch(pg.row, 1);
   }
+  // Without a graph to take spare height, the window is no taller than its
+  // controls need: stretched empty boxes look unfinished.
+  bool any_grows = false;
+  for (const auto& [name, g] : groups) any_grows = any_grows || g.grows;
+  if (!any_grows) resize(p->width, std::min(p->height, sizeHint().height()));
   for (auto& [id, timer] : timers_) SyncTimer(id);
 }
 
