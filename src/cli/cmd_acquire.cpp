@@ -21,10 +21,10 @@
 #include <string>
 
 #include "acquisition/acquisition_state.h"
+#include "acquisition/batch_run.h"
 #include "app/run_state.h"
 #include "app/station.h"
 #include "cli/commands.h"
-#include "panels/panel_ids.h"
 #include "platform/clock.h"
 #include "platform/headless.h"
 #include "platform/userint.h"
@@ -46,11 +46,6 @@ struct AcquireOptions {
   unsigned long long seed = 1;
 };
 
-void Operate(int control, int value) {
-  if (!platform::OperateControl(panelHandle, control, platform::Value{value}))
-    throw rpt::Error("acquire: the station refused control " + std::to_string(control));
-}
-
 void RunAcquire(const AcquireOptions& o) {
   if (o.samples < 0 || o.samples > 100000000)
     throw rpt::Error("acquire: --samples must be between 0 and 100000000");
@@ -68,25 +63,17 @@ void RunAcquire(const AcquireOptions& o) {
   if (app::StartStation() != 0)
     throw rpt::Error("acquire: the station cannot start: " + platform::LastLoadError());
 
-  for (int control = PANEL_DET01; control <= PANEL_DET12; ++control) Operate(control, 1);
-  // The run switches appear at the clock tick once all detectors are on.
-  platform::TickTimer(panelHandle, PANEL_CLOCK_TIMER);
-  Operate(PANEL_SAVEFILE, 1);
-  Operate(PANEL_TYPE_READINGS, 0);
-  SetCtrlVal(panelHandle, PANEL_EVENTS, o.samples);
-  SetCtrlVal(panelHandle, PANEL_SLEEP, static_cast<int>(pause_ms));
-  SetCtrlVal(panelHandle, PANEL_RPTTEST, 0);
-  if (!platform::OperateControl(panelHandle, PANEL_START_SAMPLING))
-    throw rpt::Error("acquire: the station refused the fast-run button");
-
-  if (!backend.messages.empty()) {
-    std::string text = "acquire: " + backend.messages.front().text;
+  std::string path;
+  try {
+    path = acquisition::BatchFastRun(o.samples, static_cast<int>(pause_ms));
+  } catch (const rpt::Error& e) {
+    // What the station told the operator says more than the bare failure.
+    std::string text = "acquire: " + (backend.messages.empty() ? std::string(e.what())
+                                                               : backend.messages.front().text);
     if (!std::filesystem::is_directory("RPT1 Counts"))
       text += " (create the data folders with `rpt init`)";
     throw rpt::Error(text);
   }
-  const std::string& path = acquisition::LastCountFilePath();
-  if (path.empty()) throw rpt::Error("acquire: no count file was written");
   std::printf("%s\n", std::filesystem::absolute(path).lexically_normal().string().c_str());
 }
 

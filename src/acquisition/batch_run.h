@@ -1,0 +1,17 @@
+#pragma once
+// A fast run driven the way an operator drives it, for batch use: on a
+// started station, switch on the twelve detectors, let the clock tick show
+// the run switches, switch the count file on, choose the fast run, set the
+// number of samples and the pause between them, press the start button.
+
+#include <string>
+
+namespace acquisition {
+
+// Returns the path of the count file written (mapped to this system).
+// Throws rpt::Error when the station refuses a control or no count file
+// could be written; what the operator was told is then in the backend's
+// messages.
+std::string BatchFastRun(int samples, int pause_ms);
+
+}  // namespace acquisition
