@@ -2,6 +2,7 @@
 // the panel's settings; the eleven result files go to "RPT3 Results" under
 // the working directory, which must exist (`rpt init` creates it).
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -11,6 +12,13 @@
 #include "platform/paths.h"
 
 namespace rpt::cli {
+
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+extern "C" void OnAnalyzeInterrupt(int) { interrupted = 1; }
+
+}  // namespace
 
 void AddAnalysisCommands(CLI::App& app) {
   auto* cmd = app.add_subcommand(
@@ -37,8 +45,20 @@ void AddAnalysisCommands(CLI::App& app) {
       ->required();
   cmd->callback([o] {
     const std::string results = platform::MapPath("c:/RPT3 Results/");
-    const analysis::AnalysisSummary s =
-        analysis::RunAnalysis(platform::MapPath(o->input), results, o->params);
+    // Ctrl-C stops the run cleanly: no temporary file is left behind and the
+    // earlier results stay as they were.
+    analysis::AnalysisOptions options;
+    options.cancelled = [] { return interrupted != 0; };
+    interrupted = 0;
+    auto previous = std::signal(SIGINT, OnAnalyzeInterrupt);
+    analysis::AnalysisSummary s;
+    try {
+      s = analysis::RunAnalysis(platform::MapPath(o->input), results, o->params, options);
+    } catch (...) {
+      std::signal(SIGINT, previous);
+      throw;
+    }
+    std::signal(SIGINT, previous);
     std::printf("%ld records, %ld segment samples, results in \"%s\"\n", s.records, s.samples,
                 results.c_str());
     if (s.skipped_time_steps > 0) {
