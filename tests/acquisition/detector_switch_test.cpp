@@ -35,6 +35,7 @@ TEST_F(AcquisitionTest, SwitchingOnSendsTheEightCommandsWithTheSettingsShownAtTh
   EXPECT_EQ(Zelk10, 0);
   EXPECT_EQ(network->log, (Log{"#10 DISABLE_HV", "#10 SET_HV 0", "#10 CLEAR_ALL", "#10 STOP",
                                "#10 SET_MODE_PHA"}));
+  EXPECT_STREQ(SETSENSORVOLT, "SET_HV 1000");  // the settings are read on every call
   EXPECT_FALSE(network->detector(10).hv_enabled);
   EXPECT_FALSE(network->detector(10).list_mode);
 
