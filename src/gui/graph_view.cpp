@@ -74,8 +74,14 @@ GraphView::GraphView(int panel, const platform::Control& c, QWidget* parent)
     scatter_->setShadowQuality(QAbstract3DGraph::ShadowQualityNone);
     scatter_->activeTheme()->setType(Q3DTheme::ThemeQt);
     scatter_->activeTheme()->setLabelBackgroundEnabled(false);
+    // Labels are drawn in the scene and scaled with it: a large font keeps
+    // them readable in a small view.
+    QFont font = scatter_->activeTheme()->font();
+    font.setPointSize(48);
+    scatter_->activeTheme()->setFont(font);
     scatter_->setOrthoProjection(false);
     scatter_->scene()->activeCamera()->setCameraPreset(Q3DCamera::CameraPresetIsometricRight);
+    scatter_->scene()->activeCamera()->setZoomLevel(140.0f);
     scatter_->setAspectRatio(1.0);
     scatter_->setHorizontalAspectRatio(1.0);
     // The graph's vertical axis is the vessel's z.
@@ -88,12 +94,12 @@ GraphView::GraphView(int panel, const platform::Control& c, QWidget* parent)
       axes[i]->setSegmentCount(4);
     }
     trail_ = new QScatter3DSeries;
-    trail_->setItemSize(0.05f);
+    trail_->setItemSize(0.06f);
     trail_->setMesh(QAbstract3DSeries::MeshSphere);
     trail_->setBaseColor(QColor(0x3a, 0x78, 0xc9));
     trail_->setItemLabelFormat("@xLabel, @zLabel, @yLabel cm");
     latest_ = new QScatter3DSeries;
-    latest_->setItemSize(0.12f);
+    latest_->setItemSize(0.15f);
     latest_->setMesh(QAbstract3DSeries::MeshSphere);
     latest_->setBaseColor(QColor(0xd6, 0x3a, 0x2f));
     scatter_->addSeries(trail_);
