@@ -17,4 +17,17 @@ Regime RegimeOf(const DetectorFrame& f);
 
 double Efficiency(const DetectorFrame& f, double mu, UniformRand& uniform, LibraryRand& library);
 
+// One history's detection weight from its two draws (u from the uniform
+// generator, xi = rand() / 32767.0), in the literal order of operations. The
+// fast path uses these for the rare histories whose result hinges on the last
+// bit of an intermediate value.
+struct NearAxisPoint {
+  double thetaMax = 0, theta1 = 0;
+};
+NearAxisPoint NearAxisPointOf(const DetectorFrame& f);
+double NearAxisHistory(const DetectorFrame& f, double mu, const NearAxisPoint& p, float u,
+                       double xi);
+double OffAxisPhiMax(const DetectorFrame& f);  // asin(R / rho)
+double OffAxisHistory(const DetectorFrame& f, double mu, double phiMax, float u, double xi);
+
 }  // namespace rpt::montecarlo

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "montecarlo/constants.h"
+#include "montecarlo/efficiency.h"
 #include "montecarlo/fast_kernel.h"
 #include "montecarlo/frame.h"
 #include "montecarlo/generators.h"
@@ -23,6 +24,13 @@ namespace {
 constexpr int kTile = 128;
 constexpr int kPadded = (kHistoryCount + kTile - 1) / kTile * kTile;  // 1024
 constexpr int kChains = 16;  // generator chains advanced side by side
+// Histories whose result hinges on the last bit of an intermediate value
+// (a cancelling difference, a comparison at its boundary) are taken again by
+// the literal code, so that they agree with it rather than amplify a rounding.
+constexpr double kEdgeFraction = 1e-3;  // R^2 - rho^2 sin^2 phi against R^2
+constexpr double kNearOne = 1e-7;       // 1 - cos theta
+constexpr double kNearFraction = 1e-4;  // |sNear| against R
+constexpr double kTie = 1e-12;          // relative gap of a comparison
 constexpr double R = kCrystalRadius;
 constexpr double L = kCrystalLength;
 
@@ -90,7 +98,7 @@ struct PointConstants {
 struct Tile {
   alignas(64) double sphi[kTile], cphi[kTile], x[kTile], st[kTile];
   alignas(64) double d[kTile], w[kTile], targ[kTile], carg[kTile], miss[kTile];
-  alignas(64) double tmp[kTile], tmp2[kTile], phi[kTile];
+  alignas(64) double tmp[kTile], tmp2[kTile], phi[kTile], redo[kTile];
 };
 
 // Direction cosines, the two wall crossings and the exponent of the
@@ -137,22 +145,32 @@ void Transmission(const PointConstants& p, Tile& T, int n) {
     }
     T.targ[i] = miss ? 0.0 : -p.mu * contents - kWallCoefficient * wall;
     T.miss[i] = miss ? 1.0 : 0.0;
+    const bool tie =
+        (std::fabs(dIn) <= kTie * (bIn * bIn)) | (std::fabs(dOut) <= kTie * (bOut * bOut));
+    T.redo[i] = tie ? 1.0 : T.redo[i];
   }
 }
 
-// Weights of a tile (vectorised), then summed in history order onto `sum`.
-double SumWeights(Tile& T, double omegaScalar, const double* omega, int n, int count, double sum) {
+// Weights of a tile (vectorised), the flagged histories again by the literal
+// code, then the sum in history order onto `sum`.
+template <typename Literal>
+double SumWeights(Tile& T, double omegaScalar, const double* omega, int n, int count, double sum,
+                  const Literal& literal) {
   for (int i = 0; i < n; ++i) {
     const double om = omega ? omega[i] : omegaScalar;
     const double weight = T.w[i] * om * (1 - T.carg[i]) * T.targ[i];
     T.tmp[i] = T.miss[i] != 0.0 ? 0.0 : weight;
   }
+  for (int i = 0; i < count; ++i) {
+    if (T.redo[i] != 0.0) T.tmp[i] = literal(i);
+  }
   for (int i = 0; i < count; ++i) sum += T.tmp[i];
   return sum;
 }
 
-double OffAxis(const PointConstants& p, const float* u, const double* xi, Tile& T) {
-  const double phiMax = std::asin(R / p.rho);
+double OffAxis(const DetectorFrame& f, const PointConstants& p, const float* u, const double* xi,
+               Tile& T) {
+  const double phiMax = OffAxisPhiMax(f);
   const double w = phiMax / kPi;
   const double hL = p.h + L;
   const double invH = 1.0 / p.h, invHL = 1.0 / hL;
@@ -169,7 +187,8 @@ double OffAxis(const PointConstants& p, const float* u, const double* xi, Tile& 
     for (int i = 0; i < n; ++i) {
       const double ss = T.sphi[i] * T.sphi[i];
       // R^2 and 0.25 x 0.0508^2 are the same double (0.0508 = 2 x 0.0254 exactly).
-      const double root = std::sqrt(R * R - p.rho2 * ss);
+      const double edge = R * R - p.rho2 * ss;
+      const double root = std::sqrt(edge);
       const double rc = p.rho * T.cphi[i];
       const double sNear = rc - root;
       const double sFar = rc + root;
@@ -195,19 +214,28 @@ double OffAxis(const PointConstants& p, const float* u, const double* xi, Tile& 
       const double dFront = far > back ? L * invX : sFar * invSt - p.h * invX;
       T.carg[i] = -kCrystalCoefficient * (side ? dSide : dFront);
       T.w[i] = w;
+      const double sideGap = x * x * (1.0 + a1 * a1) - 1.0;
+      const bool redo = (edge < kEdgeFraction * (R * R)) | (1 - x < kNearOne) |
+                        (std::fabs(sNear) < kNearFraction * R) | (std::fabs(sideGap) < kTie) |
+                        (std::fabs(chord - reach) <= kTie * std::fabs(chord)) |
+                        (std::fabs(far - back) <= kTie * std::fabs(far));
+      T.redo[i] = redo ? 1.0 : 0.0;
     }
     Transmission<false>(p, T, n);
     VExp(T.targ, T.targ, n);
     VExp(T.carg, T.carg, n);
-    sum = SumWeights(T, 0.0, omega, n, count, sum);
+    sum = SumWeights(T, 0.0, omega, n, count, sum,
+                     [&](int i) { return OffAxisHistory(f, p.mu, phiMax, uu[i], xx[i]); });
   }
   return sum / kHistoryCount;
 }
 
-double NearAxis(const PointConstants& p, const float* u, const double* xi, Tile& T) {
+double NearAxis(const DetectorFrame& f, const PointConstants& p, const float* u, const double* xi,
+                Tile& T) {
   const double h = p.h, rho = p.rho;
-  const double thetaMax = std::atan((R + rho) / h);
-  const double theta1 = std::atan((R - rho) / h);
+  const NearAxisPoint np = NearAxisPointOf(f);
+  const double thetaMax = np.thetaMax;
+  const double theta1 = np.theta1;
   const double cMax = std::cos(thetaMax);
   const double omega = (1.0 - cMax) / 2;
   const double lateralScale = h * std::tan(thetaMax);
@@ -226,6 +254,7 @@ double NearAxis(const PointConstants& p, const float* u, const double* xi, Tile&
       const double tn = st / x;
       T.st[i] = st;
       T.tmp[i] = ((h * h) * (tn * tn) + rho * rho - R * R) / (2 * h * rho * tn);
+      T.redo[i] = (1.0 - std::fabs(T.tmp[i]) < kNearOne) ? 1.0 : 0.0;
     }
     VAcos(T.tmp, T.tmp2, n);  // phiMax of the restricted-azimuth branch
     for (int i = 0; i < n; ++i) {
@@ -252,11 +281,15 @@ double NearAxis(const PointConstants& p, const float* u, const double* xi, Tile&
             h / x;
       }
       T.carg[i] = -kCrystalCoefficient * d;
+      const bool tie = (std::fabs(theta[i] - theta1) <= kTie * theta1) |
+                       (std::fabs(theta[i] - T.tmp2[i]) <= kTie * std::fabs(theta[i]));
+      T.redo[i] = tie ? 1.0 : T.redo[i];
     }
     Transmission<true>(p, T, n);
     VExp(T.targ, T.targ, n);
     VExp(T.carg, T.carg, n);
-    sum = SumWeights(T, omega, nullptr, n, count, sum);
+    sum = SumWeights(T, omega, nullptr, n, count, sum,
+                     [&](int i) { return NearAxisHistory(f, p.mu, np, uu[i], xx[i]); });
   }
   return sum / kHistoryCount;
 }
@@ -287,7 +320,7 @@ double RPT_KERNEL_FN(const DetectorGeometry& g, double mu, const GridPoint& poin
   p.cOuter =
       p.px * p.px + p.py * p.py - (p.pz * p.pz) * p.t2 - (kOuterTwoR0 * p.pz) * p.t - kOuterR0Sq;
   Tile tile;
-  return f.rho <= kCrystalRadius ? NearAxis(p, u, xi, tile) : OffAxis(p, u, xi, tile);
+  return f.rho <= kCrystalRadius ? NearAxis(f, p, u, xi, tile) : OffAxis(f, p, u, xi, tile);
 }
 
 }  // namespace rpt::montecarlo::kernel_detail
