@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QThread>
 #include <QUrl>
 #include <algorithm>
 
@@ -56,7 +57,25 @@ void QtBackend::ShowWindow(PanelWindow* window, int parent_panel) {
   window->activateWindow();
 }
 
+bool QtBackend::OnInterfaceThread() const { return QThread::currentThread() == thread(); }
+
+template <class F>
+auto QtBackend::OnInterfaceThreadBlocking(F f) -> decltype(f()) {
+  if (OnInterfaceThread()) return f();
+  decltype(f()) result{};
+  QMetaObject::invokeMethod(
+      this, [&] { result = f(); }, Qt::BlockingQueuedConnection);
+  return result;
+}
+
 void QtBackend::PanelChanged(int panel) {
+  // Work running off the interface thread may touch the model; widgets are
+  // only ever touched here, on the interface thread.
+  if (!OnInterfaceThread()) {
+    QMetaObject::invokeMethod(
+        this, [this, panel] { PanelChanged(panel); }, Qt::QueuedConnection);
+    return;
+  }
   const platform::Panel* p = platform::FindPanel(panel);
   if (p == nullptr) {
     // Discarded: the window goes once control is back in the event loop,
@@ -82,10 +101,20 @@ void QtBackend::PanelChanged(int panel) {
 }
 
 void QtBackend::ControlChanged(int panel, int control) {
+  if (!OnInterfaceThread()) {
+    QMetaObject::invokeMethod(
+        this, [this, panel, control] { ControlChanged(panel, control); }, Qt::QueuedConnection);
+    return;
+  }
   if (PanelWindow* w = EnsureWindow(panel)) w->SyncControl(control);
 }
 
 void QtBackend::TimerChanged(int panel, int control) {
+  if (!OnInterfaceThread()) {
+    QMetaObject::invokeMethod(
+        this, [this, panel, control] { TimerChanged(panel, control); }, Qt::QueuedConnection);
+    return;
+  }
   if (PanelWindow* w = EnsureWindow(panel)) w->SyncTimer(control);
 }
 
@@ -101,7 +130,9 @@ void QtBackend::Quit(int code) {
   QApplication::exit(code);
 }
 
-void QtBackend::ProcessEvents() { QCoreApplication::processEvents(); }
+void QtBackend::ProcessEvents() {
+  if (OnInterfaceThread()) QCoreApplication::processEvents();
+}
 
 QWidget* QtBackend::OwnerWindow() const {
   // Popups must not sit on a dimmed (disabled) window, or they could not be answered.
@@ -133,6 +164,7 @@ QStringList NameFilters(const std::string& type_list) {
 }  // namespace
 
 std::optional<std::string> QtBackend::SelectFile(const platform::FileSelectRequest& request) {
+  if (!OnInterfaceThread()) return OnInterfaceThreadBlocking([&] { return SelectFile(request); });
   QWidget* owner = OwnerWindow();
   QFileDialog dialog(owner, QString::fromStdString(request.title),
                      QString::fromStdString(request.default_directory));
@@ -162,11 +194,18 @@ std::optional<std::string> QtBackend::SelectFile(const platform::FileSelectReque
 }
 
 bool QtBackend::OpenInViewer(const std::string& path) {
+  if (!OnInterfaceThread()) return OnInterfaceThreadBlocking([&] { return OpenInViewer(path); });
   const QString absolute = QFileInfo(QString::fromStdString(path)).absoluteFilePath();
   return QDesktopServices::openUrl(QUrl::fromLocalFile(absolute));
 }
 
 void QtBackend::Message(const std::string& title, const std::string& text) {
+  if (!OnInterfaceThread()) {
+    // The worker does not wait for the operator to read it.
+    QMetaObject::invokeMethod(
+        this, [this, title, text] { Message(title, text); }, Qt::QueuedConnection);
+    return;
+  }
   QWidget* owner = OwnerWindow();
   QMessageBox::warning(owner, QString::fromStdString(title), QString::fromStdString(text));
 }

@@ -3,6 +3,11 @@
 // that mirrors the model, operator input goes to the run-time, timers run on
 // QTimer, popups and the viewer are the desktop's. It is the platform, not
 // the program: nothing here knows what a control means.
+//
+// Every call may come from a long task's worker thread: model notifications
+// and messages are passed to the interface thread, popups and the viewer are
+// run there while the worker waits. The panel model itself is not locked, so
+// work should report through TaskProgress and write its controls in `done`.
 
 #include <QObject>
 #include <map>
@@ -45,6 +50,10 @@ class QtBackend : public QObject, public platform::Backend {
   int RunningTasks() const { return static_cast<int>(tasks_.size()); }
 
  private:
+  bool OnInterfaceThread() const;
+  // Runs f on the interface thread and waits for its result.
+  template <class F>
+  auto OnInterfaceThreadBlocking(F f) -> decltype(f());
   PanelWindow* EnsureWindow(int panel);
   void ShowWindow(PanelWindow* window, int parent_panel);
   // The window a popup or progress box belongs to.

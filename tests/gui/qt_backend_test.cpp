@@ -268,7 +268,7 @@ TEST_F(QtBackendTest, GraphViewFollowsItsComponentFromAnyThread) {
   EXPECT_TRUE(view->shown_points().empty());
 }
 
-TEST_F(QtBackendTest, LongTaskRunsOffTheInterfaceThreadAndCanBeCancelled) {
+TEST_F(QtBackendTest, LongTaskRunsOffTheInterfaceThreadReportsAndCanBeCancelled) {
   std::atomic<bool> on_ui_thread{true};
   bool done = false;
   bool done_on_ui_thread = false;
@@ -277,6 +277,8 @@ TEST_F(QtBackendTest, LongTaskRunsOffTheInterfaceThreadAndCanBeCancelled) {
       "Test task",
       [&](platform::TaskProgress& progress) {
         on_ui_thread = QThread::currentThread() == qApp->thread();
+        // A model change from the worker reaches the widget on the interface thread.
+        SetCtrlVal(panelHandle, PANEL_HV, 1234);
         while (!progress.Cancelled() && steps < 1000000) {
           progress.Report(steps / 1e6, "working");
           ++steps;
@@ -301,6 +303,9 @@ TEST_F(QtBackendTest, LongTaskRunsOffTheInterfaceThreadAndCanBeCancelled) {
   EXPECT_FALSE(on_ui_thread);
   EXPECT_TRUE(done_on_ui_thread);
   EXPECT_LT(steps, 1000000);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return Widget<QSpinBox>(panelHandle, PANEL_HV)->value() == 1234; }, 5000));
+  EXPECT_EQ(backend->RunningTasks(), 0);
 }
 
 }  // namespace
