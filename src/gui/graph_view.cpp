@@ -81,7 +81,7 @@ GraphView::GraphView(int panel, const platform::Control& c, QWidget* parent)
     scatter_->activeTheme()->setFont(font);
     scatter_->setOrthoProjection(false);
     scatter_->scene()->activeCamera()->setCameraPreset(Q3DCamera::CameraPresetIsometricRight);
-    scatter_->scene()->activeCamera()->setZoomLevel(140.0f);
+    scatter_->scene()->activeCamera()->setZoomLevel(120.0f);
     scatter_->setAspectRatio(1.0);
     scatter_->setHorizontalAspectRatio(1.0);
     // The graph's vertical axis is the vessel's z.
