@@ -13,6 +13,7 @@
 
 #include "../tests/reconstruction/synthetic_map.h"
 #include "reconstruction/online.h"
+#include "reconstruction/reconstruct.h"
 #include "reconstruction/relative_counts.h"
 #include "reconstruction/sim_map.h"
 
@@ -23,6 +24,7 @@ namespace {
 struct Fixture {
   std::string dir;
   std::string map_path;
+  std::string measured_path;
   rc::SimMap map;
   std::vector<rc::Counts12> samples;
   double literal_seconds_per_sample = 0;
@@ -36,6 +38,18 @@ struct Fixture {
     rc::WriteSimRelativeCounts(joined, map_path);
     map = rc::SimMap::Load(map_path);
     samples = rc::testing::NoisySamples(4096, 11);
+    measured_path = dir + "/RealRelativeCounts.txt";
+    std::FILE* f = std::fopen(measured_path.c_str(), "w");
+    std::fprintf(f,
+                 "Time Sampling Time RC-S01 RC-S02 RC-S03 RC-S04 RC-S05 RC-S06 RC-S07 RC-S08 "
+                 "RC-S09 RC-S10 RC-S11 RC-S12\n\n");
+    for (size_t k = 0; k < samples.size(); ++k) {
+      std::fprintf(f, "%2d %s %2d %s %2d %s %3d %3d %s %3d %13.5f", 10, ":", 0, ":", 0, ":", 0, 0,
+                   ":", 500, samples[k][0]);
+      for (int i = 1; i < 12; ++i) std::fprintf(f, " %9.5f", samples[k][i]);
+      std::fputs(" \n", f);
+    }
+    std::fclose(f);
     rc::MapSearcher searcher(map);
     for (const auto& m : samples) {
       if (searcher.Find(m, rc::kOfflineMisfitBound).index !=
@@ -79,6 +93,23 @@ void BM_MapSearchFast(benchmark::State& state) {
       f.literal_seconds_per_sample / (wall / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_MapSearchFast);
+
+// The whole offline run with the map method: read the measured file and the
+// map, search, write the coordinate file and "Video.txt".
+void BM_ReconstructMapRun(benchmark::State& state) {
+  Fixture& f = Data();
+  rc::ReconstructionJob job;
+  job.method = rc::Method::kMap;
+  job.measured_path = f.measured_path;
+  job.map_path = f.map_path;
+  job.coordinate_path = f.dir + "/coordinates.txt";
+  job.video_path = f.dir + "/Video.txt";
+  long records = 0;
+  for (auto _ : state) records += rc::Reconstruct(job).records;
+  state.counters["samples/s"] =
+      benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ReconstructMapRun)->Unit(benchmark::kMillisecond);
 
 void BM_MapSearchFullScan(benchmark::State& state) {
   Fixture& f = Data();

@@ -59,21 +59,24 @@ __attribute__((target_clones("avx2", "default"))) void BlockMisfits(
 
 // Lower bounds of the misfit over boxes: for every box b,
 //   sum_i dist(m_i, [lo_i[b], hi_i[b]])^2 / m_i.
+// The distance is max(lo - m, 0) + max(m - hi, 0) (at most one is non-zero
+// for a non-empty range), each max written as (v + |v|) / 2, which is exact
+// and free of branches, so the loop runs several boxes at a time.
 __attribute__((target_clones("avx2", "default"))) void BoxBounds(
     const Counts12& m, const std::array<std::vector<double>, 12>& lo,
-    const std::array<std::vector<double>, 12>& hi, long first, long count, double* out) {
+    const std::array<std::vector<double>, 12>& hi, long first, long count, double* __restrict out) {
   for (long b = 0; b < count; ++b) out[b] = 0.0;
   for (int i = 0; i < 12; ++i) {
     const double mi = m[i];
     const double w = 1.0 / mi;
-    const double* l = lo[i].data() + first;
-    const double* h = hi[i].data() + first;
+    const double* __restrict l = lo[i].data() + first;
+    const double* __restrict h = hi[i].data() + first;
     for (long b = 0; b < count; ++b) {
-      double below = l[b] - mi;
-      double above = mi - h[b];
-      double d = below > above ? below : above;
-      d = d > 0.0 ? d : 0.0;
-      out[b] += d * d * w;
+      const double below = l[b] - mi;
+      const double above = mi - h[b];
+      const double pb = (below + std::fabs(below)) * 0.5;
+      const double pa = (above + std::fabs(above)) * 0.5;
+      out[b] += (pb * pb + pa * pa) * w;
     }
   }
 }

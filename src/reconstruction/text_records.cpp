@@ -1,6 +1,7 @@
 #include "reconstruction/text_records.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -89,22 +90,23 @@ int TableReader::Int(std::string_view word, const char* field) const {
 }
 
 double TableReader::Double(std::string_view word, const char* field) const {
-  // Short words fit a stack buffer; strtod needs a terminated string.
-  char buf[64];
-  std::string heap;
-  const char* text;
-  if (word.size() < sizeof buf) {
-    std::memcpy(buf, word.data(), word.size());
-    buf[word.size()] = '\0';
-    text = buf;
-  } else {
-    heap.assign(word);
-    text = heap.c_str();
+  // from_chars is exact (correctly rounded, like strtod and the scanf family)
+  // and needs no locale; it takes no leading '+', which the writers put on
+  // signed fields.
+  std::string_view digits = word;
+  if (digits.size() > 1 && digits[0] == '+' && digits[1] != '-' && digits[1] != '+') {
+    digits.remove_prefix(1);
   }
-  char* end = nullptr;
-  double v = std::strtod(text, &end);
-  if (end == text || *end != '\0') {
-    Fail(std::string(field) + " \"" + std::string(word) + "\" is not a number");
+  double v = 0.0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  if (ec == std::errc() && end == digits.data() + digits.size()) return v;
+  // Anything else (out of range, or not a number at all) takes the long way,
+  // which gives the scanf family's value for the former and an error for the latter.
+  std::string text(word);
+  char* stop = nullptr;
+  v = std::strtod(text.c_str(), &stop);
+  if (stop == text.c_str() || *stop != '\0') {
+    Fail(std::string(field) + " \"" + text + "\" is not a number");
   }
   return v;
 }
