@@ -1,10 +1,12 @@
 #include "gui/table_view.h"
 
+#include <QEvent>
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QLocale>
 #include <QSignalBlocker>
 #include <QTableWidget>
+#include <functional>
 
 #include "platform/userint.h"
 
@@ -12,6 +14,24 @@ namespace gui {
 
 using platform::CellType;
 using platform::Control;
+
+namespace {
+
+// Calls back when the watched widget's enabled state changes.
+class EnabledWatcher : public QObject {
+ public:
+  EnabledWatcher(QObject* parent, std::function<void()> changed)
+      : QObject(parent), changed_(std::move(changed)) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::EnabledChange) changed_();
+    return false;
+  }
+
+ private:
+  std::function<void()> changed_;
+};
+
+}  // namespace
 
 QString TableView::CellText(const platform::Value& value, int precision) {
   if (const int* i = std::get_if<int>(&value)) return QString::number(*i);
@@ -73,6 +93,9 @@ TableView::TableView(int panel, const Control& c, QWidget* parent) : ControlView
   table_->setMinimumWidth(std::min(width, 1100));
   table_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
+  // Cell colours are explicit brushes, which a disabled table would keep:
+  // redraw the cells when the table (or its panel) is dimmed or undimmed.
+  table_->installEventFilter(new EnabledWatcher(table_, [this] { Resync(); }));
   QObject::connect(table_, &QTableWidget::cellChanged, table_,
                    [this](int row, int column) { CellEdited(row, column); });
   SetWidgets(table_, nullptr, nullptr);
@@ -80,7 +103,9 @@ TableView::TableView(int panel, const Control& c, QWidget* parent) : ControlView
 
 void TableView::SyncValue(const Control& c) {
   QSignalBlocker block(table_);
-  const QBrush default_text = table_->palette().brush(QPalette::Text);
+  const bool enabled = table_->isEnabled();
+  const QBrush default_text =
+      table_->palette().brush(enabled ? QPalette::Active : QPalette::Disabled, QPalette::Text);
   for (int r = 0; r < c.rows && r < table_->rowCount(); ++r) {
     for (int col = 0; col < table_->columnCount(); ++col) {
       const platform::Cell& cell = c.cells[r][col];
@@ -89,7 +114,7 @@ void TableView::SyncValue(const Control& c) {
       QString text = CellText(cell.value, c.columns[col].precision);
       if (item->text() != text) item->setText(text);
       QBrush brush =
-          cell.text_color == 0
+          cell.text_color == 0 || !enabled
               ? default_text
               : QBrush(QColor(QRgb(static_cast<unsigned>(cell.text_color) | 0xFF000000u)));
       if (item->foreground() != brush) item->setForeground(brush);

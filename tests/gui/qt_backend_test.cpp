@@ -182,8 +182,10 @@ TEST_F(QtBackendTest, ModelChangesShowInTheWidgets) {
   EXPECT_FALSE(acq->ControlWidget(PANEL_HV)->isEnabled());
   SetPanelAttribute(panelHandle, ATTR_DIMMED, 1);
   EXPECT_FALSE(acq->isEnabled());
+  EXPECT_NE(table->item(2, 1)->foreground().color(), QColor(255, 0, 0));  // greyed with it
   SetPanelAttribute(panelHandle, ATTR_DIMMED, 0);
   EXPECT_TRUE(acq->isEnabled());
+  EXPECT_EQ(table->item(2, 1)->foreground().color(), QColor(255, 0, 0));
   EXPECT_TRUE(g_fired.empty());
 }
 
