@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 #include "reconstruction/relative_counts.h"
@@ -40,6 +41,29 @@ TEST(MapSearch, FirstOfEqualMisfitsWins) {
   const double exact = Misfit(m, map, 1);
   EXPECT_EQ(ScanMap(map, m, exact).index, -1);
   EXPECT_EQ(searcher.Find(m, exact).index, -1);
+}
+
+// A map whose every record appears twice, coarsely rounded: every sample's
+// best misfit is shared by several records, and the rearranged search must
+// still return the first of them in file order.
+TEST(MapSearch, TiesEverywhereStillGoToTheFirstRecord) {
+  const auto grid = testing::CalibrationGrid(6);
+  SimMap map;
+  for (int copy = 0; copy < 2; ++copy) {
+    for (const auto& p : grid) {
+      Counts12 c = testing::ExpectedCounts(p, 1.0);
+      double sum = 0;
+      for (double v : c) sum += v;
+      for (double& v : c) v = std::round(v / sum * 100) / 100;
+      map.Add(p.x + copy, p.y, p.z, c);
+    }
+  }
+  MapSearcher searcher(map);
+  for (const Counts12& m : testing::NoisySamples(200, 5, 2000)) {
+    const MapMatch expected = ScanMap(map, m, kOfflineMisfitBound);
+    ASSERT_LT(expected.index, static_cast<long>(grid.size()));  // the first copy
+    EXPECT_EQ(searcher.Find(m, kOfflineMisfitBound).index, expected.index);
+  }
 }
 
 class MapSearchFile : public testing::TempDir {};
