@@ -132,7 +132,7 @@ void PanelWindow::Build() {
     // Spare width goes after each unit: a slot's label, field and unit stay together.
     for (int s = 0; s < g.columns; ++s) g.grid->setColumnStretch(3 * s + 2, 1);
   }
-  // Rows that hold a table or graph take the window's spare height.
+  // Rows that hold a graph take the window's spare height.
   for (const auto& pg : p->groups) {
     if (groups[pg.name].grows) grid->setRowStretch(pg.row, 1);
   }
