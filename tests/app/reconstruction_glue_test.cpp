@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "../acquisition/acquisition_fixture.h"
 #include "../support/station_fixture.h"
 #include "app/callbacks.h"
 #include "display/graph3d.h"
@@ -232,6 +233,48 @@ TEST_F(OnlineGlueTest, MissingMapIsToldOnceAndSwitchesTheDisplayOff) {
   EXPECT_EQ(toggle, 0);
   EXPECT_EQ(Dimmed(PANEL_READINGS), 0);
   EXPECT_TRUE(Graph3D().points().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The whole online road: timed readings from detectors whose counts the test
+// chooses, the display switched on, each sampling tick shows and draws the
+// map position whose shares the sample has.
+class OnlineSessionTest : public acq_test::ScriptedTest {};
+
+TEST_F(OnlineSessionTest, SamplingTicksDriveTheOnlineDisplay) {
+  std::ofstream("SimRelativeCounts.txt") << kMap;
+  SwitchAllDetectorsOn();
+  TickClock();
+  ASSERT_TRUE(Operate(PANEL_RPTMET, 1));
+  ASSERT_TRUE(Operate(PANEL_READINGS, 1));
+  ASSERT_TRUE(Operate(PANEL_GRAPH, 1));
+  EXPECT_TRUE(Dimmed(PANEL_READINGS));
+  EXPECT_TRUE(Dimmed(PANEL_RPTMET));
+  auto& graph = *platform::ActiveXAs<display::PointGraph>(gGraph);
+  auto shown = [] {
+    std::array<double, 3> v{};
+    GetCtrlVal(panelHandle, PANEL_TRACER_X, &v[0]);
+    GetCtrlVal(panelHandle, PANEL_TRACER_Y, &v[1]);
+    GetCtrlVal(panelHandle, PANEL_TRACER_Z, &v[2]);
+    return v;
+  };
+
+  link->PushSample({50, 50, 50, 50, 100, 100, 100, 100, 100, 100, 100, 100});
+  TickSampling();
+  EXPECT_EQ(shown(), (std::array<double, 3>{3.0, 4.0, 25.0}));
+  link->PushSample({100, 100, 100, 100, 50, 50, 50, 50, 100, 100, 100, 100});
+  TickSampling();
+  EXPECT_EQ(shown(), (std::array<double, 3>{1.2, -2.0, 0.5}));
+  ASSERT_EQ(graph.points().size(), 2u);
+  EXPECT_DOUBLE_EQ(graph.points()[1].z, 0.5);
+
+  ASSERT_TRUE(Operate(PANEL_GRAPH, 0));
+  EXPECT_TRUE(graph.points().empty());
+  EXPECT_FALSE(Dimmed(PANEL_READINGS));
+  EXPECT_TRUE(ui.messages.empty());
 }
 
 }  // namespace
