@@ -26,7 +26,7 @@ struct GroupLayout {
   int columns = 2;
   int line = 0;
   int slot = 0;
-  bool grows = false;  // holds a table or graph that should take spare height
+  bool grows = false;  // holds a graph, which takes spare height
 };
 
 int TimerMilliseconds(double seconds) {
