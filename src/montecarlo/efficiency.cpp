@@ -1,6 +1,7 @@
 // Built with -ffp-contract=off (oracle: every operation in the written order).
 #include "montecarlo/efficiency.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "montecarlo/constants.h"
@@ -11,6 +12,8 @@ namespace {
 
 constexpr double R = kCrystalRadius;
 constexpr double L = kCrystalLength;
+
+double ClampUnit(double v) { return v < -1.0 ? -1.0 : (v > 1.0 ? 1.0 : v); }
 
 }  // namespace
 
@@ -36,7 +39,10 @@ double NearAxisHistory(const DetectorFrame& f, double mu, const NearAxisPoint& p
     phi = kTwoPi * xi;
   } else {
     const double tn = std::tan(theta);
-    const double phiMax = std::acos(((h * h) * (tn * tn) + rho * rho - R * R) / (2 * h * rho * tn));
+    // Just past theta1 the cosine can round beyond -1; acos would give NaN and
+    // poison the whole position's efficiency, so it is held at the limit.
+    const double phiMax =
+        std::acos(ClampUnit(((h * h) * (tn * tn) + rho * rho - R * R) / (2 * h * rho * tn)));
     phi = phiMax * (2 * xi - 1);
     w = phiMax / kPi;
     const double lateral = h * std::tan(thetaMax) * std::cos(phi);
@@ -61,7 +67,11 @@ double OffAxisHistory(const DetectorFrame& f, double mu, double phiMax, float u,
   const double w = phiMax / kPi;
   // 2u - 1 is formed in single precision, then scaled in double.
   const double phi = phiMax * (2.0f * u - 1.0f);
-  const double root = std::sqrt(R * R - (rho * rho) * (std::sin(phi) * std::sin(phi)));
+  // At the edge of the azimuth range (u = 1 after rounding) R^2 - rho^2
+  // sin^2 phi is 0 up to rounding and may come out a hair below it; its square
+  // root is then 0, not NaN.
+  const double root =
+      std::sqrt(std::max(0.0, R * R - (rho * rho) * (std::sin(phi) * std::sin(phi))));
   const double sNear = rho * std::cos(phi) - root;
   const double sFar = rho * std::cos(phi) + root;
   const double thetaMax = std::atan(sFar / h);
@@ -79,7 +89,9 @@ double OffAxisHistory(const DetectorFrame& f, double mu, double phiMax, float u,
     if (chord > reach) {
       d = (h + L) / std::cos(theta) - sNear / std::sin(theta);
     } else {
-      d = 2 * std::sqrt(0.25 * 0.0508 * 0.0508 - (rho * rho) * (std::sin(phi) * std::sin(phi))) /
+      d = 2 *
+          std::sqrt(std::max(
+              0.0, 0.25 * 0.0508 * 0.0508 - (rho * rho) * (std::sin(phi) * std::sin(phi)))) /
           std::sin(theta);
     }
   } else {

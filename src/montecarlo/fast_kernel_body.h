@@ -187,7 +187,8 @@ double OffAxis(const DetectorFrame& f, const PointConstants& p, const float* u, 
     for (int i = 0; i < n; ++i) {
       const double ss = T.sphi[i] * T.sphi[i];
       // R^2 and 0.25 x 0.0508^2 are the same double (0.0508 = 2 x 0.0254 exactly).
-      const double edge = R * R - p.rho2 * ss;
+      const double edgeRaw = R * R - p.rho2 * ss;
+      const double edge = edgeRaw > 0.0 ? edgeRaw : 0.0;
       const double root = std::sqrt(edge);
       const double rc = p.rho * T.cphi[i];
       const double sNear = rc - root;
@@ -253,8 +254,12 @@ double NearAxis(const DetectorFrame& f, const PointConstants& p, const float* u,
       const double st = std::sqrt((1 - x) * (1 + x));
       const double tn = st / x;
       T.st[i] = st;
-      T.tmp[i] = ((h * h) * (tn * tn) + rho * rho - R * R) / (2 * h * rho * tn);
-      T.redo[i] = (1.0 - std::fabs(T.tmp[i]) < kNearOne) ? 1.0 : 0.0;
+      double arg = ((h * h) * (tn * tn) + rho * rho - R * R) / (2 * h * rho * tn);
+      // Near +-1 acos magnifies the last bit of its argument (the inner-cone
+      // histories, whose argument lies outside [-1, 1], do not use it).
+      T.redo[i] = (std::fabs(1.0 - std::fabs(arg)) < kNearOne) ? 1.0 : 0.0;
+      arg = arg < -1.0 ? -1.0 : arg;
+      T.tmp[i] = arg > 1.0 ? 1.0 : arg;
     }
     VAcos(T.tmp, T.tmp2, n);  // phiMax of the restricted-azimuth branch
     for (int i = 0; i < n; ++i) {

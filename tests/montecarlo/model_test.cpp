@@ -118,6 +118,28 @@ TEST(Efficiency, FarOffAxisIsSmallAndRaysThatMissStillDraw) {
   EXPECT_EQ(r.state, LibraryRand::Advance(1, 1001));
 }
 
+TEST(Efficiency, EdgeOfTheAzimuthRangeGivesAFiniteWeight) {
+  // u = 1 puts phi exactly at asin(R / rho), where R^2 - rho^2 sin^2 phi is 0
+  // up to rounding. Find tracer distances where it rounds below 0: the
+  // history must still weigh a number, not NaN.
+  int negative = 0;
+  for (int k = 0; k < 2000 && negative < 5; ++k) {
+    const double rho = 0.03 + 1e-5 * k;
+    const double phi = std::asin(kCrystalRadius / rho) * (2.0f * 1.0f - 1.0f);
+    if (kCrystalRadius * kCrystalRadius - (rho * rho) * (std::sin(phi) * std::sin(phi)) >= 0) {
+      continue;
+    }
+    ++negative;
+    const DetectorFrame f = BuildFrame(0.2, 0, 0.15 + rho, 0.01, 0, 0.15);
+    DetectorFrame g = f;
+    g.rho = rho;
+    const double w = OffAxisHistory(g, 8.6, OffAxisPhiMax(g), 1.0f, 0.5);
+    // The chord through the crystal is 0 at the edge: weight 0, not NaN.
+    EXPECT_EQ(w, 0.0) << rho;
+  }
+  EXPECT_GT(negative, 0);
+}
+
 TEST(Response, CrystalFactorAndDeadTimeLaw) {
   EXPECT_EQ(CrystalFactor(), 0.52762443f);
   char text[32];
