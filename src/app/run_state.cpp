@@ -1,5 +1,7 @@
 #include "app/run_state.h"
 
+#include "acquisition/acquisition_state.h"
+
 int panelHandle = 0;
 int mcPanelHandle = 0;
 int resPanelHandle = 0;
@@ -52,6 +54,7 @@ void ResetRunState() {
   lArray = nullptr;
   if (VarPtr != nullptr) std::fclose(VarPtr);
   VarPtr = nullptr;
+  acquisition::ResetAcquisitionState();
 }
 
 }  // namespace app

@@ -163,6 +163,9 @@ HRESULT SimulatedNetwork::Comm(const std::string& command, std::optional<std::st
     if (answer != nullptr) *answer = "?";
     return E_INVALIDARG;
   }
+  // The station queries every detector on every clock tick: keep only the
+  // recent history so that a long run does not grow without bound.
+  if (log.size() >= kLogLimit) log.erase(log.begin(), log.begin() + kLogLimit / 2);
   log.push_back(address + " " + command);
   if (answer != nullptr) *answer = reply;
   return S_OK;

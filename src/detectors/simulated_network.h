@@ -82,8 +82,10 @@ class SimulatedNetwork : public Link {
   void SetRateModel(std::shared_ptr<RateModel> rates) { rates_ = std::move(rates); }
   const DetectorState& detector(int n) const { return detectors_[n - 1]; }
 
-  // Every command text accepted, as "<address> <text>", for tests.
+  // The command texts accepted, as "<address> <text>", for tests; the oldest
+  // half is dropped when kLogLimit entries are reached.
   std::vector<std::string> log;
+  static constexpr std::size_t kLogLimit = 10000;
 
  private:
   // Moves the detector's accumulation up to now.
