@@ -81,6 +81,25 @@ rc::CarptSetup ReadCarptSetup() {
   return s;
 }
 
+}  // namespace
+
+// The last CARPT solution, in metres, kept until the next one (a record or
+// tick without a defined solution leaves them as they were).
+double MatX = 0.0, MatY = 0.0, MatZ = 0.0;
+
+namespace {
+
+// One CARPT solution from the panel's current table and weights into MatX,
+// MatY, MatZ; false when the system has no defined solution.
+bool CARPT(const rc::Counts12& R) {
+  const rc::CarptResult c = rc::Carpt(ReadCarptSetup(), R);
+  if (!c.ok) return false;
+  MatX = c.x;
+  MatY = c.y;
+  MatZ = c.z;
+  return true;
+}
+
 // The latest sample's shares: column 6 of the live table, in percent.
 rc::Counts12 ReadShares() {
   rc::Counts12 m;
@@ -208,7 +227,14 @@ RPT_CALLBACK(Generate_Coordinates_RPT) {
   job.coordinate_path = platform::MapPath(
       rc::CoordinateFileName(platform::AsctimeText(platform::GetLocalTime().calendar)));
   job.video_path = platform::MapPath(rc::kVideoFile);
-  job.carpt_setup = ReadCarptSetup;
+  job.carpt = [](const rc::Counts12& r) {
+    rc::CarptResult c;
+    c.ok = CARPT(r);
+    c.x = MatX;
+    c.y = MatY;
+    c.z = MatZ;
+    return c;
+  };
   job.on_position = [](double x, double y, double z) {
     display::PlotPositionMetres(mcGraph, x, y, z);
   };
@@ -276,7 +302,6 @@ void OnlineRPTMC() {
 void OnlineRPTCARPT() {
   ProcessSystemEvents();
   if (Graph != 1) return;
-  const rc::CarptResult c = rc::Carpt(ReadCarptSetup(), ReadShares());
-  if (!c.ok) return;  // nothing defined to show (a share of 0, or a singular system)
-  ShowOnline(c.x, c.y, c.z);
+  if (!CARPT(ReadShares())) return;  // nothing defined to show (a share of 0, or singular)
+  ShowOnline(MatX, MatY, MatZ);
 }

@@ -96,7 +96,7 @@ void AddReconstruct(CLI::App& app) {
     const std::time_t start = platform::GetLocalTime().calendar;
     job.coordinate_path = platform::MapPath(rc::CoordinateFileName(platform::AsctimeText(start)));
     job.video_path = platform::MapPath(rc::kVideoFile);
-    job.carpt_setup = [setup] { return setup; };
+    job.carpt = [setup](const rc::Counts12& r) { return rc::Carpt(setup, r); };
     const rc::ReconstructionResult r = rc::Reconstruct(job);
     if (r.kept_previous > 0) {
       std::fprintf(

@@ -65,7 +65,7 @@ ReconstructionResult Reconstruct(const ReconstructionJob& job) {
   const std::vector<MeasuredRecord> records = ReadMeasuredRecords(job.measured_path);
   SimMap map;
   if (job.method == Method::kMap) map = SimMap::Load(job.map_path);
-  if (job.method == Method::kCarpt && !job.carpt_setup) {
+  if (job.method == Method::kCarpt && !job.carpt) {
     throw Error("CARPT reconstruction needs the detector setup");
   }
 
@@ -88,7 +88,7 @@ ReconstructionResult Reconstruct(const ReconstructionJob& job) {
         ++result.kept_previous;
       }
     } else {
-      const CarptResult c = Carpt(job.carpt_setup(), r.rc);
+      const CarptResult c = job.carpt(r.rc);
       if (c.ok) {
         X = LimitCarptCoordinate(c.x);
         Y = LimitCarptCoordinate(c.y);

@@ -45,9 +45,10 @@ struct ReconstructionJob {
   std::string map_path;         // "SimRelativeCounts.txt" (map method)
   std::string coordinate_path;  // the new coordinate file
   std::string video_path;       // "Video.txt"
-  // Read once per record, so that a change of the panel's table or weights
-  // takes effect with the next sample (CARPT method).
-  std::function<CarptSetup()> carpt_setup;
+  // Solves one record with CARPT (CARPT method). Called once per record, so
+  // the station can read its table and weights anew each time and keep the
+  // result where its routines expect it; the tool passes a fixed setup.
+  std::function<CarptResult(const Counts12& relative_counts)> carpt;
   // Called with each record's position (metres) before its line is written.
   std::function<void(double x, double y, double z)> on_position;
 };

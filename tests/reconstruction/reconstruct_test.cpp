@@ -55,7 +55,7 @@ class ReconstructRun : public testing::TempDir {
     job.map_path = Path("SimRelativeCounts.txt");
     job.coordinate_path = Path("coordinates.txt");
     job.video_path = Path("Video.txt");
-    job.carpt_setup = [] { return DefaultCarptSetup(); };
+    job.carpt = [](const Counts12& r) { return Carpt(DefaultCarptSetup(), r); };
     job.on_position = [this](double x, double y, double z) { drawn_.push_back({x, y, z}); };
     return job;
   }
@@ -108,10 +108,10 @@ TEST_F(ReconstructRun, RecordsWithoutAResultKeepThePreviousPosition) {
       std::string::npos);
 
   ReconstructionJob carpt = Job(Method::kCarpt);
-  carpt.carpt_setup = [] {
+  carpt.carpt = [](const Counts12& r) {
     CarptSetup s = DefaultCarptSetup();
     s.weight_factor = 0.0;
-    return s;
+    return Carpt(s, r);
   };
   EXPECT_EQ(Reconstruct(carpt).kept_previous, 3);
   EXPECT_NE(Read("coordinates.txt").find("+0.00000  +0.00000  +0.00000 \n"), std::string::npos);
