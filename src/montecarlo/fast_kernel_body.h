@@ -187,8 +187,9 @@ double OffAxis(const DetectorFrame& f, const PointConstants& p, const float* u, 
     for (int i = 0; i < n; ++i) {
       const double ss = T.sphi[i] * T.sphi[i];
       // R^2 and 0.25 x 0.0508^2 are the same double (0.0508 = 2 x 0.0254 exactly).
-      const double edgeRaw = R * R - p.rho2 * ss;
-      const double edge = edgeRaw > 0.0 ? edgeRaw : 0.0;
+      // A rounding residue below 0 (u = 1) makes root NaN here; such histories
+      // are flagged below and taken by the literal code, which holds it at 0.
+      const double edge = R * R - p.rho2 * ss;
       const double root = std::sqrt(edge);
       const double rc = p.rho * T.cphi[i];
       const double sNear = rc - root;
