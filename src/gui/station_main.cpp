@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QStyleFactory>
+#include <clocale>
 
 #include "app/station.h"
 #include "gui/qt_backend.h"
@@ -10,6 +11,10 @@
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
+  // Qt adopts the user's locale, which would put decimal commas into every
+  // file the program writes with printf-style formats: the files are always
+  // written with the decimal point.
+  std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationName(QStringLiteral("RPT Station"));
   if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
     QApplication::setStyle(fusion);
