@@ -88,9 +88,18 @@ namespace {
 // Efficiencies of detectors [firstDet, lastDet) (0-based) into eff, the
 // library generator of the run starting at `libraryState`. `done0` and
 // `total` scale the progress fractions to the whole run.
-void ComputeDetectors(const SimulationParams& params, const std::vector<GridPoint>& points,
-                      std::uint32_t libraryState, int firstDet, int lastDet,
-                      const RunControl& control, std::vector<std::vector<double>>& eff) {
+using Geometries = std::array<DetectorGeometry, kDetectorCount>;
+
+Geometries GeometriesOf(const CalibrationSetup& setup) {
+  Geometries g;
+  for (int d = 0; d < kDetectorCount; ++d) g[d] = GeometryOf(setup[d]);
+  return g;
+}
+
+void ComputeDetectors(const SimulationParams& params, const Geometries& geometry,
+                      const std::vector<GridPoint>& points, std::uint32_t libraryState,
+                      int firstDet, int lastDet, const RunControl& control,
+                      std::vector<std::vector<double>>& eff) {
   const int n = static_cast<int>(points.size());
   const std::uint64_t perDetector = static_cast<std::uint64_t>(n) * kHistoryCount;
   auto report = [&](int detector, double fraction) {
@@ -99,7 +108,7 @@ void ComputeDetectors(const SimulationParams& params, const std::vector<GridPoin
 
   if (control.literal) {
     for (int d = firstDet; d < lastDet; ++d) {
-      const DetectorGeometry g = GeometryOf(params.setup[d]);
+      const DetectorGeometry g = geometry[d];
       UniformRand uniform;  // 2.0 at every detector run
       LibraryRand lib{LibraryRand::Advance(libraryState, perDetector * d)};
       for (int i = 0; i < n; ++i) {
@@ -140,8 +149,8 @@ void ComputeDetectors(const SimulationParams& params, const std::vector<GridPoin
         const int first = (item % chunksPerDetector) * chunk;
         const int count = std::min(chunk, n - first);
         const std::uint64_t skip = static_cast<std::uint64_t>(first) * kHistoryCount;
-        FastEfficiencies(GeometryOf(params.setup[d]), params.setup[d].mu_per_m, &points[first],
-                         count, UniformRand::Advance(kUniformSeed, skip),
+        FastEfficiencies(geometry[d], params.setup[d].mu_per_m, &points[first], count,
+                         UniformRand::Advance(kUniformSeed, skip),
                          LibraryRand::Advance(libStart[d], skip), &eff[d][first]);
         if (done.fetch_add(1) + 1 == items) {
           std::lock_guard<std::mutex> lock(wakeMutex);
@@ -191,7 +200,8 @@ std::vector<std::vector<double>> ComputeEfficiencies(const SimulationParams& par
                                                      const RunControl& control) {
   CheckSetup(params.setup);
   std::vector<std::vector<double>> eff(kDetectorCount, std::vector<double>(points.size()));
-  ComputeDetectors(params, points, library.state, 0, kDetectorCount, control, eff);
+  ComputeDetectors(params, GeometriesOf(params.setup), points, library.state, 0, kDetectorCount,
+                   control, eff);
   library.state = LibraryRand::Advance(
       library.state, static_cast<std::uint64_t>(points.size()) * kHistoryCount * kDetectorCount);
   return eff;
@@ -227,7 +237,8 @@ void CalibrationRun::ComputeDetector(int detector, const RunControl& control) {
   if (detector < 1 || detector > kDetectorCount) {
     throw Error("detector " + std::to_string(detector) + " is outside 1..12");
   }
-  ComputeDetectors(params_, points_, libraryState_, detector - 1, detector, control, efficiency_);
+  ComputeDetectors(params_, GeometriesOf(params_.setup), points_, libraryState_, detector - 1,
+                   detector, control, efficiency_);
   computed_[detector - 1] = true;
 }
 
@@ -305,6 +316,39 @@ void RunSimulation(const SimulationParams& params, const SimulationFiles& files,
   for (int d = 1; d <= kDetectorCount; ++d) run.ComputeDetector(d, control);
   run.WriteFiles(control);
   library.state = run.LibraryStateAfter();
+}
+
+void MonteCarlo(double xd, double yd, double zd, int detector, double deadTime, double mu,
+                double activityUci, double countTime, const std::string& gridPath,
+                const std::string& outPath, LibraryRand& library, const RunControl& control) {
+  SimCountFileName(detector);  // checks 1..12
+  if (xd == 0 && yd == 0) {
+    throw Error("detector " + std::to_string(detector) +
+                " lies on the vessel axis (x = y = 0); its direction is undefined");
+  }
+  const std::vector<GridPoint> points = ReadGridFile(gridPath, kGridPointCount);
+  // The run machinery works on a full setup; the other rows are never used.
+  SimulationParams params;
+  params.activity_uci = activityUci;
+  params.count_time_s = countTime;
+  params.setup[0].dead_time_s = deadTime;
+  params.setup[0].mu_per_m = mu;
+  Geometries geometry{};
+  geometry[0] = DetectorGeometry{xd, yd, zd};
+  std::vector<std::vector<double>> eff(kDetectorCount, std::vector<double>(points.size()));
+  RunControl single = control;  // progress as a fraction of this one detector
+  if (control.progress) {
+    single.progress = [&control](int, double fraction) {
+      control.progress(1, std::min(1.0, fraction * kDetectorCount));
+    };
+  }
+  ComputeDetectors(params, geometry, points, library.state, 0, 1, single, eff);
+  AtomicFile file(outPath);
+  WriteText(file, FormatSimCountFile(points, eff[0], countTime,
+                                     kBecquerelPerMicrocurie * activityUci, deadTime));
+  file.Commit();
+  library.state = LibraryRand::Advance(library.state,
+                                       static_cast<std::uint64_t>(points.size()) * kHistoryCount);
 }
 
 void JoinFiles(const SimulationFiles& files) {

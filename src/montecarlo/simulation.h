@@ -96,6 +96,16 @@ class CalibrationRun {
 void RunSimulation(const SimulationParams& params, const SimulationFiles& files,
                    LibraryRand& library, const RunControl& control);
 
+// The response run of one detector: its simulated-count file from the grid
+// file (position in metres, dead time in s, contents coefficient per metre).
+// The uniform generator restarts at 2.0; the library generator runs on from
+// `library` (advanced by 1001 draws per grid point on success). Throws for a
+// detector outside 1..12 or on the vessel axis, and for a missing or short
+// grid file, before writing anything.
+void MonteCarlo(double xd, double yd, double zd, int detector, double deadTime, double mu,
+                double activityUci, double countTime, const std::string& gridPath,
+                const std::string& outPath, LibraryRand& library, const RunControl& control);
+
 // One simulated-count file's text from its points and efficiencies.
 std::string FormatSimCountFile(const std::vector<GridPoint>& points,
                                const std::vector<double>& efficiency, double countTime,

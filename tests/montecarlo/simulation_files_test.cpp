@@ -98,6 +98,18 @@ TEST(Simulation, WritesTwelveCountFilesAndTheJoinedFile) {
   std::snprintf(expected, sizeof expected, "%+12.5f ", counts);
   EXPECT_EQ(rows[2].substr(27 + 13 * 4, 13), expected);
 
+  // One detector's response run alone, its library generator where the
+  // second detector's run starts, writes the same file.
+  LibraryRand second{LibraryRand::Advance(1, 19200ull * 1001)};
+  const DetectorSetup& d2 = Params().setup[1];
+  MonteCarlo(d2.x_cm / 100.0, d2.y_cm / 100.0, d2.z_cm / 100.0, 2, d2.dead_time_s, d2.mu_per_m, 100,
+             1, ws.files.grid, ws.dir / "single.txt", second, RunControl{});
+  EXPECT_EQ(ReadAll(ws.dir / "single.txt"), ReadAll(ws.files.sim[1]));
+  EXPECT_EQ(second.state, LibraryRand::Advance(1, 2ull * 19200 * 1001));
+  EXPECT_THROW(MonteCarlo(0.2, 0, 0.1, 13, 0, 0, 100, 1, ws.files.grid, ws.dir / "x.txt", second,
+                          RunControl{}),
+               Error);
+
   // Joining the files on disk reproduces the joined file byte for byte.
   std::filesystem::remove(ws.files.joined);
   JoinFiles(ws.files);
