@@ -63,13 +63,15 @@ MapMatch ScanMap(const SimMap& map, const Counts12& m, double bound);
 // The fast search. It returns exactly the record the full scan returns: the
 // smallest misfit, and among equal misfits the smallest index. It starts from
 // a good bound (the best record of the previous search, which is usually close
-// for consecutive samples), discards whole blocks of records whose lower bound
-// (from the per-detector range of s over the block, with a safety margin far
-// above the rounding error of the misfit) exceeds the best misfit so far, and
-// evaluates the remaining blocks exactly, several records at a time. Ties are
-// settled by index, so the order in which blocks are visited cannot change
-// the result. Measured counts that are not all positive and finite fall back
-// to the full scan, which is then the definition.
+// for consecutive samples), discards whole groups and blocks of records whose
+// lower bound (from the per-detector range of s over the block, with a safety
+// margin far above the rounding error of the misfit) exceeds the best misfit
+// so far, and evaluates the remaining blocks exactly, several records at a
+// time, each record's terms summed in detector order as the full scan sums
+// them. Ties are settled by file index, so neither the arrangement of the
+// records nor the order in which blocks are visited can change the result.
+// Measured counts that are not all positive and finite fall back to the full
+// scan, which is then the definition. The map must outlive the searcher.
 class MapSearcher {
  public:
   explicit MapSearcher(const SimMap& map);
