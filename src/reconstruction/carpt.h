@@ -16,7 +16,7 @@
 namespace rpt::reconstruction {
 
 struct CarptDetector {
-  double ea0 = 5.8, ea1 = -0.5, ea2 = 0.0;  // calibration curve (centimetres)
+  double ea0 = 8.1, ea1 = -0.35, ea2 = 0.0;  // calibration curve (centimetres)
   double x_cm = 0, y_cm = 0, z_cm = 0;      // detector position
 };
 
@@ -28,7 +28,8 @@ struct CarptSetup {
 
 // The twelve detectors of the station: four heights (5, 12, 19, 26 cm) times
 // three azimuths (0, 120, 240 degrees), 20 cm from the axis, in detector order,
-// each with the curve Ea0 = 5.8, Ea1 = -0.5, Ea2 = 0.
+// each with the curve Ea0 = 8.1, Ea1 = -0.35, Ea2 = 0: the best single curve
+// for the simulated detectors' calibrated response over the calibration grid.
 CarptSetup DefaultCarptSetup();
 
 struct CarptResult {
