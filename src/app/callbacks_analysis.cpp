@@ -17,6 +17,7 @@
 #include "app/run_state.h"
 #include "panels/panel_ids.h"
 #include "platform/paths.h"
+#include "app/status_text.h"
 #include "platform/userint.h"
 #include "util/error.h"
 
@@ -25,8 +26,7 @@ namespace {
 constexpr const char* kTitle = "Analyze results";
 
 void SetStatus(const char* text, int color) {
-  SetCtrlVal(resPanelHandle, RESPANEL_STATUS, text);
-  SetCtrlAttribute(resPanelHandle, RESPANEL_STATUS, ATTR_TEXT_COLOR, color);
+  app::ShowStatus(resPanelHandle, RESPANEL_STATUS, text, color);
 }
 
 rpt::analysis::AnalysisParams ReadSettings() {
@@ -54,11 +54,11 @@ struct Outcome {
 
 RPT_CALLBACK(Analyze_Results) {
   if (event != EVENT_COMMIT) return 0;
-  SetStatus("In Progress", MakeColor(255, 0, 0));
+  SetStatus("In Progress", app::StatusRed());
   const rpt::analysis::AnalysisParams params = ReadSettings();
   if (FileSelectPopup("c:\\RPT2 Coordinates", "*.*", "*.*", "Select File", 2, 0, 0, 0, 0,
                       &FileBrowser) == VAL_NO_FILE_SELECTED) {
-    SetStatus("Standby", MakeColor(0, 255, 0));
+    SetStatus("Standby", app::StatusGreen());
     return 0;
   }
   const std::string input = platform::MapPath(FileBrowser);
@@ -83,7 +83,7 @@ RPT_CALLBACK(Analyze_Results) {
       },
       [outcome] {
         SetPanelAttribute(resPanelHandle, ATTR_DIMMED, 0);
-        SetStatus("Standby", MakeColor(0, 255, 0));
+        SetStatus("Standby", app::StatusGreen());
         if (!outcome->error.empty()) {
           MessagePopup(kTitle,
                        (outcome->error + "\nThe earlier result files are unchanged.").c_str());

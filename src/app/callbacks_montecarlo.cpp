@@ -27,6 +27,7 @@
 #include "montecarlo/simulation.h"
 #include "panels/panel_ids.h"
 #include "platform/paths.h"
+#include "app/status_text.h"
 #include "platform/userint.h"
 #include "util/error.h"
 
@@ -38,8 +39,7 @@ constexpr const char* kJoinedPath = "C:/RPT4 MonteCarloSimCounts/MonteCarloSim.t
 constexpr const char* kSimTitle = "Monte Carlo simulation";
 
 void SetSimStatus(const std::string& text, int color) {
-  SetCtrlVal(mcPanelHandle, MCPANEL_SIM_STATUS, text);
-  SetCtrlAttribute(mcPanelHandle, MCPANEL_SIM_STATUS, ATTR_TEXT_COLOR, color);
+  app::ShowStatus(mcPanelHandle, MCPANEL_SIM_STATUS, text, color);
 }
 
 std::string InProgressText(int detector) {
@@ -95,7 +95,7 @@ struct SimulationJob {
 };
 
 void EndSimulation(const std::shared_ptr<SimulationJob>& job) {
-  SetSimStatus("Standby", MakeColor(0, 255, 0));
+  SetSimStatus("Standby", app::StatusGreen());
   SetPanelAttribute(mcPanelHandle, ATTR_DIMMED, 0);
   if (!job->error.empty()) {
     MessagePopup(kSimTitle, (job->error + "\nThe earlier simulation files are unchanged.").c_str());
@@ -108,7 +108,7 @@ void EndSimulation(const std::shared_ptr<SimulationJob>& job) {
 
 // Detector n's task; its completion (on the interface thread) starts the next.
 void SimulateDetector(std::shared_ptr<SimulationJob> job, int n) {
-  SetSimStatus(InProgressText(n), MakeColor(255, 0, 0));
+  SetSimStatus(InProgressText(n), app::StatusRed());
   platform::RunLongTask(
       kSimTitle,
       [job, n](platform::TaskProgress& progress) {

@@ -22,6 +22,7 @@
 #include "panels/panel_ids.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "app/status_text.h"
 #include "platform/userint.h"
 #include "reconstruction/carpt.h"
 #include "reconstruction/online.h"
@@ -35,12 +36,11 @@ namespace rc = rpt::reconstruction;
 
 constexpr int kTimeCritical = 15;
 
-int Red() { return MakeColor(255, 0, 0); }
-int Green() { return MakeColor(0, 255, 0); }
+int Red() { return app::StatusRed(); }
+int Green() { return app::StatusGreen(); }
 
 void SetStatus(int control, const char* text, int color) {
-  SetCtrlAttribute(mcPanelHandle, control, ATTR_TEXT_COLOR, color);
-  SetCtrlVal(mcPanelHandle, control, text);
+  app::ShowStatus(mcPanelHandle, control, text, color);
 }
 
 bool SelectFile(const char* folder) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "app/status_text.h"
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -13,8 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 using rpt_test::StationTest;
 
-const int kRed = MakeColor(255, 0, 0);
-const int kGreen = MakeColor(0, 255, 0);
+const int kRed = app::StatusRed();
+const int kGreen = app::StatusGreen();
 
 // Looks at the results panel at the moment the work is handed over.
 class WatchingBackend : public platform::HeadlessBackend {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "app/status_text.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -20,8 +22,8 @@ namespace fs = std::filesystem;
 namespace mc = rpt::montecarlo;
 using rpt_test::StationTest;
 
-const int kRed = MakeColor(255, 0, 0);
-const int kGreen = MakeColor(0, 255, 0);
+const int kRed = app::StatusRed();
+const int kGreen = app::StatusGreen();
 
 // Notes the calibration panel's status each time a long task is handed over.
 class WatchingBackend : public platform::HeadlessBackend {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "app/status_text.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -15,8 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using rpt_test::StationTest;
 
-const int kRed = MakeColor(255, 0, 0);
-const int kGreen = MakeColor(0, 255, 0);
+const int kRed = app::StatusRed();
+const int kGreen = app::StatusGreen();
 
 const char* kMeasured =
     "       Time        Sampling Time    RC-S01    RC-S02    RC-S03    RC-S04    RC-S05    RC-S06"
