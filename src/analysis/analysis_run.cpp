@@ -1,13 +1,12 @@
 #include "analysis/analysis_run.h"
 
-#include <locale.h>
-
 #include <memory>
 #include <vector>
 
 #include "analysis/coordinate_reader.h"
 #include "analysis/record_pipe.h"
 #include "analysis/result_writers.h"
+#include "util/c_locale.h"
 #include "util/atomic_file.h"
 #include "util/error.h"
 
@@ -16,27 +15,6 @@ namespace rpt::analysis {
 namespace {
 
 constexpr long kProgressEvery = 1 << 16;
-
-// The result formats need '.' as the decimal point whatever locale the
-// process runs in (a GUI toolkit may adopt the user's); the C locale is put
-// in force for this thread only, and the previous one restored.
-class CLocaleForThisThread {
- public:
-  CLocaleForThisThread() : c_(newlocale(LC_ALL_MASK, "C", nullptr)) {
-    if (c_ != nullptr) previous_ = uselocale(c_);
-  }
-  ~CLocaleForThisThread() {
-    if (c_ == nullptr) return;
-    uselocale(previous_);
-    freelocale(c_);
-  }
-  CLocaleForThisThread(const CLocaleForThisThread&) = delete;
-  CLocaleForThisThread& operator=(const CLocaleForThisThread&) = delete;
-
- private:
-  locale_t c_;
-  locale_t previous_ = nullptr;
-};
 
 std::string Join(const std::string& dir, const char* name) {
   if (dir.empty()) return name;
@@ -79,7 +57,7 @@ SegmentFormer Pass(const std::string& path, const AnalysisParams& p, const Analy
 AnalysisSummary RunAnalysis(const std::string& coordinate_path, const std::string& results_dir,
                             const AnalysisParams& params, const AnalysisOptions& options,
                             AnalysisGrids* grids_out) {
-  const CLocaleForThisThread c_locale;
+  const rpt::CLocaleScope c_locale;
   // Created before pass 1 so that a missing folder is reported at once.
   std::vector<std::unique_ptr<AtomicFile>> files;
   for (const char* name : kResultFiles) {

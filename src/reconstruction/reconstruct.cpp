@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "reconstruction/c_locale.h"
+#include "util/c_locale.h"
 #include "reconstruction/relative_counts.h"
 #include "reconstruction/text_records.h"
 #include "util/atomic_file.h"
@@ -27,7 +27,7 @@ void WriteCoordinateLine(std::FILE* f, const MeasuredRecord& r, double x, double
 }  // namespace
 
 std::vector<MeasuredRecord> ReadMeasuredRecords(const std::string& path) {
-  const CLocaleScope c_locale;
+  const rpt::CLocaleScope c_locale;
   TableReader in(path);
   in.SkipHeader(15, "a relative-count file: Time, Sampling Time and twelve titles");
   std::vector<MeasuredRecord> records;
@@ -61,7 +61,7 @@ double LimitCarptCoordinate(double v) {
 }
 
 ReconstructionResult Reconstruct(const ReconstructionJob& job) {
-  const CLocaleScope c_locale;
+  const rpt::CLocaleScope c_locale;
   const std::vector<MeasuredRecord> records = ReadMeasuredRecords(job.measured_path);
   SimMap map;
   if (job.method == Method::kMap) map = SimMap::Load(job.map_path);

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "reconstruction/c_locale.h"
+#include "util/c_locale.h"
 #include "reconstruction/text_records.h"
 #include "util/atomic_file.h"
 
@@ -31,7 +31,7 @@ void WriteSimHeader(std::FILE* f) {
 
 RealRelativeCountsResult WriteRealRelativeCounts(const std::string& count_path, double threshold,
                                                  const std::string& out_path) {
-  const CLocaleScope c_locale;
+  const rpt::CLocaleScope c_locale;
   TableReader in(count_path);
   in.SkipHeader(1 + kDetectors, "a count file: Time and twelve detector titles");
 
@@ -86,7 +86,7 @@ RealRelativeCountsResult WriteRealRelativeCounts(const std::string& count_path, 
 
 SimRelativeCountsResult WriteSimRelativeCounts(const std::string& joined_path,
                                                const std::string& out_path) {
-  const CLocaleScope c_locale;
+  const rpt::CLocaleScope c_locale;
   TableReader in(joined_path);
   in.SkipHeader(kJoinedFields, "a joined simulated-count file: X, Y, Z and twelve titles");
 

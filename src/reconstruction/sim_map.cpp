@@ -5,7 +5,7 @@
 #include <limits>
 #include <string_view>
 
-#include "reconstruction/c_locale.h"
+#include "util/c_locale.h"
 #include "reconstruction/text_records.h"
 
 namespace rpt::reconstruction {
@@ -84,7 +84,7 @@ __attribute__((target_clones("avx2", "default"))) void BoxBounds(
 }  // namespace
 
 SimMap SimMap::Load(const std::string& path) {
-  const CLocaleScope c_locale;
+  const rpt::CLocaleScope c_locale;
   TableReader in(path);
   in.SkipHeader(kMapFields, kMapWhat);
   SimMap map;
@@ -128,7 +128,7 @@ double Misfit(const Counts12& m, const SimMap& map, long index) {
 }
 
 MapMatch LiteralMapSearch(const std::string& map_path, const Counts12& m, double bound) {
-  const CLocaleScope c_locale;
+  const rpt::CLocaleScope c_locale;
   TableReader in(map_path);
   in.SkipHeader(kMapFields, kMapWhat);
   MapMatch best;

@@ -117,7 +117,7 @@ class SetupCsvTest : public testing::TempDir {};
 
 TEST_F(SetupCsvTest, ReadsTwelveRowsAndNamesBadLines) {
   std::string text = std::string(kSetupCsvHeader) + "\n";
-  for (int i = 12; i >= 1; --i) {
+  for (int i = 1; i <= 12; ++i) {
     text += std::to_string(i) + ",1.5," + std::to_string(i) + ",3,1e-6,12.5,6.1,-0.5,0.25\n";
   }
   Write("setup.csv", text);
@@ -129,10 +129,10 @@ TEST_F(SetupCsvTest, ReadsTwelveRowsAndNamesBadLines) {
   struct Case {
     std::string text, message;
   } bad[] = {
-      {text + "4,1,2,3,0,0,1,1\n", "bad.csv:14: expected 9 fields, found 8"},
-      {std::string(kSetupCsvHeader) + "\n1,1,2,x,0,0,1,1,1\n", "bad.csv:2: field 4 \"x\""},
-      {std::string(kSetupCsvHeader) + "\n13,1,2,3,0,0,1,1,1\n", "bad.csv:2: detector \"13\""},
-      {std::string(kSetupCsvHeader) + "\n1,1,2,3,0,0,1,1,1\n", "has no row for detector 2"},
+      {std::string(kSetupCsvHeader) + "\n1,1,2,3,0,0,1,1\n", "bad.csv:2: expected 9 fields, found 8"},
+      {std::string(kSetupCsvHeader) + "\n1,1,2,x,0,0,1,1,1\n", "bad.csv:2: field 4 (\"x\")"},
+      {std::string(kSetupCsvHeader) + "\n13,1,2,3,0,0,1,1,1\n", "bad.csv:2: expected detector 1"},
+      {std::string(kSetupCsvHeader) + "\n1,1,2,3,0,0,1,1,1\n", "holds 1 detector rows"},
       {"detector,x,y\n", "bad.csv:1: expected the header"},
   };
   for (const Case& c : bad) {

@@ -6,7 +6,7 @@
 
 #include <locale.h>
 
-namespace rpt::reconstruction {
+namespace rpt {
 
 class CLocaleScope {
  public:
@@ -26,4 +26,4 @@ class CLocaleScope {
   locale_t previous_ = nullptr;
 };
 
-}  // namespace rpt::reconstruction
+}  // namespace rpt

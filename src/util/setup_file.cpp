@@ -1,4 +1,4 @@
-#include "montecarlo/setup_file.h"
+#include "util/setup_file.h"
 
 #include <cerrno>
 #include <charconv>
@@ -10,11 +10,14 @@
 #include <vector>
 
 #include "util/atomic_file.h"
+#include "util/c_locale.h"
 #include "util/error.h"
 
-namespace rpt::montecarlo {
+namespace rpt {
 
 namespace {
+
+constexpr int kRows = 12;
 
 std::string Trim(const std::string& s) {
   const auto b = s.find_first_not_of(" \t\r");
@@ -42,6 +45,7 @@ std::string Shortest(double v) {
 }  // namespace
 
 CalibrationSetup ReadSetupFile(const std::string& path) {
+  const CLocaleScope c_locale;
   std::ifstream in(path);
   if (!in) ThrowFileError(path, std::string("cannot be opened: ") + std::strerror(errno));
   std::string line;
@@ -62,7 +66,7 @@ CalibrationSetup ReadSetupFile(const std::string& path) {
   while (std::getline(in, line)) {
     ++lineNo;
     if (Trim(line).empty()) continue;
-    if (rows == kDetectorCount) ThrowLineError(path, lineNo, "more than twelve detector rows");
+    if (rows == kRows) ThrowLineError(path, lineNo, "more than twelve detector rows");
     const std::vector<std::string> f = SplitCsv(line);
     if (f.size() != 9) {
       ThrowLineError(path, lineNo, "expected 9 fields, found " + std::to_string(f.size()));
@@ -82,16 +86,17 @@ CalibrationSetup ReadSetupFile(const std::string& path) {
     setup[rows] = DetectorSetup{v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]};
     ++rows;
   }
-  if (rows != kDetectorCount) {
+  if (rows != kRows) {
     ThrowLineError(path, lineNo, "holds " + std::to_string(rows) + " detector rows, twelve needed");
   }
   return setup;
 }
 
 void WriteSetupFile(const std::string& path, const CalibrationSetup& setup) {
+  const CLocaleScope c_locale;
   AtomicFile file(path);
   std::fprintf(file.get(), "%s\n", kSetupHeader);
-  for (int n = 0; n < kDetectorCount; ++n) {
+  for (int n = 0; n < kRows; ++n) {
     const DetectorSetup& d = setup[n];
     std::string row = std::to_string(n + 1);
     for (double v : {d.x_cm, d.y_cm, d.z_cm, d.dead_time_s, d.mu_per_m, d.ea0, d.ea1, d.ea2}) {
@@ -102,4 +107,4 @@ void WriteSetupFile(const std::string& path, const CalibrationSetup& setup) {
   file.Commit();
 }
 
-}  // namespace rpt::montecarlo
+}  // namespace rpt
