@@ -14,10 +14,11 @@
 
 #include "analysis/analysis_run.h"
 #include "app/callbacks.h"
+#include "app/file_popup.h"
 #include "app/run_state.h"
+#include "app/status_text.h"
 #include "panels/panel_ids.h"
 #include "platform/paths.h"
-#include "app/status_text.h"
 #include "platform/userint.h"
 #include "util/error.h"
 
@@ -101,12 +102,6 @@ RPT_CALLBACK(Analyze_Results) {
 }
 
 RPT_CALLBACK(Open_File_Result) {
-  if (event != EVENT_COMMIT) return 0;
-  if (FileSelectPopup("c:\\RPT3 Results", "*.*", "*.*", "Select File", 2, 0, 0, 0, 0,
-                      &FileBrowser) == VAL_NO_FILE_SELECTED)
-    return 0;
-  if (OpenDocumentInDefaultViewer(FileBrowser.c_str(), 2) < 0) {
-    MessagePopup("Open result file", ("\"" + FileBrowser + "\" cannot be opened.").c_str());
-  }
+  if (event == EVENT_COMMIT) app::ChooseAndShow("Open result file", "c:\RPT3 Results");
   return 0;
 }

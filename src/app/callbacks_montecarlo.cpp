@@ -21,13 +21,14 @@
 #include <string>
 
 #include "app/callbacks.h"
+#include "app/file_popup.h"
 #include "app/run_state.h"
+#include "app/status_text.h"
 #include "montecarlo/grid.h"
 #include "montecarlo/setup_file.h"
 #include "montecarlo/simulation.h"
 #include "panels/panel_ids.h"
 #include "platform/paths.h"
-#include "app/status_text.h"
 #include "platform/userint.h"
 #include "util/error.h"
 
@@ -192,14 +193,7 @@ RPT_CALLBACK(Simulation_Counts) {
 }
 
 RPT_CALLBACK(Open_File_S_C) {
-  if (event != EVENT_COMMIT) return 0;
-  // Closing the popup without a choice opens nothing.
-  if (FileSelectPopup("c:\\RPT4 MonteCarloSimCounts", "*.*", "*.*", "Select File", 2, 0, 0, 0, 0,
-                      &FileBrowser) == VAL_NO_FILE_SELECTED)
-    return 0;
-  if (OpenDocumentInDefaultViewer(FileBrowser.c_str(), 2) < 0) {
-    MessagePopup("Simulated counts", ("\"" + FileBrowser + "\" cannot be opened.").c_str());
-  }
+  if (event == EVENT_COMMIT) app::ChooseAndShow("Simulated counts", "c:\RPT4 MonteCarloSimCounts");
   return 0;
 }
 

@@ -17,12 +17,13 @@
 #include <string>
 
 #include "app/callbacks.h"
+#include "app/file_popup.h"
 #include "app/run_state.h"
+#include "app/status_text.h"
 #include "display/graph3d.h"
 #include "panels/panel_ids.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
-#include "app/status_text.h"
 #include "platform/userint.h"
 #include "reconstruction/carpt.h"
 #include "reconstruction/online.h"
@@ -41,17 +42,6 @@ int Green() { return app::StatusGreen(); }
 
 void SetStatus(int control, const char* text, int color) {
   app::ShowStatus(mcPanelHandle, control, text, color);
-}
-
-bool SelectFile(const char* folder) {
-  return FileSelectPopup(folder, "*.*", "*.*", "Select File", 2, 0, 0, 0, 0, &FileBrowser) !=
-         VAL_NO_FILE_SELECTED;
-}
-
-void OpenInViewer(const char* title, const std::string& path) {
-  if (OpenDocumentInDefaultViewer(path.c_str(), 2) < 0) {
-    MessagePopup(title, ("\"" + path + "\" cannot be opened.").c_str());
-  }
 }
 
 std::string Plural(long n, const char* one, const char* many) {
@@ -149,7 +139,7 @@ RPT_CALLBACK(Real_Relative_Counts) {
   SetStatus(MCPANEL_RC_STATUS, "In Progress", Red());
   double threshold = 0.0;
   GetCtrlVal(mcPanelHandle, MCPANEL_COUNT_THRESHOLD, &threshold);
-  if (!SelectFile("c:\\RPT1 Counts")) {
+  if (!app::SelectIntoFileBrowser("c:\\RPT1 Counts")) {
     SetStatus(MCPANEL_RC_STATUS, "Standby", Green());
     MessagePopup(kTitle, "No count file was chosen; \"RealRelativeCounts.txt\" is unchanged.");
     return 0;
@@ -174,14 +164,14 @@ RPT_CALLBACK(Real_Relative_Counts) {
 
 RPT_CALLBACK(Open_File_R_C) {
   if (event != EVENT_COMMIT) return 0;
-  OpenInViewer("Measured relative counts", rc::kRealRelativeCountsFile);
+  app::ShowInViewer("Measured relative counts", rc::kRealRelativeCountsFile);
   return 0;
 }
 
 RPT_CALLBACK(Sim_Relative_Counts) {
   if (event != EVENT_COMMIT) return 0;
   constexpr const char* kTitle = "Simulated relative counts";
-  if (!SelectFile("c:\\RPT4 MonteCarloSimCounts")) {
+  if (!app::SelectIntoFileBrowser("c:\\RPT4 MonteCarloSimCounts")) {
     MessagePopup(kTitle,
                  "No simulated-count file was chosen; \"SimRelativeCounts.txt\" is unchanged.");
     return 0;
@@ -205,7 +195,7 @@ RPT_CALLBACK(Sim_Relative_Counts) {
 
 RPT_CALLBACK(Open_File_S_R_C) {
   if (event != EVENT_COMMIT) return 0;
-  OpenInViewer("Simulated relative counts", rc::kSimRelativeCountsFile);
+  app::ShowInViewer("Simulated relative counts", rc::kSimRelativeCountsFile);
   return 0;
 }
 
@@ -261,8 +251,7 @@ RPT_CALLBACK(Generate_Coordinates_RPT) {
 
 RPT_CALLBACK(Open_File_RPT) {
   if (event != EVENT_COMMIT) return 0;
-  if (!SelectFile("c:\\RPT2 Coordinates")) return 0;
-  OpenInViewer("Reconstruction", FileBrowser);
+  app::ChooseAndShow("Reconstruction", "c:\\RPT2 Coordinates");
   return 0;
 }
 

@@ -12,8 +12,8 @@ CAObjHandle mcGraph = 0;
 int DimFlag = 0;
 std::string FileBrowser;
 
-int Zelk01 = 0, Zelk02 = 0, Zelk03 = 0, Zelk04 = 0, Zelk05 = 0, Zelk06 = 0, Zelk07 = 0,
-    Zelk08 = 0, Zelk09 = 0, Zelk10 = 0, Zelk11 = 0, Zelk12 = 0;
+int Zelk01 = 0, Zelk02 = 0, Zelk03 = 0, Zelk04 = 0, Zelk05 = 0, Zelk06 = 0, Zelk07 = 0, Zelk08 = 0,
+    Zelk09 = 0, Zelk10 = 0, Zelk11 = 0, Zelk12 = 0;
 const char* AddressZelk = nullptr;
 
 int Readings = 0;

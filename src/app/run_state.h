@@ -4,16 +4,16 @@
 // no locking. Every flag starts at 0 whatever its control shows, and follows
 // its control only once the control's callback has run.
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "platform/activex.h"
 
 // Handles.
-extern int panelHandle;     // acquisition panel
-extern int mcPanelHandle;   // calibration panel (child of the acquisition panel)
-extern int resPanelHandle;  // results panel (child of the acquisition panel)
+extern int panelHandle;           // acquisition panel
+extern int mcPanelHandle;         // calibration panel (child of the acquisition panel)
+extern int resPanelHandle;        // results panel (child of the acquisition panel)
 extern CAObjHandle UCONN2Handle;  // detector link
 extern CAObjHandle gGraph;        // 3-D graph of the acquisition panel
 extern CAObjHandle mcGraph;       // 3-D graph of the calibration panel
@@ -23,8 +23,8 @@ extern int DimFlag;  // 1 while the calibration or results panel is open
 extern std::string FileBrowser;
 
 // Detector switches and the detector being configured.
-extern int Zelk01, Zelk02, Zelk03, Zelk04, Zelk05, Zelk06, Zelk07, Zelk08, Zelk09, Zelk10,
-    Zelk11, Zelk12;
+extern int Zelk01, Zelk02, Zelk03, Zelk04, Zelk05, Zelk06, Zelk07, Zelk08, Zelk09, Zelk10, Zelk11,
+    Zelk12;
 extern const char* AddressZelk;
 
 // Run flags.

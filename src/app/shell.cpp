@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/callbacks.h"
+#include "app/file_popup.h"
 #include "app/run_state.h"
 #include "panels/panel_ids.h"
 #include "platform/userint.h"
@@ -54,13 +55,6 @@ RPT_CALLBACK(R_End_Program) {
 }
 
 RPT_CALLBACK(Open_File) {
-  if (event != EVENT_COMMIT) return 0;
-  // A popup closed without a choice leaves FileBrowser and everything else alone.
-  if (FileSelectPopup("c:\\RPT1 Counts", "*.*", "*.*", "Select File", 2, 0, 0, 0, 0,
-                      &FileBrowser) == VAL_NO_FILE_SELECTED)
-    return 0;
-  if (OpenDocumentInDefaultViewer(FileBrowser.c_str(), 2) < 0) {
-    MessagePopup("Open file", ("\"" + FileBrowser + "\" cannot be opened.").c_str());
-  }
+  if (event == EVENT_COMMIT) app::ChooseAndShow("Open file", "c:\RPT1 Counts");
   return 0;
 }

@@ -8,7 +8,7 @@
 namespace detectors {
 class SimulatedNetwork;
 class RateModel;
-}
+}  // namespace detectors
 
 namespace app {
 
