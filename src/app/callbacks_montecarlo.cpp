@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "app/calibration_tables.h"
 #include "app/callbacks.h"
 #include "app/file_popup.h"
 #include "app/run_state.h"
@@ -146,6 +147,10 @@ void SimulateDetector(std::shared_ptr<SimulationJob> job, int n) {
 }
 
 }  // namespace
+
+namespace app {
+rpt::CalibrationSetup CalibrationTables() { return ReadTables(); }
+}  // namespace app
 
 RPT_CALLBACK(Generate_Coordinates) {
   if (event != EVENT_COMMIT) return 0;

@@ -23,6 +23,7 @@
 #include "display/graph3d.h"
 #include "panels/panel_ids.h"
 #include "platform/clock.h"
+#include "platform/dated_path.h"
 #include "platform/paths.h"
 #include "platform/userint.h"
 #include "reconstruction/carpt.h"
@@ -214,8 +215,6 @@ RPT_CALLBACK(Generate_Coordinates_RPT) {
   job.method = map ? rc::Method::kMap : rc::Method::kCarpt;
   job.measured_path = rc::kRealRelativeCountsFile;
   job.map_path = rc::kSimRelativeCountsFile;
-  job.coordinate_path = platform::MapPath(
-      rc::CoordinateFileName(platform::AsctimeText(platform::GetLocalTime().calendar)));
   job.video_path = platform::MapPath(rc::kVideoFile);
   job.carpt = [](const rc::Counts12& r) {
     rc::CarptResult c;
@@ -230,6 +229,8 @@ RPT_CALLBACK(Generate_Coordinates_RPT) {
   };
   std::string message;
   try {
+    // Named after the start; never the file of a run started in the same second.
+    job.coordinate_path = platform::FreshDatedPath(rc::CoordinateFileName);
     const rc::ReconstructionResult r = rc::Reconstruct(job);
     if (r.kept_previous > 0) {
       message = Plural(r.kept_previous, "record", "records") + " of " + std::to_string(r.records) +

@@ -12,8 +12,6 @@
 // seconds apart. N samples write N - 1 records (the first sample of a
 // session is never written).
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +23,7 @@
 #include "app/run_state.h"
 #include "app/station.h"
 #include "cli/commands.h"
+#include "cli/headless_station.h"
 #include "platform/clock.h"
 #include "platform/headless.h"
 #include "platform/userint.h"
@@ -33,12 +32,6 @@
 namespace rpt::cli {
 
 namespace {
-
-std::string ExecutableDirectory() {
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string(".") : exe.parent_path().string();
-}
 
 struct AcquireOptions {
   int samples = 100;
@@ -53,15 +46,10 @@ void RunAcquire(const AcquireOptions& o) {
   if (!(o.sampling_time >= 0.001 && o.sampling_time <= 3600.0))
     throw rpt::Error("acquire: --sampling-time must be between 0.001 and 3600 seconds");
 
-  static platform::HeadlessBackend backend;
-  platform::SetBackend(&backend);
-  platform::SetResourceDirectory(ExecutableDirectory());
   auto clock = std::make_shared<platform::ManualClock>(platform::SystemClock().Now(nullptr));
   platform::SetClock(clock);
   acquisition::SetPauseFunction([clock](int ms) { clock->Advance(ms / 1000.0); });
-  app::InstallDefaultComponents(o.seed);
-  if (app::StartStation() != 0)
-    throw rpt::Error("acquire: the station cannot start: " + platform::LastLoadError());
+  platform::HeadlessBackend& backend = StartHeadlessStation("acquire", o.seed);
 
   std::string path;
   try {

@@ -9,6 +9,7 @@
 
 #include "cli/commands.h"
 #include "platform/clock.h"
+#include "platform/dated_path.h"
 #include "platform/paths.h"
 #include "reconstruction/carpt_setup_file.h"
 #include "reconstruction/reconstruct.h"
@@ -93,8 +94,7 @@ void AddReconstruct(CLI::App& app) {
     job.method = o->method == "map" ? rc::Method::kMap : rc::Method::kCarpt;
     job.measured_path = rc::kRealRelativeCountsFile;
     job.map_path = rc::kSimRelativeCountsFile;
-    const std::time_t start = platform::GetLocalTime().calendar;
-    job.coordinate_path = platform::MapPath(rc::CoordinateFileName(platform::AsctimeText(start)));
+    job.coordinate_path = platform::FreshDatedPath(rc::CoordinateFileName);
     job.video_path = platform::MapPath(rc::kVideoFile);
     job.carpt = [setup](const rc::Counts12& r) { return rc::Carpt(setup, r); };
     const rc::ReconstructionResult r = rc::Reconstruct(job);

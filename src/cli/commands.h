@@ -7,10 +7,11 @@
 
 namespace rpt::cli {
 
-void AddInitCommand(CLI::App& app);         // cmd_init.cpp
-void AddAcquireCommand(CLI::App& app);      // cmd_acquire.cpp
-void AddMonteCarloCommands(CLI::App& app);  // cmd_montecarlo.cpp: grid, simulate, join
+void AddInitCommand(CLI::App& app);             // cmd_init.cpp
+void AddAcquireCommand(CLI::App& app);          // cmd_acquire.cpp
+void AddSetupCommand(CLI::App& app);            // cmd_setup.cpp
+void AddMonteCarloCommands(CLI::App& app);      // cmd_montecarlo.cpp: grid, simulate, join
 void AddReconstructionCommands(CLI::App& app);  // cmd_reconstruct.cpp: realrc, simrc, reconstruct
-void AddAnalysisCommands(CLI::App& app);    // cmd_analyze.cpp: analyze
+void AddAnalysisCommands(CLI::App& app);        // cmd_analyze.cpp: analyze
 
 }  // namespace rpt::cli

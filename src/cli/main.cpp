@@ -7,10 +7,12 @@
 #include "util/error.h"
 
 int main(int argc, char** argv) {
-  CLI::App app{"RPT Station batch tool: calibration, reconstruction and analysis without a display"};
+  CLI::App app{
+      "RPT Station batch tool: calibration, reconstruction and analysis without a display"};
   app.require_subcommand(1);
   rpt::cli::AddInitCommand(app);
   rpt::cli::AddAcquireCommand(app);
+  rpt::cli::AddSetupCommand(app);
   rpt::cli::AddMonteCarloCommands(app);
   rpt::cli::AddReconstructionCommands(app);
   rpt::cli::AddAnalysisCommands(app);

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "app/status_text.h"
-
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -9,6 +7,7 @@
 #include "../acquisition/acquisition_fixture.h"
 #include "../support/station_fixture.h"
 #include "app/callbacks.h"
+#include "app/status_text.h"
 #include "display/graph3d.h"
 #include "reconstruction/carpt.h"
 
@@ -99,7 +98,8 @@ TEST_F(ReconstructionGlueTest, SimRelativeCountsReportsZeroSums) {
   EXPECT_NE(backend.messages[0].text.find("1 calibration position has"), std::string::npos);
 }
 
-// Both methods: the coordinate file named from the run's start, "Video.txt"
+// Both methods (a second apart, so each run has its own coordinate file):
+// the coordinate file named from the run's start, "Video.txt"
 // empty for the map and one line per record for CARPT, a point drawn per
 // record while "In Progress ..." shows, the graph cleared at the end.
 TEST_F(ReconstructionGlueTest, ReconstructionWritesCoordinatesAndVideo) {
@@ -109,7 +109,9 @@ TEST_F(ReconstructionGlueTest, ReconstructionWritesCoordinatesAndVideo) {
     int method;
     const char* status;
     long video_lines;
-  } cases[] = {{1, "In Progress Monte Carlo", 0}, {0, "In Progress CARPT", 3}};
+    const char* file;
+  } cases[] = {{1, "In Progress Monte Carlo", 0, "Tue_Jul_31_14_05_33_2012.txt"},
+               {0, "In Progress CARPT", 3, "Tue_Jul_31_14_05_34_2012.txt"}};
   for (const Case& c : cases) {
     RPTMET = c.method;
     int drawn = 0, dimmed = 0;
@@ -127,7 +129,7 @@ TEST_F(ReconstructionGlueTest, ReconstructionWritesCoordinatesAndVideo) {
     EXPECT_EQ(dimmed, 1);
     EXPECT_EQ(Graph3D(mcGraph).clear_count(), clears + 1);
     EXPECT_TRUE(Graph3D(mcGraph).points().empty());
-    const std::string coordinates = ReadFile("RPT2 Coordinates/Tue_Jul_31_14_05_33_2012.txt");
+    const std::string coordinates = ReadFile(std::string("RPT2 Coordinates/") + c.file);
     EXPECT_EQ(Lines(coordinates), 2 + 3);
     EXPECT_EQ(Lines(ReadFile("RPT2 Coordinates/Video.txt")), c.video_lines);
     ExpectStandby(MCPANEL_RPT_STATUS);
@@ -137,6 +139,7 @@ TEST_F(ReconstructionGlueTest, ReconstructionWritesCoordinatesAndVideo) {
     if (c.method == 1) {
       EXPECT_NE(coordinates.find("           +0.01200  -0.02000  +0.00500 \n"), std::string::npos);
     }
+    clock->Advance(1.0);
   }
   EXPECT_TRUE(backend.messages.empty());
 
@@ -146,6 +149,20 @@ TEST_F(ReconstructionGlueTest, ReconstructionWritesCoordinatesAndVideo) {
   ASSERT_TRUE(platform::OperateControl(mcPanelHandle, MCPANEL_RECONSTRUCT));
   ASSERT_EQ(backend.messages.size(), 1u);
   EXPECT_NE(backend.messages[0].text.find("RealRelativeCounts.txt"), std::string::npos);
+  EXPECT_EQ(ReadFile("RPT2 Coordinates/Video.txt"), video);
+  ExpectStandby(MCPANEL_RPT_STATUS);
+
+  // A run started in the same second as an earlier one never replaces its
+  // file: with the clock standing still the operator is told and both the
+  // coordinate file and "Video.txt" stay as they were.
+  Write("RealRelativeCounts.txt", kMeasured);
+  clock->Set(rpt_test::kPinnedTime + 1);
+  const std::string earlier = ReadFile("RPT2 Coordinates/Tue_Jul_31_14_05_34_2012.txt");
+  backend.messages.clear();
+  ASSERT_TRUE(platform::OperateControl(mcPanelHandle, MCPANEL_RECONSTRUCT));
+  ASSERT_EQ(backend.messages.size(), 1u);
+  EXPECT_NE(backend.messages[0].text.find("exists already"), std::string::npos);
+  EXPECT_EQ(ReadFile("RPT2 Coordinates/Tue_Jul_31_14_05_34_2012.txt"), earlier);
   EXPECT_EQ(ReadFile("RPT2 Coordinates/Video.txt"), video);
   ExpectStandby(MCPANEL_RPT_STATUS);
 }
