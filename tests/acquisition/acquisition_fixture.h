@@ -152,7 +152,9 @@ class AcquisitionTest : public rpt_test::StationTest {
   void PrepareFastRun(int samples, int pause_ms, bool count_file = true) {
     SwitchAllDetectorsOn();
     TickClock();
-    if (count_file) ASSERT_TRUE(Operate(PANEL_SAVEFILE, 1));
+    if (count_file) {
+      ASSERT_TRUE(Operate(PANEL_SAVEFILE, 1));
+    }
     ASSERT_TRUE(Operate(PANEL_TYPE_READINGS, 0));
     SetCtrlVal(panelHandle, PANEL_EVENTS, samples);
     SetCtrlVal(panelHandle, PANEL_SLEEP, pause_ms);

@@ -15,7 +15,9 @@ class TimedTest : public ScriptedTest {
     SwitchAllDetectorsOn();
     TickClock();
     ASSERT_TRUE(Operate(PANEL_MINMAX, 1));
-    if (count_file) ASSERT_TRUE(Operate(PANEL_SAVEFILE, 1));
+    if (count_file) {
+      ASSERT_TRUE(Operate(PANEL_SAVEFILE, 1));
+    }
     ASSERT_TRUE(Operate(PANEL_READINGS, 1));
   }
   // A sample in which detector 1 counts a and detector 2 counts b.

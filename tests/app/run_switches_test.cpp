@@ -38,8 +38,9 @@ TEST_F(RunSwitchTest, TypeSwitchEnablesOneKindOfRunInAFixedOrder) {
     bool timed = type == 1;
     for (int c : {PANEL_EVENTS, PANEL_START_SAMPLING, PANEL_SLEEP}) EXPECT_EQ(Dimmed(c), timed);
     for (int c : order) {
-      if (c != PANEL_EVENTS && c != PANEL_START_SAMPLING && c != PANEL_SLEEP)
+      if (c != PANEL_EVENTS && c != PANEL_START_SAMPLING && c != PANEL_SLEEP) {
         EXPECT_EQ(Dimmed(c), !timed) << "control " << c;
+      }
     }
   }
 }

@@ -49,7 +49,9 @@ class StationTest : public ::testing::Test {
     for (const char* folder : platform::kDataFolders)
       std::filesystem::create_directories(workspace / folder);
     std::filesystem::current_path(workspace);
-    if (start_station) ASSERT_EQ(app::StartStation(), 0) << platform::LastLoadError();
+    if (start_station) {
+      ASSERT_EQ(app::StartStation(), 0) << platform::LastLoadError();
+    }
   }
 
   void TearDown() override {
