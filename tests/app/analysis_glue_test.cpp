@@ -130,8 +130,9 @@ TEST_F(AnalysisGlueTest, EverySettingReachesItsParameter) {
     EXPECT_EQ(out.at(c.file), c.content);
     // Only that file changed from the worked example.
     for (const char* other : {"R-Z.txt", "X-Z.txt", "Y-Z.txt", "X-Y.txt"}) {
-      if (std::string(other) != c.file && c.control != RESPANEL_MIN_COUNT)
+      if (std::string(other) != c.file && c.control != RESPANEL_MIN_COUNT) {
         EXPECT_NE(out.at(other), "") << other;
+      }
     }
     if (c.control == RESPANEL_MIN_COUNT)
       SetCtrlVal(resPanelHandle, c.control, before_int);
