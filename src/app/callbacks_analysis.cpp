@@ -102,6 +102,6 @@ RPT_CALLBACK(Analyze_Results) {
 }
 
 RPT_CALLBACK(Open_File_Result) {
-  if (event == EVENT_COMMIT) app::ChooseAndShow("Open result file", "c:\RPT3 Results");
+  if (event == EVENT_COMMIT) app::ChooseAndShow("Open result file", "c:\\RPT3 Results");
   return 0;
 }

@@ -198,7 +198,7 @@ RPT_CALLBACK(Simulation_Counts) {
 }
 
 RPT_CALLBACK(Open_File_S_C) {
-  if (event == EVENT_COMMIT) app::ChooseAndShow("Simulated counts", "c:\RPT4 MonteCarloSimCounts");
+  if (event == EVENT_COMMIT) app::ChooseAndShow("Simulated counts", "c:\\RPT4 MonteCarloSimCounts");
   return 0;
 }
 

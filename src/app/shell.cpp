@@ -55,6 +55,6 @@ RPT_CALLBACK(R_End_Program) {
 }
 
 RPT_CALLBACK(Open_File) {
-  if (event == EVENT_COMMIT) app::ChooseAndShow("Open file", "c:\RPT1 Counts");
+  if (event == EVENT_COMMIT) app::ChooseAndShow("Open file", "c:\\RPT1 Counts");
   return 0;
 }
