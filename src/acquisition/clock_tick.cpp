@@ -3,9 +3,9 @@
 // all twelve detectors are on.
 
 #include "acquisition/acquisition_state.h"
+#include "acquisition/callbacks.h"
 #include "acquisition/live_table.h"
-#include "app/callbacks.h"
-#include "app/run_state.h"
+#include "acquisition/run_state.h"
 #include "panels/panel_ids.h"
 #include "platform/clock.h"
 #include "platform/userint.h"

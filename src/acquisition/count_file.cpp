@@ -6,7 +6,7 @@
 
 #include "acquisition/acquisition_state.h"
 #include "acquisition/dated_file.h"
-#include "app/run_state.h"
+#include "acquisition/run_state.h"
 #include "platform/clock.h"
 #include "platform/userint.h"
 #include "util/workspace.h"

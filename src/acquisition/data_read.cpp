@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "app/run_state.h"
+#include "acquisition/run_state.h"
 #include "detectors/mcb.h"
 
 namespace acquisition {

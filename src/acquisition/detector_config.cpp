@@ -3,15 +3,16 @@
 #include "acquisition/detector_config.h"
 
 #include <cstdio>
+#include <string>
 
 #include "acquisition/acquisition_state.h"
-#include "app/callbacks.h"
-#include "app/run_state.h"
+#include "acquisition/callbacks.h"
+#include "acquisition/run_state.h"
 #include "detectors/mcb.h"
 #include "panels/panel_ids.h"
 #include "platform/userint.h"
 
-void SETSENSORS(int mode) {
+HRESULT SETSENSORS(int mode, std::string* failed_step) {
   // The texts are rebuilt on every call, switching off included, so that they
   // always show what the controls held when the operator last acted.
   GetCtrlVal(panelHandle, PANEL_HV, &SenVar);
@@ -21,19 +22,29 @@ void SETSENSORS(int mode) {
   GetCtrlVal(panelHandle, PANEL_ULD, &SenVar);
   std::snprintf(SULD, sizeof SULD, "%8s%4d", "SET_ULD ", SenVar);
 
-  UMCBILib__DUMCBICONN2SetAddress(UCONN2Handle, nullptr, AddressZelk);
-  UMCBILib__DUMCBICONN2Open(UCONN2Handle, nullptr);
+  // Every step is taken whatever the earlier ones gave, as before; the first
+  // failure is what the caller is told.
+  HRESULT first = S_OK;
+  auto note = [&](HRESULT status, const char* step) {
+    if (status < 0 && first >= 0) {
+      first = status;
+      if (failed_step != nullptr) *failed_step = step;
+    }
+  };
+  note(UMCBILib__DUMCBICONN2SetAddress(UCONN2Handle, nullptr, AddressZelk), "set address");
+  note(UMCBILib__DUMCBICONN2Open(UCONN2Handle, nullptr), "open");
   if (mode == 1) {
     for (const char* command :
          {"CLEAR_ALL", "ENAB_HV", static_cast<const char*>(SETSENSORVOLT), "SET_MODE_LIST",
           "SET_GAIN_FINE 0.7865", static_cast<const char*>(SLLD), static_cast<const char*>(SULD),
           "STOP"})
-      UMCBILib__DUMCBICONN2Comm(UCONN2Handle, nullptr, command, nullptr);
+      note(UMCBILib__DUMCBICONN2Comm(UCONN2Handle, nullptr, command, nullptr), command);
   } else {
     for (const char* command : {"DISABLE_HV", "SET_HV 0", "CLEAR_ALL", "STOP", "SET_MODE_PHA"})
-      UMCBILib__DUMCBICONN2Comm(UCONN2Handle, nullptr, command, nullptr);
+      note(UMCBILib__DUMCBICONN2Comm(UCONN2Handle, nullptr, command, nullptr), command);
   }
-  UMCBILib__DUMCBICONN2Close(UCONN2Handle, nullptr);
+  note(UMCBILib__DUMCBICONN2Close(UCONN2Handle, nullptr), "close");
+  return first;
 }
 
 namespace {
@@ -46,7 +57,21 @@ int DetectorSwitch(int panel, int control, int event, int detector) {
   int& flag = app::ZelkFlag(detector);
   GetCtrlVal(panel, control, &flag);
   AddressZelk = kAddress[detector - 1];
-  SETSENSORS(flag);
+  std::string step;
+  if (SETSENSORS(flag, &step) < 0) {
+    const std::string name = "Detector " + std::to_string(detector);
+    std::string text = name + " (" + kAddress[detector - 1] + ") ";
+    if (flag == 1) {
+      // A detector that did not take its settings is not counted as on.
+      flag = 0;
+      SetCtrlVal(panel, control, 0);
+      text += "could not be configured: \"" + step +
+              "\" failed. Its switch is off; check the detector and switch it on again.";
+    } else {
+      text += "did not confirm switching off: \"" + step + "\" failed.";
+    }
+    MessagePopup(name.c_str(), text.c_str());
+  }
   return 0;
 }
 

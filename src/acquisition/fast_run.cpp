@@ -7,11 +7,11 @@
 // is seen to within one sample plus the pause.
 
 #include "acquisition/acquisition_state.h"
+#include "acquisition/callbacks.h"
 #include "acquisition/reading_session.h"
+#include "acquisition/run_state.h"
 #include "acquisition/sampling.h"
 #include "acquisition/tracking_test.h"
-#include "app/callbacks.h"
-#include "app/run_state.h"
 #include "panels/panel_ids.h"
 #include "platform/userint.h"
 

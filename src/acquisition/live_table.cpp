@@ -1,7 +1,7 @@
 #include "acquisition/live_table.h"
 
 #include "acquisition/acquisition_state.h"
-#include "app/run_state.h"
+#include "acquisition/run_state.h"
 #include "detectors/mcb.h"
 #include "panels/panel_ids.h"
 #include "platform/userint.h"

@@ -5,7 +5,7 @@
 #include "acquisition/acquisition_state.h"
 #include "acquisition/count_file.h"
 #include "acquisition/live_table.h"
-#include "app/run_state.h"
+#include "acquisition/run_state.h"
 #include "detectors/mcb.h"
 #include "panels/panel_ids.h"
 #include "platform/clock.h"

@@ -5,12 +5,12 @@
 #include <cstdint>
 
 #include "acquisition/acquisition_state.h"
+#include "acquisition/callbacks.h"
 #include "acquisition/count_file.h"
 #include "acquisition/data_read.h"
 #include "acquisition/live_table.h"
+#include "acquisition/run_state.h"
 #include "acquisition/statistics.h"
-#include "app/callbacks.h"
-#include "app/run_state.h"
 #include "detectors/mcb.h"
 #include "panels/panel_ids.h"
 #include "platform/userint.h"
@@ -68,14 +68,20 @@ void GETDATAFAST() {
   F1 = 1;
 }
 
+namespace {
+acquisition::OnlineTrackingSteps online_steps;
+}  // namespace
+
+void acquisition::SetOnlineTrackingSteps(OnlineTrackingSteps steps) { online_steps = steps; }
+
 RPT_CALLBACK(Event_Timer) {
   if (event != EVENT_TIMER_TICK) return 0;
   if (Readings == 1) GETDATA();
   if (Graph == 1) {
     if (RPTMET == 1) {
-      OnlineRPTMC();
+      if (online_steps.map != nullptr) online_steps.map();
     } else if (RPTMET == 0) {
-      OnlineRPTCARPT();
+      if (online_steps.carpt != nullptr) online_steps.carpt();
     }
   }
   return 0;

@@ -8,3 +8,17 @@
 void GETDATA();
 // A fast sample: the count-file record only; the table is not touched.
 void GETDATAFAST();
+
+namespace acquisition {
+
+// The online-tracking step the sampling timer runs after its sample while the
+// online display is on: `map` when the method switch is on the map search
+// (RPTMET 1), `carpt` when on CARPT (0). The station hands its reconstruction
+// glue in at registration; a step left null is skipped.
+struct OnlineTrackingSteps {
+  void (*map)() = nullptr;
+  void (*carpt)() = nullptr;
+};
+void SetOnlineTrackingSteps(OnlineTrackingSteps steps);
+
+}  // namespace acquisition

@@ -4,7 +4,7 @@
 
 #include "acquisition/acquisition_state.h"
 #include "acquisition/live_table.h"
-#include "app/run_state.h"
+#include "acquisition/run_state.h"
 #include "panels/panel_ids.h"
 #include "platform/userint.h"
 

@@ -4,7 +4,8 @@
 //   header "%12s %12s %11s %13s\n\n" with "Hour", "Minute", "Second", "Millisecond"
 //   record "%11d %11d %11d %13d\n": local time of each right-button press
 // Each record reaches the operating system as soon as it is written. When the
-// file cannot be created the operator is told once and no record is written.
+// file cannot be created, or a record cannot be written (a full disk), the
+// operator is told once and no further record is written.
 
 // Creates the file and writes its header.
 void WriteRPTTest();

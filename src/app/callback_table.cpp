@@ -1,9 +1,11 @@
+#include "acquisition/sampling.h"
 #include "app/callbacks.h"
 #include "platform/userint.h"
 
 namespace app {
 
 void RegisterAllCallbacks() {
+  acquisition::SetOnlineTrackingSteps({&OnlineRPTMC, &OnlineRPTCARPT});
 #define REG(name) platform::RegisterCallback(#name, &name)
   REG(End_Program);
   REG(Open_Monte_Carlo);

@@ -1,10 +1,10 @@
 #pragma once
 // Every operator and timer callback of the three panels, registered by name
 // (callback_table.cpp) before the panels are loaded. All have the classic
-// control-callback form and return 0.
+// control-callback form and return 0. The acquisition declares its own
+// (acquisition/callbacks.h).
 
-#define RPT_CALLBACK(name) \
-  int name(int panel, int control, int event, void* callbackData, int eventData1, int eventData2)
+#include "acquisition/callbacks.h"  // RPT_CALLBACK and the acquisition's callbacks
 
 // Shell (app/shell.cpp).
 RPT_CALLBACK(End_Program);
@@ -14,20 +14,6 @@ RPT_CALLBACK(Open_Results);
 RPT_CALLBACK(R_End_Program);
 RPT_CALLBACK(Open_File);
 
-// Detector switches (acquisition/).
-RPT_CALLBACK(ONOFF_Zelk01);
-RPT_CALLBACK(ONOFF_Zelk02);
-RPT_CALLBACK(ONOFF_Zelk03);
-RPT_CALLBACK(ONOFF_Zelk04);
-RPT_CALLBACK(ONOFF_Zelk05);
-RPT_CALLBACK(ONOFF_Zelk06);
-RPT_CALLBACK(ONOFF_Zelk07);
-RPT_CALLBACK(ONOFF_Zelk08);
-RPT_CALLBACK(ONOFF_Zelk09);
-RPT_CALLBACK(ONOFF_Zelk10);
-RPT_CALLBACK(ONOFF_Zelk11);
-RPT_CALLBACK(ONOFF_Zelk12);
-
 // Run switches (app/run_switches.cpp).
 RPT_CALLBACK(ONOFF_Readings);
 RPT_CALLBACK(ONOFF_Type_of_Readings);
@@ -35,11 +21,6 @@ RPT_CALLBACK(ONOFF_MinMax);
 RPT_CALLBACK(ONOFF_SaveFile);
 RPT_CALLBACK(Montecarlo_CARPT);
 RPT_CALLBACK(SetPoint_SamplingTime);
-
-// Timers and the fast run (acquisition/).
-RPT_CALLBACK(Event_Timer);
-RPT_CALLBACK(Clock_Time);
-RPT_CALLBACK(Start_Sampling);
 
 // Calibration panel: grid and simulation (app/callbacks_montecarlo.cpp).
 RPT_CALLBACK(Generate_Coordinates);
@@ -63,7 +44,8 @@ RPT_CALLBACK(Toggle_Button_Graph);
 RPT_CALLBACK(Analyze_Results);
 RPT_CALLBACK(Open_File_Result);
 
-// Called by the sampling-timer tick after its sample (app/callbacks_reconstruction.cpp).
+// The online-tracking steps the sampling timer runs after its sample
+// (app/callbacks_reconstruction.cpp), handed to the acquisition at registration.
 void OnlineRPTMC();
 void OnlineRPTCARPT();
 

@@ -12,7 +12,7 @@
 // file) are told in a message naming the file, line or detector.
 //
 // The setup file holds the panel's two tables as CSV (see
-// montecarlo/setup_file.h); Save_Setup and Load_Setup write and read it
+// util/setup_file.h); Save_Setup and Load_Setup write and read it
 // through the file popup.
 
 #include <atomic>

@@ -2,24 +2,17 @@
 // the panel's settings; the eleven result files go to "RPT3 Results" under
 // the working directory, which must exist (`rpt init` creates it).
 
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "analysis/analysis_run.h"
 #include "cli/commands.h"
+#include "cli/interrupt_scope.h"
 #include "platform/paths.h"
 #include "util/workspace.h"
 
 namespace rpt::cli {
-
-namespace {
-
-volatile std::sig_atomic_t interrupted = 0;
-extern "C" void OnAnalyzeInterrupt(int) { interrupted = 1; }
-
-}  // namespace
 
 void AddAnalysisCommands(CLI::App& app) {
   auto* cmd = app.add_subcommand(
@@ -49,18 +42,11 @@ void AddAnalysisCommands(CLI::App& app) {
         platform::MapPath(rpt::workspace::DriveFolder(rpt::workspace::Folder::kResults));
     // Ctrl-C stops the run cleanly: no temporary file is left behind and the
     // earlier results stay as they were.
+    const InterruptScope interrupt;
     analysis::AnalysisOptions options;
-    options.cancelled = [] { return interrupted != 0; };
-    interrupted = 0;
-    auto previous = std::signal(SIGINT, OnAnalyzeInterrupt);
-    analysis::AnalysisSummary s;
-    try {
-      s = analysis::RunAnalysis(platform::MapPath(o->input), results, o->params, options);
-    } catch (...) {
-      std::signal(SIGINT, previous);
-      throw;
-    }
-    std::signal(SIGINT, previous);
+    options.cancelled = [] { return InterruptScope::Interrupted(); };
+    const analysis::AnalysisSummary s =
+        analysis::RunAnalysis(platform::MapPath(o->input), results, o->params, options);
     std::printf("%ld records, %ld segment samples, results in \"%s\"\n", s.records, s.samples,
                 results.c_str());
     if (s.skipped_time_steps > 0) {

@@ -3,13 +3,12 @@
 // files in the working directory, the joined file in the simulated-counts
 // folder under the working directory (made by `rpt init`).
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/interrupt_scope.h"
 #include "montecarlo/grid.h"
 #include "montecarlo/simulation.h"
 #include "platform/paths.h"
@@ -21,10 +20,6 @@ namespace rpt::cli {
 namespace {
 
 namespace mc = rpt::montecarlo;
-
-std::atomic<bool> interrupted{false};
-
-extern "C" void OnInterrupt(int) { interrupted.store(true); }
 
 struct SimulateOptions {
   std::string setup;
@@ -42,7 +37,9 @@ void Simulate(const SimulateOptions& o) {
   mc::RunControl control;
   control.threads = o.threads;
   control.literal = o.literal;
-  control.cancel = &interrupted;
+  // Ctrl-C cancels the run and leaves every earlier file as it was.
+  const InterruptScope interrupt;
+  control.cancel = &InterruptScope::Flag();
   int lastDetector = 0, lastPercent = -1;
   control.progress = [&](int detector, double fraction) {
     const int percent = static_cast<int>(fraction * 100);
@@ -51,17 +48,9 @@ void Simulate(const SimulateOptions& o) {
     lastPercent = percent;
     std::fprintf(stderr, "detector %d of 12, %d%%\n", detector, percent);
   };
-  // Ctrl-C cancels the run and leaves every earlier file as it was.
-  auto previous = std::signal(SIGINT, OnInterrupt);
-  try {
-    mc::RunSimulation(
-        params, mc::DefaultSimulationFiles(platform::MapPath(rpt::workspace::JoinedFilePath())),
-        mc::ProcessLibraryRand(), control);
-  } catch (...) {
-    std::signal(SIGINT, previous);
-    throw;
-  }
-  std::signal(SIGINT, previous);
+  mc::RunSimulation(params,
+                    mc::DefaultSimulationFiles(platform::MapPath(rpt::workspace::JoinedFilePath())),
+                    mc::ProcessLibraryRand(), control);
 }
 
 }  // namespace

@@ -79,7 +79,6 @@ class SimulatedNetwork : public Link {
   HRESULT Close() override;
 
   void SetFault(int detector, Fault fault);
-  void SetRateModel(std::shared_ptr<RateModel> rates) { rates_ = std::move(rates); }
   const DetectorState& detector(int n) const { return detectors_[n - 1]; }
 
   // The command texts accepted, as "<address> <text>", for tests; the oldest

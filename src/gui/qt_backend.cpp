@@ -68,14 +68,17 @@ auto QtBackend::OnInterfaceThreadBlocking(F f) -> decltype(f()) {
   return result;
 }
 
+// The panel model is touched on the interface thread only (the thread rule of
+// platform/userint.h); a change reported from another thread broke the rule
+// and is not shown, since the model may have moved on under it.
+bool QtBackend::RefuseOffThreadChange(const char* what) const {
+  if (OnInterfaceThread()) return false;
+  qWarning("%s changed off the user-interface thread; not shown", what);
+  return true;
+}
+
 void QtBackend::PanelChanged(int panel) {
-  // Work running off the interface thread may touch the model; widgets are
-  // only ever touched here, on the interface thread.
-  if (!OnInterfaceThread()) {
-    QMetaObject::invokeMethod(
-        this, [this, panel] { PanelChanged(panel); }, Qt::QueuedConnection);
-    return;
-  }
+  if (RefuseOffThreadChange("a panel")) return;
   const platform::Panel* p = platform::FindPanel(panel);
   if (p == nullptr) {
     // Discarded: the window goes once control is back in the event loop,
@@ -101,20 +104,12 @@ void QtBackend::PanelChanged(int panel) {
 }
 
 void QtBackend::ControlChanged(int panel, int control) {
-  if (!OnInterfaceThread()) {
-    QMetaObject::invokeMethod(
-        this, [this, panel, control] { ControlChanged(panel, control); }, Qt::QueuedConnection);
-    return;
-  }
+  if (RefuseOffThreadChange("a control")) return;
   if (PanelWindow* w = EnsureWindow(panel)) w->SyncControl(control);
 }
 
 void QtBackend::TimerChanged(int panel, int control) {
-  if (!OnInterfaceThread()) {
-    QMetaObject::invokeMethod(
-        this, [this, panel, control] { TimerChanged(panel, control); }, Qt::QueuedConnection);
-    return;
-  }
+  if (RefuseOffThreadChange("a timer")) return;
   if (PanelWindow* w = EnsureWindow(panel)) w->SyncTimer(control);
 }
 

@@ -50,6 +50,7 @@ class QtBackend : public QObject, public platform::Backend {
   int RunningTasks() const { return static_cast<int>(tasks_.size()); }
 
  private:
+  bool RefuseOffThreadChange(const char* what) const;
   bool OnInterfaceThread() const;
   // Runs f on the interface thread and waits for its result.
   template <class F>

@@ -83,9 +83,6 @@ void CheckSetup(const CalibrationSetup& setup) {
 
 namespace {
 
-// Efficiencies of detectors [firstDet, lastDet) (0-based) into eff, the
-// library generator of the run starting at `libraryState`. `done0` and
-// `total` scale the progress fractions to the whole run.
 using Geometries = std::array<DetectorGeometry, kDetectorCount>;
 
 Geometries GeometriesOf(const CalibrationSetup& setup) {
@@ -94,6 +91,9 @@ Geometries GeometriesOf(const CalibrationSetup& setup) {
   return g;
 }
 
+// Efficiencies of detectors [firstDet, lastDet) (0-based) into eff, the
+// library generator of the run starting at `libraryState`. Progress is
+// reported as a fraction of all twelve detectors.
 void ComputeDetectors(const SimulationParams& params, const Geometries& geometry,
                       const std::vector<GridPoint>& points, std::uint32_t libraryState,
                       int firstDet, int lastDet, const RunControl& control,

@@ -4,8 +4,6 @@
 #include <cstring>
 #include <map>
 
-#include "platform/userint.h"
-
 VARIANT::VARIANT(VARIANT&& other) noexcept : kind(other.kind), parray(other.parray) {
   other.kind = Kind::kNull;
   other.parray = nullptr;
@@ -71,8 +69,9 @@ HRESULT CA_SafeArrayTo1DArrayEx(SAFEARRAY** psa, unsigned type, unsigned options
   void* memory = std::malloc(bytes == 0 ? 1 : bytes);
   if (memory == nullptr) return E_FAIL;
   if (bytes > 0) {
-    std::memcpy(memory, type == CAVT_DOUBLE ? static_cast<const void*>(array.doubles.data())
-                                            : static_cast<const void*>(array.longs.data()),
+    std::memcpy(memory,
+                type == CAVT_DOUBLE ? static_cast<const void*>(array.doubles.data())
+                                    : static_cast<const void*>(array.longs.data()),
                 bytes);
   }
   *static_cast<void**>(newArray) = memory;
@@ -103,8 +102,6 @@ void RegisterActiveXFactory(const std::string& component, ActiveXFactory factory
   Factories()[component] = std::move(factory);
 }
 
-void ClearActiveXFactories() { Factories().clear(); }
-
 CAObjHandle CreateActiveXObject(const std::string& component, int panel, int control) {
   auto it = Factories().find(component);
   if (it == Factories().end()) return 0;
@@ -123,11 +120,3 @@ ActiveXObject* GetActiveXObject(CAObjHandle handle) {
 }
 
 }  // namespace platform
-
-int GetObjHandleFromActiveXCtrl(int panel, int control, CAObjHandle* handle) {
-  platform::Control* c = platform::FindControl(panel, control);
-  if (c == nullptr) return UIE_BAD_CONTROL;
-  if (c->kind != platform::ControlKind::kActiveX || c->object_handle == 0) return UIE_BAD_TYPE;
-  if (handle != nullptr) *handle = c->object_handle;
-  return 0;
-}

@@ -23,7 +23,7 @@ inline constexpr HRESULT E_INVALIDARG = -2147024809L;
 inline constexpr HRESULT E_POINTER = -2147467261L;
 
 // Element types.
-inline constexpr unsigned CAVT_LONG = 3;     // 32-bit signed integer
+inline constexpr unsigned CAVT_LONG = 3;  // 32-bit signed integer
 inline constexpr unsigned CAVT_DOUBLE = 5;
 
 struct SAFEARRAY {
@@ -49,8 +49,8 @@ HRESULT CA_VariantSet1DArray(VARIANT* variant, unsigned type, std::size_t count,
 VARIANT CA_DefaultValueVariant();
 // Copies the array into a newly allocated C array (*(T**)newArray). Fails,
 // leaving *newArray null, when psa or *psa is null or the type differs.
-HRESULT CA_SafeArrayTo1DArrayEx(SAFEARRAY** psa, unsigned type, unsigned options,
-                                void* newArray, std::size_t* numElements);
+HRESULT CA_SafeArrayTo1DArrayEx(SAFEARRAY** psa, unsigned type, unsigned options, void* newArray,
+                                std::size_t* numElements);
 HRESULT CA_FreeMemory(void* memory);  // null is fine
 
 namespace platform {
@@ -63,10 +63,8 @@ class ActiveXObject {
 
 // Makes the object of a component ("graph3d", "mcb") for a container control
 // when its panel is loaded. The program registers its factories before loading.
-using ActiveXFactory =
-    std::function<std::shared_ptr<ActiveXObject>(int panel, int control)>;
+using ActiveXFactory = std::function<std::shared_ptr<ActiveXObject>(int panel, int control)>;
 void RegisterActiveXFactory(const std::string& component, ActiveXFactory factory);
-void ClearActiveXFactories();
 
 // Used by the loader: creates the object of a container, returns its handle (0 if none).
 CAObjHandle CreateActiveXObject(const std::string& component, int panel, int control);
@@ -80,6 +78,5 @@ T* ActiveXAs(CAObjHandle handle) {
 
 }  // namespace platform
 
-// The object handle of the component in a container control; negative if the
-// control is not a container or has no object.
-int GetObjHandleFromActiveXCtrl(int panel, int control, CAObjHandle* handle);
+// GetObjHandleFromActiveXCtrl, the control lookup, lives with the other
+// control calls in platform/userint.h.

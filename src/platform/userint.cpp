@@ -1,7 +1,11 @@
 #include "platform/userint.h"
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "platform/activex.h"
 #include "platform/headless.h"
@@ -23,7 +27,22 @@ struct Runtime {
   unsigned timer_resolution = 0;
 };
 
+// The user-interface thread: the first to touch the run-time after start-up
+// or ResetRuntime. Debug builds stop at once when another thread touches the
+// model (see the thread rule in userint.h).
+std::atomic<std::thread::id> interface_thread{};
+
+void CheckInterfaceThread() {
+#ifndef NDEBUG
+  if (!OnInterfaceThread()) {
+    std::fprintf(stderr, "panel run-time called off the user-interface thread\n");
+    std::abort();
+  }
+#endif
+}
+
 Runtime& rt() {
+  CheckInterfaceThread();
   static Runtime runtime;
   return runtime;
 }
@@ -47,8 +66,8 @@ bool Assign(Value& target, const Value& v) {
   if (std::holds_alternative<std::string>(target) != std::holds_alternative<std::string>(v))
     return false;
   if (std::holds_alternative<int>(target)) {
-    target = std::holds_alternative<int>(v) ? std::get<int>(v)
-                                            : static_cast<int>(std::get<double>(v));
+    target =
+        std::holds_alternative<int>(v) ? std::get<int>(v) : static_cast<int>(std::get<double>(v));
   } else if (std::holds_alternative<double>(target)) {
     target = std::holds_alternative<double>(v) ? std::get<double>(v)
                                                : static_cast<double>(std::get<int>(v));
@@ -142,7 +161,14 @@ void SetBackend(Backend* backend) { rt().backend = backend; }
 
 Backend& GetBackend() { return rt().backend != nullptr ? *rt().backend : DefaultBackend(); }
 
+bool OnInterfaceThread() {
+  const std::thread::id self = std::this_thread::get_id();
+  std::thread::id owner{};
+  return interface_thread.compare_exchange_strong(owner, self) || owner == self;
+}
+
 void ResetRuntime() {
+  interface_thread.store(std::this_thread::get_id());
   rt().panels.clear();
   ReleaseActiveXObjects();
   rt().last_load_error.clear();
@@ -216,6 +242,20 @@ unsigned LastTimerResolution() { return rt().timer_resolution; }
 
 using namespace platform;
 
+namespace {
+
+// Every call returns its status; the program looks at those that matter. A
+// debug build also prints each failing one, so that a wrong number or type
+// in the glue shows up at once instead of as a control that never changes.
+int Logged(const char* call, int status) {
+#ifndef NDEBUG
+  if (status < 0) std::fprintf(stderr, "rpt: %s returned status %d\n", call, status);
+#endif
+  return status;
+}
+
+}  // namespace
+
 Point MakePoint(int x, int y) { return Point{x, y}; }
 
 int MakeColor(int red, int green, int blue) {
@@ -225,19 +265,19 @@ int MakeColor(int red, int green, int blue) {
 int LoadPanel(int parentPanel, const char* fileName, int resourceId) {
   Runtime& r = rt();
   r.last_load_error.clear();
-  if (fileName == nullptr) return UIE_FILE_NOT_FOUND;
+  if (fileName == nullptr) return Logged("LoadPanel", UIE_FILE_NOT_FOUND);
   std::filesystem::path path(fileName);
   if (path.is_relative()) path = std::filesystem::path(r.resource_directory) / path;
   if (parentPanel != 0 && FindPanel(parentPanel) == nullptr) {
     r.last_load_error = "parent panel " + std::to_string(parentPanel) + " does not exist";
-    return UIE_BAD_HANDLE;
+    return Logged("LoadPanel", UIE_BAD_HANDLE);
   }
   std::vector<Panel> panels;
   try {
     panels = ReadPanelDescription(path.string());
   } catch (const rpt::Error& e) {
     r.last_load_error = e.what();
-    return std::filesystem::exists(path) ? UIE_BAD_FILE : UIE_FILE_NOT_FOUND;
+    return Logged("LoadPanel", std::filesystem::exists(path) ? UIE_BAD_FILE : UIE_FILE_NOT_FOUND);
   }
   for (Panel& p : panels) {
     if (p.resource != resourceId) continue;
@@ -245,10 +285,9 @@ int LoadPanel(int parentPanel, const char* fileName, int resourceId) {
       if (c.callback_name.empty()) continue;
       auto it = r.callbacks.find(c.callback_name);
       if (it == r.callbacks.end()) {
-        r.last_load_error = path.string() + ": panel " + std::to_string(resourceId) +
-                            ", control " + std::to_string(id) + ": unknown callback \"" +
-                            c.callback_name + "\"";
-        return UIE_BAD_FILE;
+        r.last_load_error = path.string() + ": panel " + std::to_string(resourceId) + ", control " +
+                            std::to_string(id) + ": unknown callback \"" + c.callback_name + "\"";
+        return Logged("LoadPanel", UIE_BAD_FILE);
       }
       c.callback = it->second;
     }
@@ -257,83 +296,86 @@ int LoadPanel(int parentPanel, const char* fileName, int resourceId) {
     p.parent = parentPanel;
     auto [it, inserted] = r.panels.emplace(handle, std::move(p));
     for (auto& [id, c] : it->second.controls) {
-      if (c.kind == ControlKind::kActiveX) c.object_handle = CreateActiveXObject(c.component, handle, id);
+      if (c.kind == ControlKind::kActiveX)
+        c.object_handle = CreateActiveXObject(c.component, handle, id);
     }
     GetBackend().PanelChanged(handle);
-    return handle;
+    return Logged("LoadPanel", handle);
   }
-  r.last_load_error = path.string() + ": no panel with resource number " + std::to_string(resourceId);
-  return UIE_BAD_FILE;
+  r.last_load_error =
+      path.string() + ": no panel with resource number " + std::to_string(resourceId);
+  return Logged("LoadPanel", UIE_BAD_FILE);
 }
 
 int DisplayPanel(int panel) {
   Panel* p = FindPanel(panel);
-  if (p == nullptr) return UIE_BAD_HANDLE;
+  if (p == nullptr) return Logged("DisplayPanel", UIE_BAD_HANDLE);
   p->displayed = true;
   GetBackend().PanelChanged(panel);
-  return 0;
+  return Logged("DisplayPanel", 0);
 }
 
 int HidePanel(int panel) {
   Panel* p = FindPanel(panel);
-  if (p == nullptr) return UIE_BAD_HANDLE;
+  if (p == nullptr) return Logged("HidePanel", UIE_BAD_HANDLE);
   p->displayed = false;
   GetBackend().PanelChanged(panel);
-  return 0;
+  return Logged("HidePanel", 0);
 }
 
 int DiscardPanel(int panel) {
-  if (FindPanel(panel) == nullptr) return UIE_BAD_HANDLE;
+  if (FindPanel(panel) == nullptr) return Logged("DiscardPanel", UIE_BAD_HANDLE);
   rt().panels.erase(panel);
   GetBackend().PanelChanged(panel);
-  return 0;
+  return Logged("DiscardPanel", 0);
 }
 
 int SetPanelAttribute(int panel, int attribute, int value) {
   Panel* p = FindPanel(panel);
-  if (p == nullptr) return UIE_BAD_HANDLE;
+  if (p == nullptr) return Logged("SetPanelAttribute", UIE_BAD_HANDLE);
   if (attribute == ATTR_DIMMED) {
     p->dimmed = value != 0;
   } else if (attribute == ATTR_VISIBLE) {
     p->displayed = value != 0;
   } else {
-    return UIE_BAD_TYPE;
+    return Logged("SetPanelAttribute", UIE_BAD_TYPE);
   }
   GetBackend().PanelChanged(panel);
-  return 0;
+  return Logged("SetPanelAttribute", 0);
 }
 
 int GetPanelAttribute(int panel, int attribute, int* value) {
   Panel* p = FindPanel(panel);
-  if (p == nullptr) return UIE_BAD_HANDLE;
-  if (value == nullptr) return UIE_BAD_TYPE;
+  if (p == nullptr) return Logged("GetPanelAttribute", UIE_BAD_HANDLE);
+  if (value == nullptr) return Logged("GetPanelAttribute", UIE_BAD_TYPE);
   if (attribute == ATTR_DIMMED) {
     *value = p->dimmed;
   } else if (attribute == ATTR_VISIBLE) {
     *value = p->displayed;
   } else {
-    return UIE_BAD_TYPE;
+    return Logged("GetPanelAttribute", UIE_BAD_TYPE);
   }
-  return 0;
+  return Logged("GetPanelAttribute", 0);
 }
 
 int SetCtrlVal(int panel, int control, int value) { return SetValue(panel, control, value); }
 int SetCtrlVal(int panel, int control, double value) { return SetValue(panel, control, value); }
 int SetCtrlVal(int panel, int control, const char* value) {
-  return SetValue(panel, control, std::string(value == nullptr ? "" : value));
+  return Logged("SetCtrlVal", SetValue(panel, control, std::string(value == nullptr ? "" : value)));
 }
 int SetCtrlVal(int panel, int control, const std::string& value) {
-  return SetValue(panel, control, value);
+  return Logged("SetCtrlVal", SetValue(panel, control, value));
 }
 int GetCtrlVal(int panel, int control, int* value) { return GetValue(panel, control, value); }
 int GetCtrlVal(int panel, int control, double* value) { return GetValue(panel, control, value); }
 int GetCtrlVal(int panel, int control, std::string* value) {
-  return GetValue(panel, control, value);
+  return Logged("GetCtrlVal", GetValue(panel, control, value));
 }
 
 int SetCtrlAttribute(int panel, int control, int attribute, int value) {
   Control* c = FindControl(panel, control);
-  if (c == nullptr) return FindPanel(panel) ? UIE_BAD_CONTROL : UIE_BAD_HANDLE;
+  if (c == nullptr)
+    return Logged("SetCtrlAttribute", FindPanel(panel) ? UIE_BAD_CONTROL : UIE_BAD_HANDLE);
   switch (attribute) {
     case ATTR_DIMMED:
       c->dimmed = value != 0;
@@ -345,113 +387,120 @@ int SetCtrlAttribute(int panel, int control, int attribute, int value) {
       c->text_color = value;
       break;
     case ATTR_ENABLED:
-      if (c->kind != ControlKind::kTimer) return UIE_BAD_TYPE;
+      if (c->kind != ControlKind::kTimer) return Logged("SetCtrlAttribute", UIE_BAD_TYPE);
       c->enabled = value != 0;
       GetBackend().TimerChanged(panel, control);
-      return 0;
+      return Logged("SetCtrlAttribute", 0);
     case ATTR_INTERVAL:
-      return SetCtrlAttribute(panel, control, attribute, static_cast<double>(value));
+      return Logged("SetCtrlAttribute",
+                    SetCtrlAttribute(panel, control, attribute, static_cast<double>(value)));
     default:
-      return UIE_BAD_TYPE;
+      return Logged("SetCtrlAttribute", UIE_BAD_TYPE);
   }
   NotifyControl(panel, control);
-  return 0;
+  return Logged("SetCtrlAttribute", 0);
 }
 
 int SetCtrlAttribute(int panel, int control, int attribute, double value) {
   if (attribute != ATTR_INTERVAL) {
-    return SetCtrlAttribute(panel, control, attribute, static_cast<int>(value));
+    return Logged("SetCtrlAttribute",
+                  SetCtrlAttribute(panel, control, attribute, static_cast<int>(value)));
   }
   Control* c = FindControl(panel, control);
-  if (c == nullptr) return FindPanel(panel) ? UIE_BAD_CONTROL : UIE_BAD_HANDLE;
-  if (c->kind != ControlKind::kTimer) return UIE_BAD_TYPE;
+  if (c == nullptr)
+    return Logged("SetCtrlAttribute", FindPanel(panel) ? UIE_BAD_CONTROL : UIE_BAD_HANDLE);
+  if (c->kind != ControlKind::kTimer) return Logged("SetCtrlAttribute", UIE_BAD_TYPE);
   c->interval = value;
   GetBackend().TimerChanged(panel, control);
-  return 0;
+  return Logged("SetCtrlAttribute", 0);
 }
 
 int GetCtrlAttribute(int panel, int control, int attribute, int* value) {
   Control* c = FindControl(panel, control);
-  if (c == nullptr) return FindPanel(panel) ? UIE_BAD_CONTROL : UIE_BAD_HANDLE;
-  if (value == nullptr) return UIE_BAD_TYPE;
+  if (c == nullptr)
+    return Logged("GetCtrlAttribute", FindPanel(panel) ? UIE_BAD_CONTROL : UIE_BAD_HANDLE);
+  if (value == nullptr) return Logged("GetCtrlAttribute", UIE_BAD_TYPE);
   switch (attribute) {
     case ATTR_DIMMED:
       *value = c->dimmed;
-      return 0;
+      return Logged("GetCtrlAttribute", 0);
     case ATTR_VISIBLE:
       *value = c->visible;
-      return 0;
+      return Logged("GetCtrlAttribute", 0);
     case ATTR_TEXT_COLOR:
       *value = c->text_color;
-      return 0;
+      return Logged("GetCtrlAttribute", 0);
     case ATTR_ENABLED:
       *value = c->enabled;
-      return 0;
+      return Logged("GetCtrlAttribute", 0);
     default:
-      return UIE_BAD_TYPE;
+      return Logged("GetCtrlAttribute", UIE_BAD_TYPE);
   }
 }
 
 int GetCtrlAttribute(int panel, int control, int attribute, double* value) {
   Control* c = FindControl(panel, control);
-  if (c == nullptr) return FindPanel(panel) ? UIE_BAD_CONTROL : UIE_BAD_HANDLE;
+  if (c == nullptr)
+    return Logged("GetCtrlAttribute", FindPanel(panel) ? UIE_BAD_CONTROL : UIE_BAD_HANDLE);
   if (value == nullptr || attribute != ATTR_INTERVAL || c->kind != ControlKind::kTimer)
-    return UIE_BAD_TYPE;
+    return Logged("GetCtrlAttribute", UIE_BAD_TYPE);
   *value = c->interval;
-  return 0;
+  return Logged("GetCtrlAttribute", 0);
 }
 
 int SetTableCellVal(int panel, int control, Point cell, int value) {
-  return SetCell(panel, control, cell, value);
+  return Logged("SetTableCellVal", SetCell(panel, control, cell, value));
 }
 int SetTableCellVal(int panel, int control, Point cell, double value) {
-  return SetCell(panel, control, cell, value);
+  return Logged("SetTableCellVal", SetCell(panel, control, cell, value));
 }
 int SetTableCellVal(int panel, int control, Point cell, const char* value) {
-  return SetCell(panel, control, cell, std::string(value == nullptr ? "" : value));
+  return Logged("SetTableCellVal",
+                SetCell(panel, control, cell, std::string(value == nullptr ? "" : value)));
 }
 int SetTableCellVal(int panel, int control, Point cell, const std::string& value) {
-  return SetCell(panel, control, cell, value);
+  return Logged("SetTableCellVal", SetCell(panel, control, cell, value));
 }
 int GetTableCellVal(int panel, int control, Point cell, int* value) {
-  return GetCell(panel, control, cell, value);
+  return Logged("GetTableCellVal", GetCell(panel, control, cell, value));
 }
 int GetTableCellVal(int panel, int control, Point cell, double* value) {
-  return GetCell(panel, control, cell, value);
+  return Logged("GetTableCellVal", GetCell(panel, control, cell, value));
 }
 int GetTableCellVal(int panel, int control, Point cell, std::string* value) {
-  return GetCell(panel, control, cell, value);
+  return Logged("GetTableCellVal", GetCell(panel, control, cell, value));
 }
 
 int SetTableCellAttribute(int panel, int control, Point cell, int attribute, int value) {
   int status = 0;
   Cell* c = FindCell(panel, control, cell, &status);
-  if (c == nullptr) return status;
-  if (attribute != ATTR_TEXT_COLOR) return UIE_BAD_TYPE;
+  if (c == nullptr) return Logged("SetTableCellAttribute", status);
+  if (attribute != ATTR_TEXT_COLOR) return Logged("SetTableCellAttribute", UIE_BAD_TYPE);
   c->text_color = value;
   NotifyControl(panel, control);
-  return 0;
+  return Logged("SetTableCellAttribute", 0);
 }
 
 int GetTableCellAttribute(int panel, int control, Point cell, int attribute, int* value) {
   int status = 0;
   Cell* c = FindCell(panel, control, cell, &status);
-  if (c == nullptr) return status;
-  if (attribute != ATTR_TEXT_COLOR || value == nullptr) return UIE_BAD_TYPE;
+  if (c == nullptr) return Logged("GetTableCellAttribute", status);
+  if (attribute != ATTR_TEXT_COLOR || value == nullptr)
+    return Logged("GetTableCellAttribute", UIE_BAD_TYPE);
   *value = c->text_color;
-  return 0;
+  return Logged("GetTableCellAttribute", 0);
 }
 
 int ProcessSystemEvents() {
   GetBackend().ProcessEvents();
-  return 0;
+  return Logged("ProcessSystemEvents", 0);
 }
 
 int RunUserInterface() { return GetBackend().RunEventLoop(); }
 
 int QuitUserInterface(int code) {
   GetBackend().Quit(code);
-  return 0;
+  return Logged("QuitUserInterface", 0);
 }
 
 int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec,
@@ -471,38 +520,49 @@ int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec,
   request.allow_cancel = true;
   request.allow_make_directory = allowMakeDirectory != 0;
   std::optional<std::string> chosen = GetBackend().SelectFile(request);
-  if (!chosen || chosen->empty()) return VAL_NO_FILE_SELECTED;
+  if (!chosen || chosen->empty()) return Logged("FileSelectPopup", VAL_NO_FILE_SELECTED);
   if (path != nullptr) *path = *chosen;
-  return std::filesystem::exists(*chosen) ? VAL_EXISTING_FILE_SELECTED : VAL_NEW_FILE_SELECTED;
+  return Logged("FileSelectPopup", std::filesystem::exists(*chosen) ? VAL_EXISTING_FILE_SELECTED
+                                                                    : VAL_NEW_FILE_SELECTED);
 }
 
 int OpenDocumentInDefaultViewer(const char* path, int windowState) {
-  if (path == nullptr || *path == '\0') return UIE_FILE_NOT_FOUND;
-  return GetBackend().OpenInViewer(MapPath(path)) ? 0 : UIE_FILE_NOT_FOUND;
+  if (path == nullptr || *path == '\0')
+    return Logged("OpenDocumentInDefaultViewer", UIE_FILE_NOT_FOUND);
+  return Logged("OpenDocumentInDefaultViewer",
+                GetBackend().OpenInViewer(MapPath(path)) ? 0 : UIE_FILE_NOT_FOUND);
 }
 
 int MessagePopup(const char* title, const char* message) {
   GetBackend().Message(title == nullptr ? "" : title, message == nullptr ? "" : message);
-  return 0;
+  return Logged("MessagePopup", 0);
 }
 
-int GetGlobalMouseState(int* panel, int* x, int* y, int* leftButton, int* rightButton,
-                        int* keys) {
+int GetGlobalMouseState(int* panel, int* x, int* y, int* leftButton, int* rightButton, int* keys) {
   if (panel) *panel = 0;
   if (x) *x = 0;
   if (y) *y = 0;
   if (leftButton) *leftButton = 0;
   if (keys) *keys = 0;
   if (rightButton) *rightButton = GetBackend().RightButtonDown() ? 1 : 0;
-  return 0;
+  return Logged("GetGlobalMouseState", 0);
 }
 
 int CmtSetCurrentThreadPriority(int priority) {
   rt().thread_priority = priority;
-  return 0;
+  return Logged("CmtSetCurrentThreadPriority", 0);
 }
 
 unsigned timeBeginPeriod(unsigned milliseconds) {
   rt().timer_resolution = milliseconds;
   return 0;
+}
+
+int GetObjHandleFromActiveXCtrl(int panel, int control, CAObjHandle* handle) {
+  platform::Control* c = platform::FindControl(panel, control);
+  if (c == nullptr) return Logged("GetObjHandleFromActiveXCtrl", UIE_BAD_CONTROL);
+  if (c->kind != platform::ControlKind::kActiveX || c->object_handle == 0)
+    return Logged("GetObjHandleFromActiveXCtrl", UIE_BAD_TYPE);
+  if (handle != nullptr) *handle = c->object_handle;
+  return Logged("GetObjHandleFromActiveXCtrl", 0);
 }

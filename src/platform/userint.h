@@ -5,11 +5,20 @@
 // program was written for; values are typed with C++ overloads. Every
 // function returns a negative status on failure (bad handle, bad control,
 // wrong value type) and 0 or a positive value on success.
+//
+// Thread rule: the panel model (every function below, and everything that
+// reads or writes a panel, a control or a table cell) is touched on the
+// user-interface thread only, the thread that loaded the first panel. It has
+// no lock. Long work runs off that thread through RunLongTask: it reports
+// through its TaskProgress and writes controls only in its `done` step, which
+// runs back on the interface thread. Debug builds check the rule and abort on
+// a call from another thread; backends never forward a change made elsewhere.
 
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "platform/activex.h"
 #include "platform/backend.h"
 #include "platform/panel_model.h"
 
@@ -83,6 +92,10 @@ int GetTableCellVal(int panel, int control, Point cell, std::string* value);
 int SetTableCellAttribute(int panel, int control, Point cell, int attribute, int value);
 int GetTableCellAttribute(int panel, int control, Point cell, int attribute, int* value);
 
+// The object handle of the component in a container control; negative if the
+// control is not a container or has no object.
+int GetObjHandleFromActiveXCtrl(int panel, int control, CAObjHandle* handle);
+
 // Event loop.
 int ProcessSystemEvents();
 int RunUserInterface();
@@ -99,8 +112,7 @@ int OpenDocumentInDefaultViewer(const char* path, int windowState);
 // Tells the operator something that needs reading (errors, notices).
 int MessagePopup(const char* title, const char* message);
 // Mouse state anywhere on the screen; every output may be null.
-int GetGlobalMouseState(int* panel, int* x, int* y, int* leftButton, int* rightButton,
-                        int* keys);
+int GetGlobalMouseState(int* panel, int* x, int* y, int* leftButton, int* rightButton, int* keys);
 
 // Stand-ins with no effect on this platform beyond being recorded.
 int CmtSetCurrentThreadPriority(int priority);
@@ -122,7 +134,12 @@ const std::string& LastLoadError();
 void SetBackend(Backend* backend);
 Backend& GetBackend();
 
-// Discards every panel and ActiveX object: a fresh run-time (tests).
+// True on the user-interface thread: the first thread that touched the
+// run-time (after ResetRuntime, the thread that called it).
+bool OnInterfaceThread();
+
+// Discards every panel and ActiveX object: a fresh run-time (tests), and
+// makes the calling thread the user-interface thread.
 void ResetRuntime();
 
 // Direct model access for backends and tests.

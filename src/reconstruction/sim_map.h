@@ -76,8 +76,6 @@ class MapSearcher {
  public:
   explicit MapSearcher(const SimMap& map);
   MapMatch Find(const Counts12& m, double bound);
-  // Forget the previous result (the next search starts from the bound alone).
-  void ResetHint() { hint_ = -1; }
 
  private:
   static constexpr int kBlock = SimMap::kBlockRecords;

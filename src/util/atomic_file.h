@@ -21,7 +21,6 @@ class AtomicFile {
 
   std::FILE* get() const { return file_; }
   const std::string& path() const { return path_; }
-  const std::string& temp_path() const { return temp_; }
 
   // Flushes, closes and checks the temporary file; throws on any write error.
   void Close();

@@ -58,4 +58,32 @@ TEST_F(AcquisitionTest, EachSwitchAddressesItsOwnDetectorAndFlag) {
   }
 }
 
+// A detector that does not take its settings is not counted as on: the
+// operator is told once which detector and which step failed, and the
+// switch goes back off, so the run switches do not appear.
+TEST_F(AcquisitionTest, AFailedConfigurationIsToldAndLeavesTheSwitchOff) {
+  network->SetFault(7, detectors::Fault::kNoAnswer);
+  ASSERT_TRUE(Operate(PANEL_DET07, 1));
+  EXPECT_EQ(Zelk07, 0);
+  int shown = -1;
+  GetCtrlVal(panelHandle, PANEL_DET07, &shown);
+  EXPECT_EQ(shown, 0);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].title, "Detector 7");
+  EXPECT_EQ(ui.messages[0].text,
+            "Detector 7 (#7) could not be configured: \"CLEAR_ALL\" failed. Its switch is off; "
+            "check the detector and switch it on again.");
+
+  // Switching off a detector that does not answer is told too; it stays off.
+  network->SetFault(7, detectors::Fault::kNone);
+  ASSERT_TRUE(Operate(PANEL_DET07, 1));
+  EXPECT_EQ(Zelk07, 1);
+  network->SetFault(7, detectors::Fault::kNoAnswer);
+  ASSERT_TRUE(Operate(PANEL_DET07, 0));
+  EXPECT_EQ(Zelk07, 0);
+  ASSERT_EQ(ui.messages.size(), 2u);
+  EXPECT_EQ(ui.messages[1].text,
+            "Detector 7 (#7) did not confirm switching off: \"DISABLE_HV\" failed.");
+}
+
 }  // namespace

@@ -69,4 +69,25 @@ TEST_F(ScriptedTest, MissingCalibrationFolderIsToldOnceAndTheRunGoesOn) {
   EXPECT_EQ(ReadFile(FilesIn("RPT1 Counts")[0]).size(), 2u * 118u);
 }
 
+// A record that cannot be written (a full disk) is told once, like the count
+// file's, and the file is closed; later presses write nothing.
+TEST_F(ScriptedTest, AWriteFailureIsToldOnceAndRecordingStops) {
+  WriteRPTTest();
+  ASSERT_NE(RPTTESTVarPtr, nullptr);
+  std::fclose(RPTTESTVarPtr);
+  RPTTESTVarPtr = std::fopen("/dev/full", "w");  // every flush fails: no space left
+  ASSERT_NE(RPTTESTVarPtr, nullptr);
+  ui.right_button = {true, false, true};
+  RPTTestFunction();
+  EXPECT_EQ(RPTTESTVarPtr, nullptr);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].title, "Tracking-test file");
+  EXPECT_NE(ui.messages[0].text.find(
+                "\"RPT5 Calibration/Tue_Jul_31_14_05_33_2012.txt\" cannot be written any more"),
+            std::string::npos);
+  RPTTestFunction();
+  RPTTestFunction();
+  EXPECT_EQ(ui.messages.size(), 1u);
+}
+
 }  // namespace

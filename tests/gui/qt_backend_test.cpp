@@ -279,8 +279,6 @@ TEST_F(QtBackendTest, LongTaskRunsOffTheInterfaceThreadReportsAndCanBeCancelled)
       "Test task",
       [&](platform::TaskProgress& progress) {
         on_ui_thread = QThread::currentThread() == qApp->thread();
-        // A model change from the worker reaches the widget on the interface thread.
-        SetCtrlVal(panelHandle, PANEL_HV, 1234);
         while (!progress.Cancelled() && steps < 1000000) {
           progress.Report(steps / 1e6, "working");
           ++steps;
@@ -290,6 +288,8 @@ TEST_F(QtBackendTest, LongTaskRunsOffTheInterfaceThreadReportsAndCanBeCancelled)
       [&] {
         done = true;
         done_on_ui_thread = QThread::currentThread() == qApp->thread();
+        // Controls are written in `done`, on the interface thread (the thread rule).
+        SetCtrlVal(panelHandle, PANEL_HV, 1234);
       });
   EXPECT_EQ(backend->RunningTasks(), 1);
   EXPECT_TRUE(QTest::qWaitFor([&] { return steps > 10; }, 5000));

@@ -200,49 +200,7 @@ TEST(Join, ShortCountFileIsReportedWithItsLine) {
   EXPECT_EQ(ReadAll(ws.files.joined), "old");
 }
 
-TEST(SetupFile, RoundTripsAndNamesTheBadLine) {
-  ScratchDir dir;
-  const CalibrationSetup setup = ReadSetupFile(Fixture("setup.csv"));
-  EXPECT_EQ(setup[1].y_cm, 17.3205);
-  EXPECT_EQ(setup[11].z_cm, 26);
-  EXPECT_EQ(setup[0].mu_per_m, 8.6);
-  WriteSetupFile(dir / "saved.csv", setup);
-  const CalibrationSetup again = ReadSetupFile(dir / "saved.csv");
-  for (int d = 0; d < kDetectorCount; ++d) {
-    EXPECT_EQ(std::memcmp(&again[d], &setup[d], sizeof setup[d]), 0) << d;
-  }
-  EXPECT_EQ(Lines(ReadAll(dir / "saved.csv"))[2], "2,-10,17.3205,5,1e-05,8.6,0,0,0");
-
-  const auto good = Lines(ReadAll(Fixture("setup.csv")));
-  auto with = [&](int line, const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < good.size(); ++i) {
-      if (static_cast<int>(i) + 1 == line) {
-        if (!text.empty()) out += text + "\n";
-      } else {
-        out += good[i] + "\n";
-      }
-    }
-    return out;
-  };
-  const std::pair<std::string, std::string> bad[] = {
-      {with(1, "detector,x,y,z"), ":1: expected the header"},
-      {with(4, "3,-10,-17.3205,5,1e-05,8.6,0,0"), ":4: expected 9 fields, found 8"},
-      {with(6, "5,-10,17.3205,12,abc,8.6,0,0,0"), ":6: field 5 (\"abc\") is not a number"},
-      {with(3, "7,-10,17.3205,5,1e-05,8.6,0,0,0"), ":3: expected detector 2"},
-      {with(13, ""), ":12: holds 11 detector rows, twelve needed"},
-      {"", "is empty"},
-  };
-  for (const auto& [text, message] : bad) {
-    WriteAll(dir / "bad.csv", text);
-    try {
-      ReadSetupFile(dir / "bad.csv");
-      ADD_FAILURE() << message << ": accepted";
-    } catch (const Error& e) {
-      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
-    }
-  }
-}
+// The setup CSV's own tests (round trip, bad lines) are in tests/util.
 
 }  // namespace
 }  // namespace rpt::montecarlo

@@ -115,36 +115,25 @@ TEST(Carpt, UndefinedSystemsAreReportedNotReturned) {
 
 class SetupCsvTest : public testing::TempDir {};
 
-TEST_F(SetupCsvTest, ReadsTwelveRowsAndNamesBadLines) {
+// The CSV itself (format, bad lines) is tested with its reader in tests/util;
+// here: the least-squares reconstruction takes positions and curves from it.
+TEST_F(SetupCsvTest, TakesPositionsAndCurvesFromTheSetupCsv) {
   std::string text = std::string(kSetupCsvHeader) + "\n";
   for (int i = 1; i <= 12; ++i) {
     text += std::to_string(i) + ",1.5," + std::to_string(i) + ",3,1e-6,12.5,6.1,-0.5,0.25\n";
   }
   Write("setup.csv", text);
   const CarptSetup s = LoadCarptSetupCsv(Path("setup.csv"));
+  EXPECT_EQ(s.detectors[6].x_cm, 1.5);
   EXPECT_EQ(s.detectors[6].y_cm, 7.0);
+  EXPECT_EQ(s.detectors[6].z_cm, 3.0);
   EXPECT_EQ(s.detectors[6].ea0, 6.1);
+  EXPECT_EQ(s.detectors[6].ea1, -0.5);
   EXPECT_EQ(s.detectors[6].ea2, 0.25);
+  EXPECT_EQ(s.weight_exponent, CarptSetup{}.weight_exponent);
 
-  struct Case {
-    std::string text, message;
-  } bad[] = {
-      {std::string(kSetupCsvHeader) + "\n1,1,2,3,0,0,1,1\n", "bad.csv:2: expected 9 fields, found 8"},
-      {std::string(kSetupCsvHeader) + "\n1,1,2,x,0,0,1,1,1\n", "bad.csv:2: field 4 (\"x\")"},
-      {std::string(kSetupCsvHeader) + "\n13,1,2,3,0,0,1,1,1\n", "bad.csv:2: expected detector 1"},
-      {std::string(kSetupCsvHeader) + "\n1,1,2,3,0,0,1,1,1\n", "holds 1 detector rows"},
-      {"detector,x,y\n", "bad.csv:1: expected the header"},
-  };
-  for (const Case& c : bad) {
-    Write("bad.csv", c.text);
-    try {
-      LoadCarptSetupCsv(Path("bad.csv"));
-      ADD_FAILURE() << c.message;
-    } catch (const Error& e) {
-      std::string what = e.what();
-      EXPECT_NE(what.find(c.message), std::string::npos) << what;
-    }
-  }
+  Write("bad.csv", std::string(kSetupCsvHeader) + "\n1,1,2,3,0,0,1,1\n");
+  EXPECT_THROW(LoadCarptSetupCsv(Path("bad.csv")), Error);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "app/run_state.h"
+#include "acquisition/run_state.h"
 
 #include "acquisition/acquisition_state.h"
 

@@ -1,0 +1,159 @@
+// The `rpt` tool as a user meets it: the real executable in a scratch
+// workspace, its exit status (0 done, 1 refused or failed, 130 cancelled with
+// Ctrl-C), what it prints, and the files it leaves.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;  // exit status; 128 + n when ended by signal n
+  std::string out, err;
+};
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class RptTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("rpt-cli-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Starts `rpt args...` in the workspace; stdout and stderr go to files.
+  pid_t Start(const std::vector<std::string>& args) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::chdir(dir_.c_str()) != 0) ::_exit(120);
+      std::FILE* out = std::freopen((dir_ / ".out").c_str(), "w", stdout);
+      std::FILE* err = std::freopen((dir_ / ".err").c_str(), "w", stderr);
+      if (out == nullptr || err == nullptr) ::_exit(121);
+      std::vector<char*> argv;
+      std::string program = RPT_TOOL;
+      argv.push_back(program.data());
+      std::vector<std::string> copy = args;
+      for (std::string& a : copy) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(program.c_str(), argv.data());
+      ::_exit(122);
+    }
+    return pid;
+  }
+
+  Outcome Wait(pid_t pid) {
+    int raw = 0;
+    ::waitpid(pid, &raw, 0);
+    Outcome o;
+    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    o.out = ReadAll(dir_ / ".out");
+    o.err = ReadAll(dir_ / ".err");
+    return o;
+  }
+
+  Outcome Run(const std::vector<std::string>& args) { return Wait(Start(args)); }
+
+  fs::path dir_;
+};
+
+TEST_F(RptTool, InitCreatesTheFiveFoldersAndSucceeds) {
+  const Outcome o = Run({"init", "ws"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  for (const char* folder : {"RPT1 Counts", "RPT2 Coordinates", "RPT3 Results",
+                             "RPT4 MonteCarloSimCounts", "RPT5 Calibration"}) {
+    EXPECT_TRUE(fs::is_directory(dir_ / "ws" / folder)) << folder;
+  }
+  EXPECT_EQ(o.out, fs::absolute(dir_ / "ws").lexically_normal().string() + "\n");
+}
+
+// A failing command names the file on stderr, exits with 1, and leaves
+// nothing behind.
+TEST_F(RptTool, BadInputExitsWithOneNamingTheFile) {
+  std::ofstream(dir_ / "counts.txt") << "Time S01\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"realrc", "--input", "missing.txt", "--threshold", "0"},
+       "rpt: missing.txt: cannot be opened: No such file or directory\n"},
+      {{"realrc", "--input", "counts.txt", "--threshold", "0"},
+       "rpt: counts.txt:1: the header has 2 words, expected 13 (a count file: Time and twelve "
+       "detector titles)\n"},
+      {{"simulate", "--setup", "none.csv", "--count-time", "1", "--activity", "100"},
+       "rpt: none.csv: cannot be opened: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = Run(c.args);
+    EXPECT_EQ(o.status, 1) << c.args[0];
+    EXPECT_EQ(o.err, c.error);
+    EXPECT_FALSE(fs::exists(dir_ / "RealRelativeCounts.txt"));
+  }
+}
+
+// Options are checked before anything runs; the message names the option.
+TEST_F(RptTool, OptionsOutOfTheirRangeAreRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string named;
+  } cases[] = {
+      {{"simulate", "--setup", "s.csv", "--count-time", "1", "--activity", "1", "--threads", "-1"},
+       "--threads"},
+      {{"reconstruct", "--method", "maps"}, "--method"},
+      {{"simulate", "--count-time", "1", "--activity", "1"}, "--setup"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = Run(c.args);
+    EXPECT_NE(o.status, 0) << c.named;
+    EXPECT_NE(o.status, 130) << c.named;
+    EXPECT_NE(o.err.find(c.named), std::string::npos) << o.err;
+  }
+}
+
+// Ctrl-C during a simulation stops it: exit status 130, no calibration file
+// written or replaced, no temporary left behind.
+TEST_F(RptTool, CtrlCCancelsASimulationWithStatus130AndWritesNothing) {
+  ASSERT_EQ(Run({"init", "."}).status, 0);
+  ASSERT_EQ(Run({"grid"}).status, 0);
+  ASSERT_EQ(Run({"setup", "setup.csv"}).status, 0);
+  const pid_t pid = Start({"simulate", "--setup", "setup.csv", "--count-time", "1", "--activity",
+                           "100", "--threads", "1"});
+  // The first progress line comes from inside the run, where Ctrl-C is caught.
+  while (ReadAll(dir_ / ".err").find("detector") == std::string::npos) {
+    int raw = 0;
+    ASSERT_EQ(::waitpid(pid, &raw, WNOHANG), 0) << "ended before reporting progress";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(pid, SIGINT);
+  const Outcome o = Wait(pid);
+  EXPECT_EQ(o.status, 130) << o.err;
+  EXPECT_NE(o.err.find("rpt: cancelled by the operator"), std::string::npos) << o.err;
+  for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(name.find("MCSimSen"), std::string::npos) << name;
+    EXPECT_NE(name, "MonteCarloSim.txt");
+    EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+  }
+}
+
+}  // namespace

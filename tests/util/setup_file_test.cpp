@@ -1,0 +1,123 @@
+// The setup CSV, read by the calibration and the least-squares
+// reconstruction alike: it round-trips exactly, and every bad line is named.
+
+#include "util/setup_file.h"
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "scratch_dir.h"
+#include "util/default_setup.h"
+#include "util/error.h"
+
+namespace rpt {
+namespace {
+
+class SetupFileTest : public util_test::ScratchTest {};
+
+std::string Fixture() { return std::string(RPT_FIXTURES_DIR) + "/montecarlo/setup.csv"; }
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+TEST_F(SetupFileTest, RoundTripsToTheSameValues) {
+  const CalibrationSetup setup = ReadSetupFile(Fixture());
+  EXPECT_EQ(setup[1].y_cm, 17.3205);
+  EXPECT_EQ(setup[11].z_cm, 26);
+  EXPECT_EQ(setup[0].mu_per_m, 8.6);
+  WriteSetupFile(Path("saved.csv"), setup);
+  const CalibrationSetup again = ReadSetupFile(Path("saved.csv"));
+  for (int d = 0; d < 12; ++d) {
+    EXPECT_EQ(std::memcmp(&again[d], &setup[d], sizeof setup[d]), 0) << d;
+  }
+  EXPECT_EQ(Lines(Read("saved.csv"))[2], "2,-10,17.3205,5,1e-05,8.6,0,0,0");
+
+  // The default setup as `rpt setup` writes it, byte for byte.
+  WriteSetupFile(Path("default.csv"), DefaultCalibrationSetup());
+  EXPECT_EQ(Lines(Read("default.csv"))[0], kSetupHeader);
+  EXPECT_EQ(Lines(Read("default.csv"))[3], "3,-10,-17.3205,5,1e-06,8.57,8.1,-0.35,0");
+
+  // Values of every column land in their fields.
+  std::string text = std::string(kSetupHeader) + "\n";
+  for (int i = 1; i <= 12; ++i) {
+    text += std::to_string(i) + ",1.5," + std::to_string(i) + ",3,1e-6,12.5,6.1,-0.5,0.25\n";
+  }
+  Write("columns.csv", text);
+  const CalibrationSetup s = ReadSetupFile(Path("columns.csv"));
+  EXPECT_EQ(s[6].x_cm, 1.5);
+  EXPECT_EQ(s[6].y_cm, 7.0);
+  EXPECT_EQ(s[6].z_cm, 3.0);
+  EXPECT_EQ(s[6].dead_time_s, 1e-6);
+  EXPECT_EQ(s[6].mu_per_m, 12.5);
+  EXPECT_EQ(s[6].ea0, 6.1);
+  EXPECT_EQ(s[6].ea1, -0.5);
+  EXPECT_EQ(s[6].ea2, 0.25);
+}
+
+TEST_F(SetupFileTest, NamesTheBadLine) {
+  std::string good;
+  {
+    std::ifstream in(Fixture());
+    std::stringstream s;
+    s << in.rdbuf();
+    good = s.str();
+  }
+  const std::vector<std::string> lines = Lines(good);
+  auto with = [&](int line, const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (static_cast<int>(i) + 1 == line) {
+        if (!text.empty()) out += text + "\n";
+      } else {
+        out += lines[i] + "\n";
+      }
+    }
+    return out;
+  };
+  const std::string header = std::string(kSetupHeader) + "\n";
+  const std::pair<std::string, std::string> bad[] = {
+      {with(1, "detector,x,y,z"), "bad.csv:1: expected the header"},
+      {with(4, "3,-10,-17.3205,5,1e-05,8.6,0,0"), "bad.csv:4: expected 9 fields, found 8"},
+      {with(6, "5,-10,17.3205,12,abc,8.6,0,0,0"), "bad.csv:6: field 5 (\"abc\") is not a number"},
+      {with(6, "5,-10,17.3205,12,inf,8.6,0,0,0"), "bad.csv:6: field 5 (\"inf\") is not a number"},
+      {with(3, "7,-10,17.3205,5,1e-05,8.6,0,0,0"), "bad.csv:3: expected detector 2"},
+      {with(13, ""), "bad.csv:12: holds 11 detector rows, twelve needed"},
+      {good + "13,1,2,3,0,0,1,1,1\n", "bad.csv:14: more than twelve detector rows"},
+      {header + "1,1,2,3,0,0,1,1\n", "bad.csv:2: expected 9 fields, found 8"},
+      {header + "1,1,2,x,0,0,1,1,1\n", "bad.csv:2: field 4 (\"x\") is not a number"},
+      {header + "13,1,2,3,0,0,1,1,1\n", "bad.csv:2: expected detector 1"},
+      {header + "1,1,2,3,0,0,1,1,1\n", "bad.csv:2: holds 1 detector rows, twelve needed"},
+      {"", "bad.csv: is empty (no setup header)"},
+  };
+  for (const auto& [text, message] : bad) {
+    Write("bad.csv", text);
+    try {
+      ReadSetupFile(Path("bad.csv"));
+      ADD_FAILURE() << message << ": accepted";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+    }
+  }
+  try {
+    ReadSetupFile(Path("none.csv"));
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              Path("none.csv") + ": cannot be opened: No such file or directory");
+  }
+}
+
+}  // namespace
+}  // namespace rpt
