@@ -27,6 +27,7 @@ struct SimulateOptions {
   double activity = 0;
   int threads = 0;
   bool literal = false;
+  std::string model = "documented";
 };
 
 void Simulate(const SimulateOptions& o) {
@@ -34,6 +35,7 @@ void Simulate(const SimulateOptions& o) {
   params.setup = mc::ReadSetupFile(o.setup);
   params.count_time_s = o.count_time;
   params.activity_uci = o.activity;
+  params.model = mc::PhotonModelFromName(o.model).value_or(mc::PhotonModel::kDocumented);
   mc::RunControl control;
   control.threads = o.threads;
   control.literal = o.literal;
@@ -51,6 +53,10 @@ void Simulate(const SimulateOptions& o) {
   mc::RunSimulation(params,
                     mc::DefaultSimulationFiles(platform::MapPath(rpt::workspace::JoinedFilePath())),
                     mc::ProcessLibraryRand(), control);
+  std::printf(
+      "%d positions x 12 detectors simulated with the %s photon model: "
+      "MCSimSen01.txt .. MCSimSen12.txt, RPT4 MonteCarloSimCounts/MonteCarloSim.txt\n",
+      mc::kGridPointCount, mc::PhotonModelName(params.model));
 }
 
 }  // namespace
@@ -73,6 +79,11 @@ void AddMonteCarloCommands(CLI::App& app) {
   sim->add_option("--threads", o->threads, "worker threads (default: one per core)")
       ->check(CLI::NonNegativeNumber);
   sim->add_flag("--literal", o->literal, "use the sequential reference algorithm (slow)");
+  sim->add_option("--model", o->model,
+                  "photon model: documented (the default, the files as always) or exact "
+                  "(true path lengths through crystal, contents and wall)")
+      ->check(CLI::IsMember({"documented", "exact"}))
+      ->capture_default_str();
   sim->callback([o] { Simulate(*o); });
 
   auto* join =

@@ -19,6 +19,7 @@
 
 #include "montecarlo/generators.h"
 #include "montecarlo/grid.h"
+#include "montecarlo/photon_model.h"
 #include "montecarlo/response.h"
 #include "montecarlo/setup_file.h"
 
@@ -38,6 +39,7 @@ struct SimulationParams {
   double activity_uci = 0;  // A = 37000 x activity, Bq
   double count_time_s = 0;
   CalibrationSetup setup{};
+  PhotonModel model = PhotonModel::kDocumented;  // same files and formats either way
 };
 
 struct RunControl {

@@ -12,6 +12,7 @@
 #include "util/atomic_file.h"
 #include "util/c_locale.h"
 #include "util/error.h"
+#include "util/text_table.h"
 
 namespace rpt {
 
@@ -73,9 +74,7 @@ CalibrationSetup ReadSetupFile(const std::string& path) {
     }
     double v[9];
     for (int i = 0; i < 9; ++i) {
-      char* end = nullptr;
-      v[i] = std::strtod(f[i].c_str(), &end);
-      if (f[i].empty() || *end != '\0' || !std::isfinite(v[i])) {
+      if (!ParseDouble(f[i], &v[i]) || !std::isfinite(v[i])) {
         ThrowLineError(path, lineNo,
                        "field " + std::to_string(i + 1) + " (\"" + f[i] + "\") is not a number");
       }
