@@ -5,10 +5,12 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QTimer>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 
+#include "gui/window_util.h"
 #include "platform/userint.h"
 
 namespace gui {
@@ -51,9 +53,19 @@ void PanelWindow::Build() {
   const Panel* p = platform::FindPanel(panel_);
   if (p == nullptr) return;
   setObjectName(QString::fromStdString(p->constant));
-  resize(p->width, p->height);
 
-  auto* root = new QVBoxLayout(this);
+  // The groups sit in a scrolling area: on a screen smaller than the panel
+  // the window shrinks to the screen and every control stays reachable by
+  // scrolling; on a larger one the graphs take the room that is left.
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("panelScroll"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  outer->addWidget(scroll);
+  auto* content = new QWidget;
+  auto* root = new QVBoxLayout(content);
   root->setContentsMargins(10, 10, 10, 10);
   auto* grid = new QGridLayout;
   grid->setHorizontalSpacing(10);
@@ -140,7 +152,10 @@ void PanelWindow::Build() {
   // controls need: stretched empty boxes look unfinished.
   bool any_grows = false;
   for (const auto& [name, g] : groups) any_grows = any_grows || g.grows;
-  if (!any_grows) resize(p->width, std::min(p->height, sizeHint().height()));
+  scroll->setWidget(content);
+  QSize wanted(p->width, p->height);
+  if (!any_grows) wanted.setHeight(std::min(p->height, content->sizeHint().height()));
+  resize(FitToScreen(this, wanted));
   for (auto& [id, timer] : timers_) SyncTimer(id);
 }
 

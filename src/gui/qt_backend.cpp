@@ -242,6 +242,21 @@ void QtBackend::RunTask(const std::string& title, std::function<void(platform::T
   r->Start();
 }
 
+bool QtBackend::Confirm(const std::string& title, const std::string& text) {
+  if (!OnInterfaceThread()) return OnInterfaceThreadBlocking([&] { return Confirm(title, text); });
+  return QMessageBox::question(OwnerWindow(), QString::fromStdString(title),
+                               QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No,
+                               QMessageBox::No) == QMessageBox::Yes;
+}
+
+void QtBackend::Post(std::function<void()> f) {
+  if (OnInterfaceThread()) {
+    f();
+    return;
+  }
+  QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
+}
+
 void QtBackend::TaskFinished(TaskRunner* runner) {
   auto it = std::find_if(tasks_.begin(), tasks_.end(),
                          [runner](const auto& t) { return t.get() == runner; });
