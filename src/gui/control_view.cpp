@@ -357,9 +357,23 @@ std::unique_ptr<ControlView> MakeControlView(int panel, const Control& c, QWidge
   }
   if (view != nullptr) {
     view->widget()->setObjectName(QString::fromStdString(c.constant));
+    const QString tip = RuleTip(c);
+    if (!tip.isEmpty()) view->widget()->setToolTip(tip);
     view->Sync(c);
   }
   return view;
+}
+
+QString RuleTip(const Control& c) {
+  if (c.read_only) return {};
+  const bool numeric = c.kind == ControlKind::kNumericInt || c.kind == ControlKind::kNumericDouble;
+  if (!numeric) return {};
+  QString tip = QString::fromStdString(c.label.empty() ? c.constant : c.label);
+  if (!c.unit.empty()) tip += QStringLiteral(", in %1").arg(QString::fromStdString(c.unit));
+  if (c.max > c.min) {
+    tip += QStringLiteral(": from %1 to %2").arg(c.min, 0, 'g', 10).arg(c.max, 0, 'g', 10);
+  }
+  return tip + QStringLiteral(". Enter or leaving the field commits it.");
 }
 
 }  // namespace gui

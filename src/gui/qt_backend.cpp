@@ -13,6 +13,7 @@
 
 #include "gui/panel_window.h"
 #include "gui/task_runner.h"
+#include "gui/text_viewer.h"
 #include "gui/window_util.h"
 #include "platform/userint.h"
 
@@ -195,8 +196,18 @@ std::optional<std::string> QtBackend::SelectFile(const platform::FileSelectReque
 
 bool QtBackend::OpenInViewer(const std::string& path) {
   if (!OnInterfaceThread()) return OnInterfaceThreadBlocking([&] { return OpenInViewer(path); });
+  // The station's own viewer: it works with no desktop viewer registered,
+  // and offers that one as "Open externally".
   const QString absolute = QFileInfo(QString::fromStdString(path)).absoluteFilePath();
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(absolute));
+  auto* viewer = new TextViewer(OwnerWindow());
+  if (!viewer->Load(absolute)) {
+    delete viewer;
+    return false;
+  }
+  viewer->show();
+  viewer->raise();
+  viewer->activateWindow();
+  return true;
 }
 
 void QtBackend::Message(const std::string& title, const std::string& text) {

@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QSpinBox>
 #include <QTest>
@@ -22,6 +23,7 @@
 #include "app/station.h"
 #include "gui/panel_window.h"
 #include "gui/qt_backend.h"
+#include "gui/text_viewer.h"
 #include "panels/panel_ids.h"
 #include "platform/paths.h"
 #include "platform/userint.h"
@@ -156,6 +158,26 @@ TEST_F(StationOnQt, MethodRingFollowsTheSwitchAndTheSwitchFollowsTheRing) {
   int shown = -1;
   GetCtrlVal(panelHandle, PANEL_RPTMET, &shown);
   EXPECT_EQ(shown, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StationOnQt, ShowCommandsOpenTheBuiltInViewerWithTheWholeFile) {
+  {
+    std::ofstream out("map.txt");
+    for (int i = 0; i < 19200; ++i) out << i << "  +0.10000000  +0.20000000\n";
+  }
+  ASSERT_TRUE(platform::GetBackend().OpenInViewer("map.txt"));
+  gui::TextViewer* viewer = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* v = qobject_cast<gui::TextViewer*>(w)) viewer = v;
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(viewer->Text()->blockCount(), 19201);  // the last line ends the file
+  EXPECT_TRUE(viewer->Text()->isReadOnly());
+  viewer->close();
+  EXPECT_FALSE(platform::GetBackend().OpenInViewer("no such file.txt"));
 }
 
 }  // namespace
