@@ -7,7 +7,9 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 
@@ -56,6 +58,11 @@ void QtBackend::ShowWindow(PanelWindow* window, int parent_panel) {
   window->show();
   window->raise();
   window->activateWindow();
+  // Once framed, the whole window (title bar included) must be on the screen.
+  QPointer<PanelWindow> shown(window);
+  QTimer::singleShot(250, window, [shown] {
+    if (shown != nullptr) KeepOnScreen(shown);
+  });
 }
 
 bool QtBackend::OnInterfaceThread() const { return QThread::currentThread() == thread(); }

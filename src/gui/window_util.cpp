@@ -46,12 +46,15 @@ QSize FitToScreen(const QWidget* window, QSize wanted) {
 
 void KeepOnScreen(QWidget* window) {
   const QRect area = Available(window);
-  const QSize size = window->size();
-  const int x = std::clamp(window->x(), area.left(),
-                           std::max(area.left(), area.right() - size.width() - kFrameWidth));
-  const int y = std::clamp(window->y(), area.top(),
-                           std::max(area.top(), area.bottom() - size.height() - kFrameHeight));
-  window->move(x, y);
+  // The frame is known once the window manager has framed the window;
+  // before that, the window's own rectangle stands in for it.
+  const QRect f = window->frameGeometry();
+  int dx = 0, dy = 0;
+  if (f.right() > area.right()) dx = area.right() - f.right();
+  if (f.bottom() > area.bottom()) dy = area.bottom() - f.bottom();
+  if (f.left() + dx < area.left()) dx = area.left() - f.left();
+  if (f.top() + dy < area.top()) dy = area.top() - f.top();
+  if (dx != 0 || dy != 0) window->move(window->pos() + QPoint(dx, dy));
 }
 
 }  // namespace gui
