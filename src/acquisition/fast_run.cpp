@@ -76,9 +76,8 @@ void EndFastRun(const std::shared_ptr<FastRunJob>& job) {
   if (RPTTEST == 1) acquisition::CloseRPTTest();
   SetCtrlAttribute(panelHandle, PANEL_STOP_SAMPLING, ATTR_DIMMED, 1);
   DimRunControls(0);
-  std::string text = "Fast run: " + std::to_string(EventCounter) + " of " +
-                     std::to_string(Events) + " samples" +
-                     (EventCounter < Events ? " (stopped)" : "");
+  std::string text = "Fast run: " + std::to_string(EventCounter) + " of " + std::to_string(Events) +
+                     " samples" + (EventCounter < Events ? " (stopped)" : "");
   if (job->file_on && !acquisition::LastCountFilePath().empty()) {
     text += ", " + std::to_string(EventCounter > 0 ? EventCounter - 1 : 0) + " records in \"" +
             acquisition::LastCountFilePath() + "\"";
@@ -133,9 +132,9 @@ RPT_CALLBACK(Start_Sampling) {
           const int percent = static_cast<int>(100.0 * EventCounter / Events);
           if (percent != reported_percent || EventCounter == Events) {
             reported_percent = percent;
-            progress.Report(static_cast<double>(EventCounter) / Events,
-                            "Sample " + std::to_string(EventCounter) + " of " +
-                                std::to_string(Events));
+            progress.Report(
+                static_cast<double>(EventCounter) / Events,
+                "Sample " + std::to_string(EventCounter) + " of " + std::to_string(Events));
           }
           if (EventCounter < Events) acquisition::Pause(sleep_ms, stopped);
         }

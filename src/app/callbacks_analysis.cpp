@@ -21,6 +21,7 @@
 #include "platform/paths.h"
 #include "platform/userint.h"
 #include "util/error.h"
+#include "util/workspace.h"
 
 namespace {
 
@@ -61,16 +62,19 @@ RPT_CALLBACK(Analyze_Results) {
     rpt::analysis::ValidateAnalysisParams(params);
   } catch (const std::exception& e) {
     SetStatus("Standby", app::StatusGreen());
-    MessagePopup(kTitle, (std::string(e.what()) + "\nThe earlier result files are unchanged.").c_str());
+    MessagePopup(kTitle,
+                 (std::string(e.what()) + "\nThe earlier result files are unchanged.").c_str());
     return 0;
   }
-  if (FileSelectPopup("c:\\RPT2 Coordinates", "*.*", "*.*", "Select File", 2, 0, 0, 0, 0,
+  if (FileSelectPopup(rpt::workspace::PopupFolder(rpt::workspace::Folder::kCoordinates).c_str(),
+                      "*.*", "*.*", "Select File", 2, 0, 0, 0, 0,
                       &FileBrowser) == VAL_NO_FILE_SELECTED) {
     SetStatus("Standby", app::StatusGreen());
     return 0;
   }
   const std::string input = platform::MapPath(FileBrowser);
-  const std::string results = platform::MapPath("c:/RPT3 Results/");
+  const std::string results =
+      platform::MapPath(rpt::workspace::DriveFolder(rpt::workspace::Folder::kResults));
   auto outcome = std::make_shared<Outcome>();
   const double started = app::SummaryClock();
   SetPanelAttribute(resPanelHandle, ATTR_DIMMED, 1);
@@ -95,8 +99,7 @@ RPT_CALLBACK(Analyze_Results) {
         SetStatus("Standby", app::StatusGreen());
         if (outcome->error.empty() && !outcome->cancelled) {
           const auto& s = outcome->summary;
-          std::string text = std::to_string(s.records) + " records, " +
-                             std::to_string(s.samples) +
+          std::string text = std::to_string(s.records) + " records, " + std::to_string(s.samples) +
                              " segment samples; result files written in \"RPT3 Results\"";
           if (s.skipped_time_steps > 0)
             text += ", " + std::to_string(s.skipped_time_steps) + " records skipped";
@@ -119,6 +122,8 @@ RPT_CALLBACK(Analyze_Results) {
 }
 
 RPT_CALLBACK(Open_File_Result) {
-  if (event == EVENT_COMMIT) app::ChooseAndShow("Open result file", "c:\\RPT3 Results");
+  if (event == EVENT_COMMIT)
+    app::ChooseAndShow("Open result file",
+                       rpt::workspace::PopupFolder(rpt::workspace::Folder::kResults));
   return 0;
 }

@@ -32,12 +32,12 @@
 #include "platform/paths.h"
 #include "platform/userint.h"
 #include "util/error.h"
+#include "util/workspace.h"
 
 namespace {
 
 namespace mc = rpt::montecarlo;
 
-constexpr const char* kJoinedPath = "C:/RPT4 MonteCarloSimCounts/MonteCarloSim.txt";
 constexpr const char* kSimTitle = "Monte Carlo simulation";
 
 void SetSimStatus(const std::string& text, int color) {
@@ -197,7 +197,7 @@ RPT_CALLBACK(Simulation_Counts) {
   try {
     mc::ValidateSimulationParams(params.count_time_s, params.activity_uci);
     job->run = std::make_unique<mc::CalibrationRun>(
-        params, mc::DefaultSimulationFiles(platform::MapPath(kJoinedPath)),
+        params, mc::DefaultSimulationFiles(platform::MapPath(rpt::workspace::JoinedFilePath())),
         mc::ProcessLibraryRand().state);
   } catch (const std::exception& e) {
     job->error = e.what();
@@ -209,7 +209,9 @@ RPT_CALLBACK(Simulation_Counts) {
 }
 
 RPT_CALLBACK(Open_File_S_C) {
-  if (event == EVENT_COMMIT) app::ChooseAndShow("Simulated counts", "c:\\RPT4 MonteCarloSimCounts");
+  if (event == EVENT_COMMIT)
+    app::ChooseAndShow("Simulated counts",
+                       rpt::workspace::PopupFolder(rpt::workspace::Folder::kSimCounts));
   return 0;
 }
 

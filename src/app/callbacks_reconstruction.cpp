@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -31,6 +32,7 @@
 #include "reconstruction/reconstruct.h"
 #include "reconstruction/relative_counts.h"
 #include "util/error.h"
+#include "util/workspace.h"
 
 namespace {
 
@@ -145,10 +147,11 @@ RPT_CALLBACK(Real_Relative_Counts) {
     rc::ValidateThreshold(threshold);
   } catch (const std::exception& e) {
     SetStatus(MCPANEL_RC_STATUS, "Standby", Green());
-    MessagePopup(kTitle, (std::string(e.what()) + "\n\"RealRelativeCounts.txt\" is unchanged.").c_str());
+    MessagePopup(kTitle,
+                 (std::string(e.what()) + "\n\"RealRelativeCounts.txt\" is unchanged.").c_str());
     return 0;
   }
-  if (!app::SelectIntoFileBrowser("c:\\RPT1 Counts")) {
+  if (!app::SelectIntoFileBrowser(rpt::workspace::PopupFolder(rpt::workspace::Folder::kCounts))) {
     SetStatus(MCPANEL_RC_STATUS, "Standby", Green());
     MessagePopup(kTitle, "No count file was chosen; \"RealRelativeCounts.txt\" is unchanged.");
     return 0;
@@ -159,8 +162,8 @@ RPT_CALLBACK(Real_Relative_Counts) {
         platform::MapPath(FileBrowser), threshold, rc::kRealRelativeCountsFile);
     SetStatus(MCPANEL_RC_STATUS, "Standby", Green());
     app::ShowSummary(mcPanelHandle, MCPANEL_SUMMARY,
-                     std::string("\"") + rc::kRealRelativeCountsFile + "\": " +
-                         Plural(r.accepted, "sample", "samples") + " written, " +
+                     std::string("\"") + rc::kRealRelativeCountsFile +
+                         "\": " + Plural(r.accepted, "sample", "samples") + " written, " +
                          std::to_string(r.dropped) + " at or below the threshold dropped" +
                          app::TakenSince(started));
     if (r.accepted == 0 && r.records > 0) {
@@ -186,7 +189,8 @@ RPT_CALLBACK(Open_File_R_C) {
 RPT_CALLBACK(Sim_Relative_Counts) {
   if (event != EVENT_COMMIT) return 0;
   constexpr const char* kTitle = "Simulated relative counts";
-  if (!app::SelectIntoFileBrowser("c:\\RPT4 MonteCarloSimCounts")) {
+  if (!app::SelectIntoFileBrowser(
+          rpt::workspace::PopupFolder(rpt::workspace::Folder::kSimCounts))) {
     MessagePopup(kTitle,
                  "No simulated-count file was chosen; \"SimRelativeCounts.txt\" is unchanged.");
     return 0;
@@ -195,13 +199,12 @@ RPT_CALLBACK(Sim_Relative_Counts) {
   try {
     const rc::SimRelativeCountsResult r =
         rc::WriteSimRelativeCounts(platform::MapPath(FileBrowser), rc::kSimRelativeCountsFile);
-    app::ShowSummary(mcPanelHandle, MCPANEL_SUMMARY,
-                     std::string("\"") + rc::kSimRelativeCountsFile + "\": " +
-                         Plural(r.records, "calibration position", "calibration positions") +
-                         " written" +
-                         (r.zero_sum > 0 ? ", " + std::to_string(r.zero_sum) + " summing to 0"
-                                         : std::string()) +
-                         app::TakenSince(started));
+    app::ShowSummary(
+        mcPanelHandle, MCPANEL_SUMMARY,
+        std::string("\"") + rc::kSimRelativeCountsFile + "\": " +
+            Plural(r.records, "calibration position", "calibration positions") + " written" +
+            (r.zero_sum > 0 ? ", " + std::to_string(r.zero_sum) + " summing to 0" : std::string()) +
+            app::TakenSince(started));
     if (r.zero_sum > 0) {
       MessagePopup(kTitle,
                    (Plural(r.zero_sum, "calibration position has", "calibration positions have") +
@@ -248,7 +251,7 @@ RPT_CALLBACK(Generate_Coordinates_RPT) {
   job.method = map ? rc::Method::kMap : rc::Method::kCarpt;
   job.measured_path = rc::kRealRelativeCountsFile;
   job.map_path = rc::kSimRelativeCountsFile;
-  job.video_path = platform::MapPath(rc::kVideoFile);
+  job.video_path = platform::MapPath(rpt::workspace::VideoFilePath());
   job.carpt = [](const rc::Counts12& r) {
     rc::CarptResult c;
     c.ok = CARPT(r);
@@ -264,15 +267,18 @@ RPT_CALLBACK(Generate_Coordinates_RPT) {
   const double started = app::SummaryClock();
   try {
     // Named after the start; never the file of a run started in the same second.
-    job.coordinate_path = platform::FreshDatedPath(rc::CoordinateFileName);
+    const std::string folder = rpt::workspace::DriveFolder(rpt::workspace::Folder::kCoordinates);
+    platform::DatedReservation coordinates(folder, folder.size());
+    job.coordinate_path = coordinates.path();
     const rc::ReconstructionResult r = rc::Reconstruct(job);
-    app::ShowSummary(mcPanelHandle, MCPANEL_SUMMARY,
-                     std::string(map ? "Map search: \"" : "CARPT: \"") + job.coordinate_path +
-                         "\": " + Plural(r.records, "position", "positions") + " written" +
-                         (r.kept_previous > 0
-                              ? ", " + std::to_string(r.kept_previous) + " kept the previous one"
-                              : std::string()) +
-                         app::TakenSince(started));
+    coordinates.Keep();
+    app::ShowSummary(
+        mcPanelHandle, MCPANEL_SUMMARY,
+        std::string(map ? "Map search: \"" : "CARPT: \"") + job.coordinate_path +
+            "\": " + Plural(r.records, "position", "positions") + " written" +
+            (r.kept_previous > 0 ? ", " + std::to_string(r.kept_previous) + " kept the previous one"
+                                 : std::string()) +
+            app::TakenSince(started));
     if (r.kept_previous > 0) {
       message = Plural(r.kept_previous, "record", "records") + " of " + std::to_string(r.records) +
                 " kept the previous position: " +
@@ -293,7 +299,8 @@ RPT_CALLBACK(Generate_Coordinates_RPT) {
 
 RPT_CALLBACK(Open_File_RPT) {
   if (event != EVENT_COMMIT) return 0;
-  app::ChooseAndShow("Reconstruction", "c:\\RPT2 Coordinates");
+  app::ChooseAndShow("Reconstruction",
+                     rpt::workspace::PopupFolder(rpt::workspace::Folder::kCoordinates));
   return 0;
 }
 

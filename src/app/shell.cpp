@@ -8,6 +8,7 @@
 #include "app/run_state.h"
 #include "panels/panel_ids.h"
 #include "platform/userint.h"
+#include "util/workspace.h"
 
 namespace {
 
@@ -31,14 +32,16 @@ RPT_CALLBACK(End_Program) {
   // stopped and its count file closed before the program ends; a timed
   // session's file holds every record already (each is flushed).
   if (acquisition::FastRunActive()) {
-    if (ConfirmPopup("Quit", "A fast run is on. Stop it and quit? The samples taken so far stay "
-                             "in the count file.") != 0)
+    if (ConfirmPopup("Quit",
+                     "A fast run is on. Stop it and quit? The samples taken so far stay "
+                     "in the count file.") != 0)
       acquisition::StopFastRun(true);
     return 0;
   }
   if (Readings == 1 &&
-      ConfirmPopup("Quit", "Readings are on. Quit anyway? The records written so far stay in the "
-                           "count file.") == 0)
+      ConfirmPopup("Quit",
+                   "Readings are on. Quit anyway? The records written so far stay in the "
+                   "count file.") == 0)
     return 0;
   CA_VariantSetNULL(&vaData);
   psa = vaData.parray;
@@ -69,6 +72,7 @@ RPT_CALLBACK(R_End_Program) {
 }
 
 RPT_CALLBACK(Open_File) {
-  if (event == EVENT_COMMIT) app::ChooseAndShow("Open file", "c:\\RPT1 Counts");
+  if (event == EVENT_COMMIT)
+    app::ChooseAndShow("Open file", rpt::workspace::PopupFolder(rpt::workspace::Folder::kCounts));
   return 0;
 }

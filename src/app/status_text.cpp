@@ -20,8 +20,7 @@ void ShowSummary(int panel, int control, const std::string& text) {
 }
 
 double SummaryClock() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 std::string TakenSince(double start_seconds) {

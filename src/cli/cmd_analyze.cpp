@@ -10,6 +10,7 @@
 #include "analysis/analysis_run.h"
 #include "cli/commands.h"
 #include "platform/paths.h"
+#include "util/workspace.h"
 
 namespace rpt::cli {
 
@@ -45,7 +46,8 @@ void AddAnalysisCommands(CLI::App& app) {
       ->required();
   cmd->callback([o] {
     analysis::ValidateAnalysisParams(o->params);
-    const std::string results = platform::MapPath("c:/RPT3 Results/");
+    const std::string results =
+        platform::MapPath(rpt::workspace::DriveFolder(rpt::workspace::Folder::kResults));
     // Ctrl-C stops the run cleanly: no temporary file is left behind and the
     // earlier results stay as they were.
     analysis::AnalysisOptions options;

@@ -14,14 +14,13 @@
 #include "montecarlo/simulation.h"
 #include "platform/paths.h"
 #include "util/error.h"
+#include "util/workspace.h"
 
 namespace rpt::cli {
 
 namespace {
 
 namespace mc = rpt::montecarlo;
-
-constexpr const char* kJoinedPath = "C:/RPT4 MonteCarloSimCounts/MonteCarloSim.txt";
 
 std::atomic<bool> interrupted{false};
 
@@ -56,8 +55,9 @@ void Simulate(const SimulateOptions& o) {
   // Ctrl-C cancels the run and leaves every earlier file as it was.
   auto previous = std::signal(SIGINT, OnInterrupt);
   try {
-    mc::RunSimulation(params, mc::DefaultSimulationFiles(platform::MapPath(kJoinedPath)),
-                      mc::ProcessLibraryRand(), control);
+    mc::RunSimulation(
+        params, mc::DefaultSimulationFiles(platform::MapPath(rpt::workspace::JoinedFilePath())),
+        mc::ProcessLibraryRand(), control);
   } catch (...) {
     std::signal(SIGINT, previous);
     throw;
@@ -91,7 +91,9 @@ void AddMonteCarloCommands(CLI::App& app) {
       app.add_subcommand("join",
                          "Join \"GCoordinate.txt\" and \"MCSimSen01.txt\"..\"MCSimSen12.txt\" into "
                          "\"RPT4 MonteCarloSimCounts/MonteCarloSim.txt\"");
-  join->callback([] { mc::JoinFiles(mc::DefaultSimulationFiles(platform::MapPath(kJoinedPath))); });
+  join->callback([] {
+    mc::JoinFiles(mc::DefaultSimulationFiles(platform::MapPath(rpt::workspace::JoinedFilePath())));
+  });
 }
 
 }  // namespace rpt::cli

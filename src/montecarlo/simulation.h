@@ -24,16 +24,14 @@
 
 namespace rpt::montecarlo {
 
-inline constexpr const char* kJoinedFileName = "MonteCarloSim.txt";
-
 struct SimulationFiles {
   std::string grid = kGridFileName;
   std::array<std::string, kDetectorCount> sim;  // MCSimSen01.txt .. MCSimSen12.txt
   std::string joined;
 };
 // The program's files: grid and simulated-count files in the working
-// directory, the joined file at `joinedPath` (the caller maps the fixed
-// folder "C:/RPT4 MonteCarloSimCounts").
+// directory, the joined file at `joinedPath` (the caller maps
+// rpt::workspace::JoinedFilePath()).
 SimulationFiles DefaultSimulationFiles(const std::string& joinedPath);
 
 struct SimulationParams {

@@ -26,7 +26,6 @@ void RequireFinite(const ParamName& name, double value);
 void RequireRange(const ParamName& name, double value, double lo, double hi, bool lo_inclusive);
 void RequireNonZero(const ParamName& name, double value);
 // Both finite and low < high.
-void RequireOrdered(const ParamName& low_name, double low, const ParamName& high_name,
-                    double high);
+void RequireOrdered(const ParamName& low_name, double low, const ParamName& high_name, double high);
 
 }  // namespace rpt

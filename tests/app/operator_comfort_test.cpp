@@ -54,7 +54,8 @@ TEST_F(StationTest, BadNumbersAreRefusedWithTheBatchToolsWords) {
   } cases[] = {
       {MCPANEL, MCPANEL_COUNT_TIME, 0.0, MCPANEL_SIMULATE, "Counting time (--count-time)"},
       {MCPANEL, MCPANEL_SOURCE_ACTIVITY, 0.0, MCPANEL_SIMULATE, "Tracer activity (--activity)"},
-      {MCPANEL, MCPANEL_WEIGHT_FACTOR, 0.0, MCPANEL_RECONSTRUCT, "Weight factor k (--weight-factor)"},
+      {MCPANEL, MCPANEL_WEIGHT_FACTOR, 0.0, MCPANEL_RECONSTRUCT,
+       "Weight factor k (--weight-factor)"},
       {RESPANEL, RESPANEL_VEL_MIN, 5.0, RESPANEL_ANALYZE, "Lowest velocity (--vel-min)"},
       {RESPANEL, RESPANEL_Z_MAX, 0.0, RESPANEL_ANALYZE, "X-Y layer: z from (--z-min)"},
   };

@@ -21,8 +21,8 @@ struct Outcome {
 
 // Runs `rpt <args>` in a fresh empty folder.
 Outcome RunRpt(const std::string& args) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("rpt-cli-test-" + std::to_string(::getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("rpt-cli-test-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string command =
       "cd '" + dir.string() + "' && '" + std::string(RPT_CLI) + "' " + args + " 2>&1";
@@ -31,7 +31,8 @@ Outcome RunRpt(const std::string& args) {
   if (pipe == nullptr) return o;
   std::array<char, 512> buffer;
   size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) o.output.append(buffer.data(), n);
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+    o.output.append(buffer.data(), n);
   const int raw = ::pclose(pipe);
   o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   std::filesystem::remove_all(dir);
@@ -102,11 +103,12 @@ TEST(CliOptionCheck, UnknownSubcommandIsNamedAndVersionAnswers) {
 }
 
 TEST(CliOptionCheck, AcquireReportsProgressOnStderr) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("rpt-cli-acquire-" + std::to_string(::getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("rpt-cli-acquire-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  const std::string command = "cd '" + dir.string() + "' && '" + RPT_CLI + "' init >/dev/null && '" +
-                              RPT_CLI + "' acquire --samples 200 --sampling-time 1 2>&1 >/dev/null";
+  const std::string command = "cd '" + dir.string() + "' && '" + RPT_CLI +
+                              "' init >/dev/null && '" + RPT_CLI +
+                              "' acquire --samples 200 --sampling-time 1 2>&1 >/dev/null";
   FILE* pipe = ::popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string err;

@@ -115,8 +115,8 @@ TEST_F(StationOnQt, FastRunCountsLiveWhileTheEventLoopRunsAndStopKeepsAWholeFile
   Click(panelHandle, PANEL_START_SAMPLING);
   // Back in the event loop at once, with the run going on behind it.
   EXPECT_EQ(backend->RunningTasks(), 1);
-  auto* counter = qobject_cast<QSpinBox*>(
-      backend->Window(panelHandle)->ControlWidget(PANEL_EVENT_COUNTER));
+  auto* counter =
+      qobject_cast<QSpinBox*>(backend->Window(panelHandle)->ControlWidget(PANEL_EVENT_COUNTER));
   ASSERT_NE(counter, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return counter->value() >= 3; }, 20000));
   EXPECT_FALSE(backend->Window(panelHandle)->ControlWidget(PANEL_START_SAMPLING)->isEnabled());
