@@ -24,3 +24,5 @@ RPT_CALLBACK(ONOFF_Zelk12);
 RPT_CALLBACK(Event_Timer);
 RPT_CALLBACK(Clock_Time);
 RPT_CALLBACK(Start_Sampling);
+// The fast run's Stop button (fast_run.cpp).
+RPT_CALLBACK(Stop_Sampling);

@@ -22,6 +22,9 @@ RPT_CALLBACK(ONOFF_SaveFile);
 RPT_CALLBACK(Montecarlo_CARPT);
 RPT_CALLBACK(SetPoint_SamplingTime);
 
+// The calibration panel's method ring (app/run_switches.cpp).
+RPT_CALLBACK(Method_Ring);
+
 // Calibration panel: grid and simulation (app/callbacks_montecarlo.cpp).
 RPT_CALLBACK(Generate_Coordinates);
 RPT_CALLBACK(Open_File_G_C);

@@ -29,7 +29,8 @@ struct Runtime {
 
 // The user-interface thread: the first to touch the run-time after start-up
 // or ResetRuntime. Debug builds stop at once when another thread touches the
-// model (see the thread rule in userint.h).
+// panel model (see the thread rule in userint.h); the rest of the run-time
+// (backend, popups, posting to the interface) serves any thread.
 std::atomic<std::thread::id> interface_thread{};
 
 void CheckInterfaceThread() {
@@ -42,9 +43,14 @@ void CheckInterfaceThread() {
 }
 
 Runtime& rt() {
-  CheckInterfaceThread();
   static Runtime runtime;
   return runtime;
+}
+
+// The panel model itself: every panel, control and cell is reached through here.
+std::map<int, Panel>& Model() {
+  CheckInterfaceThread();
+  return rt().panels;
 }
 
 HeadlessBackend& DefaultBackend() {
@@ -56,7 +62,8 @@ void NotifyControl(int panel, int control) { GetBackend().ControlChanged(panel, 
 
 bool IsNumeric(ControlKind k) {
   return k == ControlKind::kNumericInt || k == ControlKind::kNumericDouble ||
-         k == ControlKind::kBinarySwitch || k == ControlKind::kToggleButton;
+         k == ControlKind::kBinarySwitch || k == ControlKind::kToggleButton ||
+         k == ControlKind::kRing;
 }
 
 bool IsText(ControlKind k) { return k == ControlKind::kString || k == ControlKind::kTextMessage; }
@@ -177,8 +184,9 @@ void ResetRuntime() {
 }
 
 Panel* FindPanel(int panel) {
-  auto it = rt().panels.find(panel);
-  return it == rt().panels.end() ? nullptr : &it->second;
+  auto& panels = Model();
+  auto it = panels.find(panel);
+  return it == panels.end() ? nullptr : &it->second;
 }
 
 Control* FindControl(int panel, int control) {
@@ -188,7 +196,7 @@ Control* FindControl(int panel, int control) {
 
 std::vector<int> PanelHandles() {
   std::vector<int> handles;
-  for (const auto& [h, p] : rt().panels) handles.push_back(h);
+  for (const auto& [h, p] : Model()) handles.push_back(h);
   return handles;
 }
 
@@ -234,6 +242,8 @@ void RunLongTask(const std::string& title, std::function<void(TaskProgress&)> wo
                  std::function<void()> done) {
   GetBackend().RunTask(title, std::move(work), std::move(done));
 }
+
+void PostToInterface(std::function<void()> f) { GetBackend().Post(std::move(f)); }
 
 int LastThreadPriority() { return rt().thread_priority; }
 unsigned LastTimerResolution() { return rt().timer_resolution; }
@@ -294,7 +304,7 @@ int LoadPanel(int parentPanel, const char* fileName, int resourceId) {
     int handle = r.next_handle++;
     p.handle = handle;
     p.parent = parentPanel;
-    auto [it, inserted] = r.panels.emplace(handle, std::move(p));
+    auto [it, inserted] = Model().emplace(handle, std::move(p));
     for (auto& [id, c] : it->second.controls) {
       if (c.kind == ControlKind::kActiveX)
         c.object_handle = CreateActiveXObject(c.component, handle, id);
@@ -325,7 +335,7 @@ int HidePanel(int panel) {
 
 int DiscardPanel(int panel) {
   if (FindPanel(panel) == nullptr) return Logged("DiscardPanel", UIE_BAD_HANDLE);
-  rt().panels.erase(panel);
+  Model().erase(panel);
   GetBackend().PanelChanged(panel);
   return Logged("DiscardPanel", 0);
 }
@@ -536,6 +546,11 @@ int OpenDocumentInDefaultViewer(const char* path, int windowState) {
 int MessagePopup(const char* title, const char* message) {
   GetBackend().Message(title == nullptr ? "" : title, message == nullptr ? "" : message);
   return Logged("MessagePopup", 0);
+}
+
+int ConfirmPopup(const char* title, const char* message) {
+  return GetBackend().Confirm(title == nullptr ? "" : title, message == nullptr ? "" : message) ? 1
+                                                                                                : 0;
 }
 
 int GetGlobalMouseState(int* panel, int* x, int* y, int* leftButton, int* rightButton, int* keys) {

@@ -6,13 +6,15 @@
 // function returns a negative status on failure (bad handle, bad control,
 // wrong value type) and 0 or a positive value on success.
 //
-// Thread rule: the panel model (every function below, and everything that
-// reads or writes a panel, a control or a table cell) is touched on the
-// user-interface thread only, the thread that loaded the first panel. It has
-// no lock. Long work runs off that thread through RunLongTask: it reports
-// through its TaskProgress and writes controls only in its `done` step, which
-// runs back on the interface thread. Debug builds check the rule and abort on
-// a call from another thread; backends never forward a change made elsewhere.
+// Thread rule: the panel model (every panel, control and table cell, and so
+// every call below that reads or writes one) is touched on the user-interface
+// thread only, the thread that reset or first touched the run-time. It has no
+// lock. Long work runs off that thread through RunLongTask: it reports through
+// its TaskProgress, hands control writes to the interface thread with
+// PostToInterface, and writes the results in its `done` step, which runs back
+// on the interface thread. Popups, the mouse state and the stand-ins serve any
+// thread. Debug builds abort on a model call from another thread; backends
+// never show a model change made elsewhere.
 
 #include <functional>
 #include <memory>
@@ -111,6 +113,8 @@ int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec,
 int OpenDocumentInDefaultViewer(const char* path, int windowState);
 // Tells the operator something that needs reading (errors, notices).
 int MessagePopup(const char* title, const char* message);
+// A yes/no question; returns 1 for yes, 0 for no.
+int ConfirmPopup(const char* title, const char* message);
 // Mouse state anywhere on the screen; every output may be null.
 int GetGlobalMouseState(int* panel, int* x, int* y, int* leftButton, int* rightButton, int* keys);
 
@@ -159,6 +163,9 @@ void TickTimer(int panel, int control);
 // Long work off the user-interface thread (see Backend::RunTask).
 void RunLongTask(const std::string& title, std::function<void(TaskProgress&)> work,
                  std::function<void()> done);
+
+// Runs f on the user-interface thread (see Backend::Post).
+void PostToInterface(std::function<void()> f);
 
 // The last values given to the stand-ins, for tests.
 int LastThreadPriority();

@@ -51,7 +51,7 @@ class RptTool : public ::testing::Test {
       std::FILE* err = std::freopen((dir_ / ".err").c_str(), "w", stderr);
       if (out == nullptr || err == nullptr) ::_exit(121);
       std::vector<char*> argv;
-      std::string program = RPT_TOOL;
+      std::string program = RPT_CLI;
       argv.push_back(program.data());
       std::vector<std::string> copy = args;
       for (std::string& a : copy) argv.push_back(a.data());
