@@ -16,6 +16,10 @@ int main(int argc, char** argv) {
   rpt::cli::AddMonteCarloCommands(app);
   rpt::cli::AddReconstructionCommands(app);
   rpt::cli::AddAnalysisCommands(app);
+  rpt::cli::AddExportCommand(app);
+#ifdef RPT_HAVE_PLOT
+  rpt::cli::AddPlotCommand(app);
+#endif
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
