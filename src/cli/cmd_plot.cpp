@@ -25,6 +25,7 @@ void AddPlotCommand(CLI::App& app) {
       "plot", "Pictures of a coordinate file or of a results folder, one file per figure");
   struct Options {
     std::string input, output = ".", format = "png", colour = "speed";
+    double scale = 1.0;
   };
   auto o = std::make_shared<Options>();
   cmd->add_option("--input", o->input, "coordinate file, or folder of analysis results")
@@ -37,6 +38,9 @@ void AddPlotCommand(CLI::App& app) {
   cmd->add_option("--colour-by", o->colour,
                   "colour of the velocity maps: speed, first or second component of the plane")
       ->check(CLI::IsMember({"speed", "first", "second"}))
+      ->capture_default_str();
+  cmd->add_option("--scale", o->scale, "size of PNG pictures relative to the standard size")
+      ->check(CLI::Range(0.25, 4.0))
       ->capture_default_str();
   cmd->callback([o] {
     namespace fs = std::filesystem;
@@ -73,7 +77,7 @@ void AddPlotCommand(CLI::App& app) {
       plot.resize(figure.size);
       figure.draw(plot);
       const std::string path = (fs::path(output) / (figure.name + "." + o->format)).string();
-      figures::SavePicture(plot, path, o->format, figure.size);
+      figures::SavePicture(plot, path, o->format, figure.size, o->scale);
       std::printf("%s\n", path.c_str());
     }
   });

@@ -378,8 +378,8 @@ std::vector<Figure> TrajectoryFigures(std::shared_ptr<const analysis::Trajectory
   };
 }
 
-void SavePicture(QCustomPlot& plot, const std::string& path, const std::string& format,
-                 QSize size) {
+void SavePicture(QCustomPlot& plot, const std::string& path, const std::string& format, QSize size,
+                 double scale) {
   namespace fs = std::filesystem;
   // Written beside the final name and renamed, so a failed save leaves no
   // half picture under the real name.
@@ -387,7 +387,7 @@ void SavePicture(QCustomPlot& plot, const std::string& path, const std::string& 
   const QString qtemp = QString::fromStdString(temp);
   bool ok = false;
   if (format == "png") {
-    ok = plot.savePng(qtemp, size.width(), size.height(), 1.0, -1, -1, QCP::ruDotsPerInch);
+    ok = plot.savePng(qtemp, size.width(), size.height(), scale, -1, -1, QCP::ruDotsPerInch);
   } else if (format == "pdf") {
     ok = plot.savePdf(qtemp, size.width(), size.height());
   } else if (format == "svg") {

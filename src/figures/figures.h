@@ -57,9 +57,10 @@ std::vector<Figure> TrajectoryFigures(std::shared_ptr<const analysis::Trajectory
                                       const std::string& prefix);
 
 // Writes what the plot shows to path as "png", "svg" or "pdf" (width x height
-// pixels; the file appears complete or not at all). Throws rpt::Error naming
-// the path.
-void SavePicture(QCustomPlot& plot, const std::string& path, const std::string& format, QSize size);
+// pixels; the file appears complete or not at all). A PNG is drawn scale
+// times larger or smaller, text included. Throws rpt::Error naming the path.
+void SavePicture(QCustomPlot& plot, const std::string& path, const std::string& format, QSize size,
+                 double scale = 1.0);
 
 // The colour scale's colour of value, as the maps draw it (for tests).
 QColor MapColour(const analysis::PlaneResult& plane, MapQuantity quantity, double value);

@@ -174,7 +174,11 @@ void ResultsViewer::Rebuild() {
 }
 
 void ResultsViewer::ShowFigure(int row) {
-  if (row < 0) return;
+  if (row < 0 || row >= list_->count()) return;
+  if (list_->currentRow() != row) {
+    QSignalBlocker block(list_);
+    list_->setCurrentRow(row);
+  }
   if (row >= static_cast<int>(figures_.size())) {
     stack_->setCurrentWidget(path3d_);
     return;
