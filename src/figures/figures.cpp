@@ -331,6 +331,18 @@ void DrawHistogram(QCustomPlot& plot, const analysis::HistogramResult& h) {
   plot.xAxis->setRange(0, top > 0 ? top * 1.08 : 1);
 }
 
+void EqualScales(QCustomPlot& plot) {
+  const QRect r = plot.axisRect()->rect();
+  if (r.width() <= 0 || r.height() <= 0) return;
+  const double per_px_x = plot.xAxis->range().size() / r.width();
+  const double per_px_y = plot.yAxis->range().size() / r.height();
+  if (per_px_x < per_px_y) {
+    plot.xAxis->setScaleRatio(plot.yAxis, 1.0);
+  } else {
+    plot.yAxis->setScaleRatio(plot.xAxis, 1.0);
+  }
+}
+
 std::vector<Figure> ResultFigures(std::shared_ptr<const analysis::ResultSet> r,
                                   Colouring colouring) {
   std::vector<Figure> figures;
@@ -361,7 +373,7 @@ std::vector<Figure> ResultFigures(std::shared_ptr<const analysis::ResultSet> r,
   }
   if (r->histogram.found) {
     figures.push_back({"height histogram", QSize(620, 720),
-                       [r](QCustomPlot& plot) { DrawHistogram(plot, r->histogram); }});
+                       [r](QCustomPlot& plot) { DrawHistogram(plot, r->histogram); }, false});
   }
   return figures;
 }

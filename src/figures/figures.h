@@ -46,7 +46,13 @@ struct Figure {
   std::string name;
   QSize size;
   std::function<void(QCustomPlot&)> draw;
+  bool lengths_on_both_axes = true;  // false: the histogram
 };
+
+// Widens whichever axis range needs it so that a metre is as long across as
+// up (a plot already laid out at its final size). For the viewer, whose
+// window has any shape.
+void EqualScales(QCustomPlot& plot);
 
 // Every figure the results hold, plane by plane (velocity, occupancy,
 // deviations, as far as their files were found), then the histogram.

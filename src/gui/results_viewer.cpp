@@ -12,6 +12,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QtDataVisualization/Q3DScatter>
 #include <algorithm>
@@ -186,6 +187,10 @@ void ResultsViewer::ShowFigure(int row) {
   stack_->setCurrentWidget(plot_);
   figures_[row].draw(*plot_);
   plot_->replot();
+  if (figures_[row].lengths_on_both_axes && plot_->isVisible()) {
+    rpt::figures::EqualScales(*plot_);
+    plot_->replot();
+  }
 }
 
 void ResultsViewer::ShowPath3D() {
@@ -256,6 +261,17 @@ void ResultsViewer::ChooseSave() {
   } catch (const std::exception& e) {
     status_->setText(QString::fromStdString(e.what()));
   }
+}
+
+void ResultsViewer::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  // After the layout has given the plot its new size.
+  QTimer::singleShot(0, this, [this] { ShowFigure(list_->currentRow()); });
+}
+
+void ResultsViewer::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  QTimer::singleShot(0, this, [this] { ShowFigure(list_->currentRow()); });
 }
 
 QStringList ResultsViewer::FigureNames() const {

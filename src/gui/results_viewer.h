@@ -44,6 +44,11 @@ class ResultsViewer : public QMainWindow {
   QCustomPlot* plot() const { return plot_; }
   QString StatusText() const;
 
+ protected:
+  // Maps keep a metre as long across as up whatever the window's shape.
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
  private:
   void Rebuild();
   void ChooseFile();
