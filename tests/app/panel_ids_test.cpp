@@ -106,6 +106,7 @@ const Expected kControls[] = {
     CTRL(MCPANEL_RPT_STATUS, kTextMessage, ""),
     CTRL(MCPANEL_SIM_STATUS, kTextMessage, ""),
     CTRL(MCPANEL_GRAPH3D, kActiveX, ""),
+    CTRL(MCPANEL_TRAJECTORY_VIEWER, kCommandButton, "Show_Trajectory_Viewer"),
     // Results panel.
     CTRL(RESPANEL_VEL_MIN, kNumericDouble, ""),
     CTRL(RESPANEL_VEL_MAX, kNumericDouble, ""),
@@ -120,6 +121,7 @@ const Expected kControls[] = {
     CTRL(RESPANEL_OPEN_RESULT, kCommandButton, "Open_File_Result"),
     CTRL(RESPANEL_QUIT, kCommandButton, "R_End_Program"),
     CTRL(RESPANEL_STATUS, kTextMessage, ""),
+    CTRL(RESPANEL_RESULTS_VIEWER, kCommandButton, "Show_Results_Viewer"),
 };
 
 #undef CTRL
