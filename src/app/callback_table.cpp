@@ -49,6 +49,8 @@ void RegisterAllCallbacks() {
   REG(Open_File_Result);
   REG(Show_Results_Viewer);
   REG(Show_Trajectory_Viewer);
+  REG(Stop_Sampling);
+  REG(Method_Ring);
 #undef REG
 }
 
