@@ -49,6 +49,8 @@ void RegisterAllCallbacks() {
   REG(Toggle_Button_Graph);
   REG(Analyze_Results);
   REG(Open_File_Result);
+  REG(Show_Results_Viewer);
+  REG(Show_Trajectory_Viewer);
   REG(Stop_Sampling);
   REG(Method_Ring);
 #undef REG

@@ -47,6 +47,11 @@ RPT_CALLBACK(Toggle_Button_Graph);
 RPT_CALLBACK(Analyze_Results);
 RPT_CALLBACK(Open_File_Result);
 
+// The results viewer (app/callbacks_results_viewer.cpp): results panel and
+// calibration panel.
+RPT_CALLBACK(Show_Results_Viewer);
+RPT_CALLBACK(Show_Trajectory_Viewer);
+
 // The online-tracking steps the sampling timer runs after its sample
 // (app/callbacks_reconstruction.cpp), handed to the acquisition at registration.
 void OnlineRPTMC();

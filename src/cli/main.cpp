@@ -18,6 +18,10 @@ int main(int argc, char** argv) {
   rpt::cli::AddMonteCarloCommands(app);
   rpt::cli::AddReconstructionCommands(app);
   rpt::cli::AddAnalysisCommands(app);
+  rpt::cli::AddExportCommand(app);
+#ifdef RPT_HAVE_PLOT
+  rpt::cli::AddPlotCommand(app);
+#endif
   // A first word that names no subcommand is said so, by name (the parser
   // would only say that a subcommand is required).
   if (argc > 1 && argv[1][0] != '-') {

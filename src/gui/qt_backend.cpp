@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "gui/panel_window.h"
+#include "gui/results_viewer.h"
 #include "gui/task_runner.h"
 #include "gui/text_viewer.h"
 #include "gui/window_util.h"
@@ -210,6 +211,17 @@ bool QtBackend::OpenInViewer(const std::string& path) {
   viewer->raise();
   viewer->activateWindow();
   return true;
+}
+
+bool QtBackend::ShowResults(const std::string& path) {
+  if (!OnInterfaceThread()) return OnInterfaceThreadBlocking([&] { return ShowResults(path); });
+  // One viewer for the station: opening again shows the new path in it.
+  if (!results_viewer_) results_viewer_ = std::make_unique<ResultsViewer>();
+  const bool ok = results_viewer_->Open(path);
+  results_viewer_->show();
+  results_viewer_->raise();
+  results_viewer_->activateWindow();
+  return ok;
 }
 
 void QtBackend::Message(const std::string& title, const std::string& text) {

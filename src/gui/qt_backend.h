@@ -19,6 +19,7 @@
 namespace gui {
 
 class PanelWindow;
+class ResultsViewer;
 class TaskRunner;
 
 class QtBackend : public QObject, public platform::Backend {
@@ -39,6 +40,7 @@ class QtBackend : public QObject, public platform::Backend {
 
   std::optional<std::string> SelectFile(const platform::FileSelectRequest& request) override;
   bool OpenInViewer(const std::string& path) override;
+  bool ShowResults(const std::string& path) override;
   void Message(const std::string& title, const std::string& text) override;
   bool RightButtonDown() override;
   void RunTask(const std::string& title, std::function<void(platform::TaskProgress&)> work,
@@ -64,6 +66,7 @@ class QtBackend : public QObject, public platform::Backend {
   void TaskFinished(TaskRunner* runner);
 
   std::map<int, std::unique_ptr<PanelWindow>> windows_;
+  std::unique_ptr<ResultsViewer> results_viewer_;
   std::vector<std::unique_ptr<TaskRunner>> tasks_;
   bool quit_requested_ = false;
   int quit_code_ = 0;

@@ -84,6 +84,7 @@ inline constexpr int MCPANEL_SAVE_SETUP = 22;       // Save_Setup
 inline constexpr int MCPANEL_LOAD_SETUP = 23;       // Load_Setup
 inline constexpr int MCPANEL_RC_STATUS = 27;
 inline constexpr int MCPANEL_RPT_STATUS = 28;
+inline constexpr int MCPANEL_TRAJECTORY_VIEWER = 121;  // Show_Trajectory_Viewer
 // The reconstruction method, kept in step with PANEL_RPTMET (the run-state
 // value RPTMET: 0 CARPT, 1 map search).
 inline constexpr int MCPANEL_RPTMET = 101;
@@ -106,3 +107,4 @@ inline constexpr int RESPANEL_ANALYZE = 11;      // Analyze_Results
 inline constexpr int RESPANEL_OPEN_RESULT = 12;  // Open_File_Result
 inline constexpr int RESPANEL_QUIT = 13;         // R_End_Program
 inline constexpr int RESPANEL_STATUS = 24;
+inline constexpr int RESPANEL_RESULTS_VIEWER = 120;  // Show_Results_Viewer

@@ -47,6 +47,9 @@ class Backend {
   virtual std::optional<std::string> SelectFile(const FileSelectRequest& request) = 0;
   // false when the system could not open it.
   virtual bool OpenInViewer(const std::string& path) = 0;
+  // Opens the results viewer on a coordinate file or a results folder; false
+  // where the backend has no viewer (headless) or the path cannot be read.
+  virtual bool ShowResults(const std::string& path) { return false; }
   // A message for the operator: an error or a notice that needs reading.
   virtual void Message(const std::string& title, const std::string& text) = 0;
   // The right mouse button, anywhere on the screen, read without processing events.

@@ -22,6 +22,10 @@ class HeadlessBackend : public Backend {
   void ProcessEvents() override;
   std::optional<std::string> SelectFile(const FileSelectRequest& request) override;
   bool OpenInViewer(const std::string& path) override;
+  bool ShowResults(const std::string& path) override {
+    results_viewer_calls.push_back(path);
+    return viewer_succeeds;
+  }
   void Message(const std::string& title, const std::string& text) override;
   bool RightButtonDown() override;
   void RunTask(const std::string& title, std::function<void(TaskProgress&)> work,
@@ -48,6 +52,7 @@ class HeadlessBackend : public Backend {
   // Records.
   std::vector<FileSelectRequest> popups;
   std::vector<std::string> viewer_calls;
+  std::vector<std::string> results_viewer_calls;
   struct Msg {
     std::string title, text;
   };

@@ -543,6 +543,11 @@ int OpenDocumentInDefaultViewer(const char* path, int windowState) {
                 GetBackend().OpenInViewer(MapPath(path)) ? 0 : UIE_FILE_NOT_FOUND);
 }
 
+int ShowResultsViewer(const char* path) {
+  if (path == nullptr || *path == '\0') return UIE_FILE_NOT_FOUND;
+  return GetBackend().ShowResults(MapPath(path)) ? 0 : UIE_FILE_NOT_FOUND;
+}
+
 int MessagePopup(const char* title, const char* message) {
   GetBackend().Message(title == nullptr ? "" : title, message == nullptr ? "" : message);
   return Logged("MessagePopup", 0);

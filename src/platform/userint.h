@@ -111,6 +111,10 @@ int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec,
                     int allowMakeDirectory, std::string* path);
 // Opens a file with the system's viewer; window state 2 asks for maximised.
 int OpenDocumentInDefaultViewer(const char* path, int windowState);
+// Opens the station's results viewer on a coordinate file or a results
+// folder (this system's addition; no viewer headless). 0, or
+// UIE_FILE_NOT_FOUND when nothing could be shown.
+int ShowResultsViewer(const char* path);
 // Tells the operator something that needs reading (errors, notices).
 int MessagePopup(const char* title, const char* message);
 // A yes/no question; returns 1 for yes, 0 for no.

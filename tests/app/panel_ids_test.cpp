@@ -106,6 +106,7 @@ const Expected kControls[] = {
     CTRL(MCPANEL_RPT_STATUS, kTextMessage, ""),
     CTRL(MCPANEL_SIM_STATUS, kTextMessage, ""),
     CTRL(MCPANEL_GRAPH3D, kActiveX, ""),
+    CTRL(MCPANEL_TRAJECTORY_VIEWER, kCommandButton, "Show_Trajectory_Viewer"),
     CTRL(MCPANEL_PHOTON_MODEL, kBinarySwitch, ""),
     CTRL(MCPANEL_LAST_SIMULATION, kTextMessage, ""),
     // Results panel.
@@ -122,6 +123,7 @@ const Expected kControls[] = {
     CTRL(RESPANEL_OPEN_RESULT, kCommandButton, "Open_File_Result"),
     CTRL(RESPANEL_QUIT, kCommandButton, "R_End_Program"),
     CTRL(RESPANEL_STATUS, kTextMessage, ""),
+    CTRL(RESPANEL_RESULTS_VIEWER, kCommandButton, "Show_Results_Viewer"),
     // Operator comfort: the fast run's Stop, the method ring, the summaries.
     CTRL(PANEL_STOP_SAMPLING, kCommandButton, "Stop_Sampling"),
     CTRL(MCPANEL_RPTMET, kRing, "Method_Ring"),

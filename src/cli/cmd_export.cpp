@@ -1,0 +1,51 @@
+// `rpt export`: ParaView files derived from a coordinate file or a results
+// folder (see export/vtk_xml.h for the arrays). The text files are only read.
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "analysis/result_files.h"
+#include "analysis/trajectory.h"
+#include "cli/commands.h"
+#include "export/vtk_xml.h"
+#include "platform/paths.h"
+#include "util/error.h"
+
+namespace rpt::cli {
+
+void AddExportCommand(CLI::App& app) {
+  auto* cmd = app.add_subcommand(
+      "export", "VTK XML files (ParaView) of a coordinate file or of a results folder");
+  struct Options {
+    std::string input, output;
+  };
+  auto o = std::make_shared<Options>();
+  cmd->add_option("--input", o->input, "coordinate file, or folder of analysis results")
+      ->required();
+  cmd->add_option("--output", o->output, "folder for the files (created if missing)")->required();
+  cmd->callback([o] {
+    namespace fs = std::filesystem;
+    const std::string input = platform::MapPath(o->input);
+    const std::string output = platform::MapPath(o->output);
+    std::error_code ec;
+    if (!fs::exists(input, ec)) ThrowFileError(input, "does not exist");
+    fs::create_directories(output, ec);
+    if (!fs::is_directory(output, ec)) ThrowFileError(output, "cannot be created as a folder");
+    if (fs::is_directory(input, ec)) {
+      const analysis::ResultSet results = analysis::LoadResults(input);
+      for (const auto& missing : results.missing) {
+        std::printf("missing: \"%s\"\n", missing.c_str());
+      }
+      for (const auto& path : vtkxml::ExportResults(results, output)) {
+        std::printf("%s\n", path.c_str());
+      }
+    } else {
+      const analysis::Trajectory t = analysis::LoadTrajectory(input);
+      std::printf("%s\n", vtkxml::ExportTrajectory(t, output).c_str());
+    }
+  });
+}
+
+}  // namespace rpt::cli

@@ -1,0 +1,46 @@
+#pragma once
+// VTK XML files that ParaView (and any VTK reader) opens directly, derived
+// from parsed results; the text files they come from are never touched.
+//
+// Arrays are Float64, written little-endian as raw appended data (64-bit
+// block headers). Lengths are in metres, velocities in m/s, times in s.
+//
+// Trajectory (".vtp", one polyline through every record, in file order):
+//   point arrays "time", "sampling_time", "velocity" (3 components),
+//   "speed"; NaN where a record has no velocity (see trajectory.h).
+//
+// Planes (".vti", one per plane with at least one file, cells of 5 mm):
+//   R-Z: x is the radius (0 .. 0.095 m), z the height (0.100 .. 0.555 m), y = 0
+//   X-Z: in the plane y = 0;  Y-Z: in the plane x = 0;  X-Y: in the plane z = 0
+//   cell arrays, present when their file was found:
+//     "velocity" (3 components, the plane's two means, 0 out of plane),
+//     "speed" (magnitude of the two means), "v<a>", "v<b>" (the means, a and
+//     b the plane's axes: "vr"/"vz", "vx"/"vz", "vy"/"vz", "vx"/"vy"),
+//     "sd_v<a>", "sd_v<b>" (deviations), "occupancy" (percent of the grid's
+//     samples). A cell the files do not list is NaN.
+// "results.pvd" lists the plane files as parts of one collection.
+
+#include <string>
+#include <vector>
+
+#include "analysis/result_files.h"
+#include "analysis/trajectory.h"
+
+namespace rpt::vtkxml {
+
+// Writes the trajectory as one polyline; returns the path written.
+void WriteTrajectory(const analysis::Trajectory& trajectory, const std::string& path);
+
+// Writes one plane's image data.
+void WritePlane(const analysis::PlaneResult& plane, const std::string& path);
+
+// Writes "<plane>.vti" for every plane with data and "results.pvd" into
+// out_dir (which must exist); returns the paths written, the collection last.
+std::vector<std::string> ExportResults(const analysis::ResultSet& results,
+                                       const std::string& out_dir);
+
+// Writes "<coordinate file name without extension>.vtp" into out_dir;
+// returns its path.
+std::string ExportTrajectory(const analysis::Trajectory& trajectory, const std::string& out_dir);
+
+}  // namespace rpt::vtkxml

@@ -1,0 +1,431 @@
+#include "figures/figures.h"
+
+#include <qcustomplot.h>
+
+#include <QSvgGenerator>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "montecarlo/constants.h"
+#include "util/error.h"
+
+namespace rpt::figures {
+
+namespace {
+
+using analysis::Plane;
+using analysis::PlaneResult;
+
+constexpr double kCell = analysis::kBinWidth;
+
+// Inner wall radius of the conical vessel at height z.
+double WallRadius(double z) {
+  return montecarlo::kInnerBaseRadius + z * std::tan(montecarlo::kConeHalfAngle);
+}
+
+QString Axis(const char* name) { return QString("%1 (m)").arg(name); }
+
+// Back to one empty axis rect with default axes, whatever was drawn before.
+void Reset(QCustomPlot& plot) {
+  plot.clearPlottables();
+  plot.clearItems();
+  QCPLayoutGrid* layout = plot.plotLayout();
+  QCPAxisRect* rect = plot.axisRect();
+  for (int k = layout->elementCount() - 1; k >= 0; --k) {
+    QCPLayoutElement* e = layout->elementAt(k);
+    if (e != nullptr && e != rect) layout->remove(e);
+  }
+  layout->simplify();
+  for (QCPAxis* axis : {plot.xAxis, plot.yAxis}) {
+    axis->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
+    axis->setLabel(QString());
+    axis->setRangeReversed(false);
+  }
+  if (auto* group = plot.findChild<QCPMarginGroup*>()) {
+    rect->setMarginGroup(QCP::msTop | QCP::msBottom, nullptr);
+    delete group;
+  }
+  plot.setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+}
+
+void Title(QCustomPlot& plot, const QString& text) {
+  plot.plotLayout()->insertRow(0);
+  auto* title = new QCPTextElement(&plot, text, QFont(plot.font().family(), 11, QFont::Bold));
+  plot.plotLayout()->addElement(0, 0, title);
+}
+
+// A colour scale right of the axis rect, aligned with it.
+QCPColorScale* AddScale(QCustomPlot& plot, const QCPColorGradient& gradient, QCPRange range,
+                        const QString& label) {
+  auto* scale = new QCPColorScale(&plot);
+  plot.plotLayout()->addElement(1, 1, scale);
+  scale->setType(QCPAxis::atRight);
+  scale->setGradient(gradient);
+  scale->setDataRange(range);
+  scale->axis()->setLabel(label);
+  auto* group = new QCPMarginGroup(&plot);
+  plot.axisRect()->setMarginGroup(QCP::msTop | QCP::msBottom, group);
+  scale->setMarginGroup(QCP::msTop | QCP::msBottom, group);
+  return scale;
+}
+
+QCPRange Finite(double lo, double hi) {
+  if (!std::isfinite(lo) || !std::isfinite(hi)) return QCPRange(0, 1);
+  if (hi <= lo) return QCPRange(lo - 0.5, lo + 0.5);
+  return QCPRange(lo, hi);
+}
+
+// What a map shows: values per cell, gradient, range and scale label.
+struct MapLayer {
+  std::vector<double> values;
+  QCPColorGradient gradient;
+  QCPRange range;
+  QString label;
+};
+
+double MaxOf(const std::vector<double>& v, bool magnitude) {
+  double m = -INFINITY;
+  for (double x : v) {
+    if (!std::isnan(x)) m = std::max(m, magnitude ? std::fabs(x) : x);
+  }
+  return m;
+}
+
+MapLayer VelocityLayer(const PlaneResult& p, Colouring colouring) {
+  MapLayer layer;
+  const QString a = analysis::FirstAxisName(p.plane), b = analysis::SecondAxisName(p.plane);
+  if (colouring == Colouring::kSpeed) {
+    layer.values.resize(p.mean_a.size());
+    for (std::size_t k = 0; k < layer.values.size(); ++k) {
+      layer.values[k] = std::hypot(p.mean_a[k], p.mean_b[k]);
+    }
+    layer.gradient = QCPColorGradient(QCPColorGradient::gpJet);
+    layer.range = Finite(0, MaxOf(layer.values, false));
+    layer.label = QString("in-plane speed (m/s)");
+  } else {
+    const bool first = colouring == Colouring::kFirstComponent;
+    layer.values = first ? p.mean_a : p.mean_b;
+    // Signed components: a diverging scale centred on zero.
+    layer.gradient = QCPColorGradient(QCPColorGradient::gpPolar);
+    const double m = MaxOf(layer.values, true);
+    layer.range = Finite(-m, m);
+    layer.label = QString("mean v%1 (m/s)").arg(first ? a : b);
+  }
+  return layer;
+}
+
+MapLayer ScalarLayer(const PlaneResult& p, MapQuantity q) {
+  MapLayer layer;
+  switch (q) {
+    case MapQuantity::kOccupancy:
+      layer.values = p.occupancy;
+      layer.gradient = QCPColorGradient(QCPColorGradient::gpThermal);
+      layer.label = "occupancy (% of samples)";
+      break;
+    case MapQuantity::kDeviationFirst:
+    case MapQuantity::kDeviationSecond: {
+      const bool first = q == MapQuantity::kDeviationFirst;
+      layer.values = first ? p.sd_a : p.sd_b;
+      layer.gradient = QCPColorGradient(QCPColorGradient::gpJet);
+      layer.label =
+          QString("deviation of v%1 (m/s)")
+              .arg(first ? analysis::FirstAxisName(p.plane) : analysis::SecondAxisName(p.plane));
+      break;
+    }
+  }
+  layer.range = Finite(0, MaxOf(layer.values, false));
+  return layer;
+}
+
+void PlaneAxes(QCustomPlot& plot, const PlaneResult& p) {
+  plot.xAxis->setLabel(Axis(analysis::FirstAxisName(p.plane)));
+  plot.yAxis->setLabel(Axis(analysis::SecondAxisName(p.plane)));
+  plot.xAxis->setRange(p.LowerA(0), p.LowerA(p.na - 1) + kCell);
+  plot.yAxis->setRange(p.LowerB(0), p.LowerB(p.nb - 1) + kCell);
+}
+
+// The vessel's inner wall where it crosses a vertical plane through the axis.
+void VesselWall(QCustomPlot& plot, bool both_sides, double z0, double z1) {
+  QPen pen(QColor(90, 90, 90), 1.5, Qt::DashLine);
+  for (double side : both_sides ? std::vector<double>{-1, 1} : std::vector<double>{1}) {
+    auto* wall = new QCPCurve(plot.xAxis, plot.yAxis);
+    wall->setPen(pen);
+    wall->addData(side * WallRadius(z0), z0);
+    wall->addData(side * WallRadius(z1), z1);
+    wall->setName("vessel wall");
+  }
+}
+
+void AddCellMap(QCustomPlot& plot, const PlaneResult& p, const MapLayer& layer) {
+  auto* map = new QCPColorMap(plot.xAxis, plot.yAxis);
+  map->data()->setSize(p.na, p.nb);
+  map->data()->setRange(QCPRange(p.LowerA(0) + kCell / 2, p.LowerA(p.na - 1) + kCell / 2),
+                        QCPRange(p.LowerB(0) + kCell / 2, p.LowerB(p.nb - 1) + kCell / 2));
+  for (int j = 0; j < p.na; ++j) {
+    for (int i = 0; i < p.nb; ++i) {
+      const double v = layer.values.empty() ? NAN : layer.values[p.Index(j, i)];
+      if (std::isnan(v)) {
+        map->data()->setCell(j, i, layer.range.lower);
+        map->data()->setAlpha(j, i, 0);  // no value: blank, not zero
+      } else {
+        map->data()->setCell(j, i, v);
+      }
+    }
+  }
+  // A cell with no neighbour written stays a sharp square: no smoothing.
+  map->setInterpolate(false);
+  map->setGradient(layer.gradient);
+  map->setDataRange(layer.range);
+  map->setColorScale(AddScale(plot, layer.gradient, layer.range, layer.label));
+  map->setDataRange(layer.range);
+}
+
+bool IsVertical(Plane p) { return p != Plane::kXY; }
+
+}  // namespace
+
+void DrawVelocity(QCustomPlot& plot, const PlaneResult& p, Colouring colouring) {
+  Reset(plot);
+  Title(plot, QString("%1 plane: mean velocity").arg(analysis::PlaneName(p.plane)));
+  PlaneAxes(plot, p);
+  if (!p.has_means()) return;
+  AddCellMap(plot, p, VelocityLayer(p, colouring));
+  if (IsVertical(p.plane)) VesselWall(plot, p.plane != Plane::kRZ, 0.0, 0.6);
+
+  double max_speed = 0;
+  for (std::size_t k = 0; k < p.mean_a.size(); ++k) {
+    const double s = std::hypot(p.mean_a[k], p.mean_b[k]);
+    if (!std::isnan(s)) max_speed = std::max(max_speed, s);
+  }
+  if (max_speed <= 0) return;
+  const int sa = p.na > 40 ? 2 : 1, sb = p.nb > 40 ? 2 : 1;
+  const double longest = 0.95 * kCell * std::min(sa, sb);
+  const QPen pen(Qt::black, 1.0);
+  for (int j = 0; j < p.na; j += sa) {
+    for (int i = 0; i < p.nb; i += sb) {
+      const double va = p.mean_a[p.Index(j, i)], vb = p.mean_b[p.Index(j, i)];
+      const double s = std::hypot(va, vb);
+      if (std::isnan(s) || s <= 0) continue;
+      const double half = 0.5 * longest * s / max_speed;
+      const double ca = p.LowerA(j) + kCell / 2, cb = p.LowerB(i) + kCell / 2;
+      auto* arrow = new QCPItemLine(&plot);
+      arrow->setPen(pen);
+      arrow->start->setCoords(ca - half * va / s, cb - half * vb / s);
+      arrow->end->setCoords(ca + half * va / s, cb + half * vb / s);
+      arrow->setHead(QCPLineEnding(QCPLineEnding::esSpikeArrow, 4, 5));
+    }
+  }
+}
+
+void DrawMap(QCustomPlot& plot, const PlaneResult& p, MapQuantity q) {
+  Reset(plot);
+  const QString what =
+      q == MapQuantity::kOccupancy
+          ? QString("occupancy")
+          : QString("deviation of v%1")
+                .arg(q == MapQuantity::kDeviationFirst ? analysis::FirstAxisName(p.plane)
+                                                       : analysis::SecondAxisName(p.plane));
+  Title(plot, QString("%1 plane: %2").arg(analysis::PlaneName(p.plane), what));
+  PlaneAxes(plot, p);
+  AddCellMap(plot, p, ScalarLayer(p, q));
+  if (IsVertical(p.plane)) VesselWall(plot, p.plane != Plane::kRZ, 0.0, 0.6);
+}
+
+QColor MapColour(const PlaneResult& p, MapQuantity q, double value) {
+  MapLayer layer = ScalarLayer(p, q);
+  return QColor::fromRgba(layer.gradient.color(value, layer.range));
+}
+
+void DrawTrajectory(QCustomPlot& plot, const analysis::Trajectory& t, Projection projection,
+                    std::size_t max_points) {
+  Reset(plot);
+  const char* names[3] = {"x-y", "x-z", "r-z"};
+  const int pi = static_cast<int>(projection);
+  const std::size_t n = t.size();
+  const std::size_t stride = n > max_points ? (n + max_points - 1) / max_points : 1;
+  QString title = QString("Trajectory, %1 projection: %2 records").arg(names[pi]).arg(n);
+  if (stride > 1) title += QString(" (every %1th drawn)").arg(stride);
+  Title(plot, title);
+  plot.xAxis->setLabel(Axis(projection == Projection::kRZ ? "r" : "x"));
+  plot.yAxis->setLabel(Axis(projection == Projection::kXY ? "y" : "z"));
+  if (n == 0) return;
+
+  std::vector<std::size_t> drawn;
+  for (std::size_t k = 0; k < n; k += stride) drawn.push_back(k);
+  if (drawn.back() != n - 1) drawn.push_back(n - 1);
+  auto key = [&](std::size_t k) {
+    return projection == Projection::kRZ ? std::hypot(t.x[k], t.y[k]) : t.x[k];
+  };
+  auto value = [&](std::size_t k) { return projection == Projection::kXY ? t.y[k] : t.z[k]; };
+
+  // Coloured by time: consecutive stretches of the path, each in the colour
+  // of its middle time.
+  QCPColorGradient gradient(QCPColorGradient::gpJet);
+  const QCPRange times = Finite(t.time.front(), t.time.back());
+  const std::size_t stretches =
+      std::min<std::size_t>(64, std::max<std::size_t>(1, drawn.size() - 1));
+  const std::size_t per = (drawn.size() + stretches - 1) / stretches;
+  for (std::size_t s = 0; s * per < drawn.size(); ++s) {
+    const std::size_t first = s * per, last = std::min(drawn.size() - 1, (s + 1) * per);
+    auto* curve = new QCPCurve(plot.xAxis, plot.yAxis);
+    QVector<double> keys, values;
+    for (std::size_t d = first; d <= last; ++d) {
+      keys.push_back(key(drawn[d]));
+      values.push_back(value(drawn[d]));
+    }
+    curve->setData(keys, values);
+    const double mid = t.time[drawn[(first + last) / 2]];
+    curve->setPen(QPen(QColor::fromRgba(gradient.color(mid, times)), 1.0));
+    if (drawn.size() == 1) curve->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, 5));
+  }
+  plot.rescaleAxes();
+  for (QCPAxis* axis : {plot.xAxis, plot.yAxis}) {
+    const QCPRange r = axis->range();
+    const double pad = std::max(0.05 * r.size(), 0.005);
+    axis->setRange(r.lower - pad, r.upper + pad);
+  }
+  AddScale(plot, gradient, times, "time (s)");
+
+  double zmin = INFINITY, zmax = -INFINITY;
+  for (std::size_t k : drawn) {
+    zmin = std::min(zmin, t.z[k]);
+    zmax = std::max(zmax, t.z[k]);
+  }
+  if (projection == Projection::kXY) {
+    // The wall at the lowest and highest tracer heights.
+    for (double z : {zmin, zmax}) {
+      auto* circle = new QCPCurve(plot.xAxis, plot.yAxis);
+      circle->setPen(QPen(QColor(90, 90, 90), 1.5, Qt::DashLine));
+      const double r = WallRadius(z);
+      for (int a = 0; a <= 120; ++a) {
+        circle->addData(r * std::cos(a * 2 * M_PI / 120), r * std::sin(a * 2 * M_PI / 120));
+      }
+    }
+  } else {
+    VesselWall(plot, projection == Projection::kXZ, std::min(0.0, zmin), std::max(0.6, zmax));
+  }
+}
+
+void DrawHistogram(QCustomPlot& plot, const analysis::HistogramResult& h) {
+  Reset(plot);
+  Title(plot, QString("Height histogram: %1 samples").arg(h.total));
+  // Height upwards, as in the vessel.
+  auto* bars = new QCPBars(plot.yAxis, plot.xAxis);
+  auto ticker = QSharedPointer<QCPAxisTickerText>(new QCPAxisTickerText);
+  double top = 0;
+  for (std::size_t k = 0; k < h.labels.size(); ++k) {
+    bars->addData(static_cast<double>(k), h.percent[k]);
+    top = std::max(top, h.percent[k]);
+    if (k % 2 == 0 || k + 1 == h.labels.size()) {
+      ticker->addTick(static_cast<double>(k), QString::fromStdString(h.labels[k]));
+    }
+  }
+  bars->setWidth(0.8);
+  bars->setPen(QPen(QColor(40, 80, 150)));
+  bars->setBrush(QColor(70, 120, 200));
+  plot.yAxis->setTicker(ticker);
+  plot.yAxis->setLabel("height class");
+  plot.yAxis->setRange(-1, static_cast<double>(h.labels.size()));
+  plot.xAxis->setLabel("share of samples (%)");
+  plot.xAxis->setRange(0, top > 0 ? top * 1.08 : 1);
+}
+
+void EqualScales(QCustomPlot& plot) {
+  const QRect r = plot.axisRect()->rect();
+  if (r.width() <= 0 || r.height() <= 0) return;
+  const double per_px_x = plot.xAxis->range().size() / r.width();
+  const double per_px_y = plot.yAxis->range().size() / r.height();
+  if (per_px_x < per_px_y) {
+    plot.xAxis->setScaleRatio(plot.yAxis, 1.0);
+  } else {
+    plot.yAxis->setScaleRatio(plot.xAxis, 1.0);
+  }
+}
+
+std::vector<Figure> ResultFigures(std::shared_ptr<const analysis::ResultSet> r,
+                                  Colouring colouring) {
+  std::vector<Figure> figures;
+  for (Plane p : {Plane::kRZ, Plane::kXZ, Plane::kYZ, Plane::kXY}) {
+    const PlaneResult* plane = &r->plane(p);
+    const std::string name = analysis::PlaneName(p);
+    const QSize size = p == Plane::kXY   ? QSize(620, 560)
+                       : p == Plane::kRZ ? QSize(420, 760)
+                                         : QSize(520, 760);
+    if (plane->has_means()) {
+      figures.push_back({name + " velocity", size, [r, plane, colouring](QCustomPlot& plot) {
+                           DrawVelocity(plot, *plane, colouring);
+                         }});
+    }
+    if (plane->has_occupancy()) {
+      figures.push_back({name + " occupancy", size, [r, plane](QCustomPlot& plot) {
+                           DrawMap(plot, *plane, MapQuantity::kOccupancy);
+                         }});
+    }
+    if (plane->has_deviations()) {
+      for (MapQuantity q : {MapQuantity::kDeviationFirst, MapQuantity::kDeviationSecond}) {
+        const char* axis = q == MapQuantity::kDeviationFirst ? analysis::FirstAxisName(p)
+                                                             : analysis::SecondAxisName(p);
+        figures.push_back({name + " deviation v" + axis, size,
+                           [r, plane, q](QCustomPlot& plot) { DrawMap(plot, *plane, q); }});
+      }
+    }
+  }
+  if (r->histogram.found) {
+    figures.push_back({"height histogram", QSize(620, 720),
+                       [r](QCustomPlot& plot) { DrawHistogram(plot, r->histogram); }, false});
+  }
+  return figures;
+}
+
+std::vector<Figure> TrajectoryFigures(std::shared_ptr<const analysis::Trajectory> t,
+                                      const std::string& prefix) {
+  return {
+      {prefix + "x-y", QSize(620, 560),
+       [t](QCustomPlot& plot) { DrawTrajectory(plot, *t, Projection::kXY); }},
+      {prefix + "x-z", QSize(520, 760),
+       [t](QCustomPlot& plot) { DrawTrajectory(plot, *t, Projection::kXZ); }},
+      {prefix + "r-z", QSize(460, 760),
+       [t](QCustomPlot& plot) { DrawTrajectory(plot, *t, Projection::kRZ); }},
+  };
+}
+
+void SavePicture(QCustomPlot& plot, const std::string& path, const std::string& format, QSize size,
+                 double scale) {
+  namespace fs = std::filesystem;
+  // Written beside the final name and renamed, so a failed save leaves no
+  // half picture under the real name.
+  const std::string temp = path + ".part";
+  const QString qtemp = QString::fromStdString(temp);
+  bool ok = false;
+  if (format == "png") {
+    ok = plot.savePng(qtemp, size.width(), size.height(), scale, -1, -1, QCP::ruDotsPerInch);
+  } else if (format == "pdf") {
+    ok = plot.savePdf(qtemp, size.width(), size.height());
+  } else if (format == "svg") {
+    QSvgGenerator svg;
+    svg.setFileName(qtemp);
+    svg.setSize(size);
+    svg.setViewBox(QRect(QPoint(0, 0), size));
+    QCPPainter painter;
+    ok = painter.begin(&svg);
+    if (ok) {
+      plot.toPainter(&painter, size.width(), size.height());
+      ok = painter.end();
+    }
+  } else {
+    ThrowFileError(path, "unknown picture format \"" + format + "\" (png, svg or pdf)");
+  }
+  std::error_code ec;
+  if (!ok || !fs::exists(temp, ec) || fs::file_size(temp, ec) == 0) {
+    fs::remove(temp, ec);
+    ThrowFileError(path, "the picture could not be written");
+  }
+  fs::rename(temp, path, ec);
+  if (ec) {
+    fs::remove(temp, ec);
+    ThrowFileError(path, "the picture could not be put in place: " + ec.message());
+  }
+}
+
+}  // namespace rpt::figures

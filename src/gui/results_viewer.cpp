@@ -1,0 +1,285 @@
+#include "gui/results_viewer.h"
+
+#include <qcustomplot.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QtDataVisualization/Q3DScatter>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "gui/graph_view.h"
+#include "util/error.h"
+
+namespace gui {
+
+namespace {
+constexpr const char* kPath3D = "3-D path";
+constexpr std::size_t kMax3DPoints = 20000;
+}  // namespace
+
+ResultsViewer::ResultsViewer(QWidget* parent) : QMainWindow(parent) {
+  setWindowTitle("Results viewer");
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  resize(1100, 720);
+
+  auto* bar = addToolBar("Results");
+  bar->setMovable(false);
+  QAction* open_file = bar->addAction("Open coordinate file...");
+  open_file->setToolTip("Show the trajectory of a coordinate file");
+  QAction* open_folder = bar->addAction("Open results folder...");
+  open_folder->setToolTip("Show the maps and the histogram of an analysis results folder");
+  QAction* refresh = bar->addAction("Refresh");
+  refresh->setShortcut(QKeySequence::Refresh);
+  refresh->setToolTip("Read the files again (after a new run)");
+  bar->addSeparator();
+  bar->addWidget(new QLabel(" Velocity colour: "));
+  colouring_ = new QComboBox;
+  colouring_->addItems({"speed", "first component", "second component"});
+  colouring_->setToolTip("Colour of the velocity maps: in-plane speed, or one mean component");
+  bar->addWidget(colouring_);
+  bar->addSeparator();
+  QAction* save = bar->addAction("Save picture...");
+  save->setShortcut(QKeySequence::Save);
+  save->setToolTip("Save the figure shown as PNG, SVG or PDF");
+
+  list_ = new QListWidget;
+  list_->setMinimumWidth(170);
+  stack_ = new QStackedWidget;
+  plot_ = new QCustomPlot;
+  stack_->addWidget(plot_);
+  if (GraphView::OpenGLAvailable()) {
+    scatter_ = new Q3DScatter;
+    scatter_->setShadowQuality(QAbstract3DGraph::ShadowQualityNone);
+    scatter_->activeTheme()->setType(Q3DTheme::ThemeQt);
+    scatter_->scene()->activeCamera()->setCameraPreset(Q3DCamera::CameraPresetIsometricRight);
+    const char* titles[3] = {"x (m)", "z (m)", "y (m)"};
+    QValue3DAxis* axes[3] = {scatter_->axisX(), scatter_->axisY(), scatter_->axisZ()};
+    for (int i = 0; i < 3; ++i) {
+      axes[i]->setTitle(titles[i]);
+      axes[i]->setTitleVisible(true);
+      axes[i]->setLabelFormat("%.2f");
+    }
+    path3d_ = QWidget::createWindowContainer(scatter_);
+  } else {
+    auto* label = new QLabel("No OpenGL here: the 3-D path cannot be drawn.");
+    label->setAlignment(Qt::AlignCenter);
+    path3d_ = label;
+  }
+  stack_->addWidget(path3d_);
+
+  auto* split = new QSplitter;
+  split->addWidget(list_);
+  split->addWidget(stack_);
+  split->setStretchFactor(1, 1);
+  setCentralWidget(split);
+  status_ = new QLabel;
+  status_->setWordWrap(true);
+  statusBar()->addWidget(status_, 1);
+  status_->setText("Open a coordinate file or a results folder.");
+
+  connect(open_file, &QAction::triggered, this, &ResultsViewer::ChooseFile);
+  connect(open_folder, &QAction::triggered, this, &ResultsViewer::ChooseFolder);
+  connect(refresh, &QAction::triggered, this, &ResultsViewer::Refresh);
+  connect(save, &QAction::triggered, this, &ResultsViewer::ChooseSave);
+  connect(list_, &QListWidget::currentRowChanged, this, &ResultsViewer::ShowFigure);
+  connect(colouring_, &QComboBox::currentIndexChanged, this, [this] {
+    if (results_) Rebuild();
+  });
+}
+
+ResultsViewer::~ResultsViewer() = default;
+
+bool ResultsViewer::Open(const std::string& path) {
+  namespace fs = std::filesystem;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  std::string error;
+  std::shared_ptr<const rpt::analysis::ResultSet> results;
+  std::shared_ptr<const rpt::analysis::Trajectory> trajectory;
+  try {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) {
+      results = std::make_shared<rpt::analysis::ResultSet>(rpt::analysis::LoadResults(path));
+    } else {
+      trajectory = std::make_shared<rpt::analysis::Trajectory>(rpt::analysis::LoadTrajectory(path));
+    }
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  QApplication::restoreOverrideCursor();
+  if (!error.empty()) {
+    status_->setText(QString::fromStdString(error));
+    return false;
+  }
+  path_ = path;
+  results_ = results;
+  trajectory_ = trajectory;
+  setWindowTitle(QString("Results viewer - %1").arg(QString::fromStdString(path)));
+  Rebuild();
+  return true;
+}
+
+void ResultsViewer::Refresh() {
+  if (!path_.empty()) Open(path_);
+}
+
+void ResultsViewer::Rebuild() {
+  const QString shown = list_->currentItem() ? list_->currentItem()->text() : QString();
+  if (results_) {
+    const auto colouring = static_cast<rpt::figures::Colouring>(colouring_->currentIndex());
+    figures_ = rpt::figures::ResultFigures(results_, colouring);
+    QString text = QString("%1 figures from \"%2\".")
+                       .arg(figures_.size())
+                       .arg(QString::fromStdString(results_->folder));
+    if (!results_->missing.empty()) {
+      QStringList missing;
+      for (const auto& m : results_->missing) missing << QString::fromStdString(m);
+      text += " Missing: " + missing.join(", ") + ".";
+    }
+    status_->setText(text);
+  } else if (trajectory_) {
+    figures_ = rpt::figures::TrajectoryFigures(trajectory_, "");
+    QString text = QString("%1 records from \"%2\".")
+                       .arg(trajectory_->size())
+                       .arg(QString::fromStdString(trajectory_->path));
+    if (trajectory_->size() > rpt::figures::kMaxDrawnPoints) {
+      text += QString(" Drawn thinned to about %1 points; the file is unchanged.")
+                  .arg(rpt::figures::kMaxDrawnPoints);
+    }
+    status_->setText(text);
+  } else {
+    figures_.clear();
+  }
+  QSignalBlocker block(list_);
+  list_->clear();
+  for (const auto& f : figures_) list_->addItem(QString::fromStdString(f.name));
+  if (trajectory_) {
+    list_->addItem(kPath3D);
+    ShowPath3D();
+  }
+  const auto same = list_->findItems(shown, Qt::MatchExactly);
+  const int row = same.isEmpty() ? 0 : list_->row(same.front());
+  list_->setCurrentRow(row);
+  ShowFigure(row);
+}
+
+void ResultsViewer::ShowFigure(int row) {
+  if (row < 0 || row >= list_->count()) return;
+  if (list_->currentRow() != row) {
+    QSignalBlocker block(list_);
+    list_->setCurrentRow(row);
+  }
+  if (row >= static_cast<int>(figures_.size())) {
+    stack_->setCurrentWidget(path3d_);
+    return;
+  }
+  stack_->setCurrentWidget(plot_);
+  figures_[row].draw(*plot_);
+  plot_->replot();
+  if (figures_[row].lengths_on_both_axes && plot_->isVisible()) {
+    rpt::figures::EqualScales(*plot_);
+    plot_->replot();
+  }
+}
+
+void ResultsViewer::ShowPath3D() {
+  if (scatter_ == nullptr || !trajectory_) return;
+  for (auto* s : scatter_->seriesList()) scatter_->removeSeries(s);
+  const auto& t = *trajectory_;
+  const std::size_t n = t.size();
+  if (n == 0) return;
+  const std::size_t stride = n > kMax3DPoints ? (n + kMax3DPoints - 1) / kMax3DPoints : 1;
+  // Coloured by time: consecutive stretches, each its own series.
+  constexpr int kStretches = 16;
+  QCPColorGradient gradient(QCPColorGradient::gpJet);
+  const QCPRange times(t.time.front(), std::max(t.time.back(), t.time.front() + 1e-9));
+  std::vector<QScatterDataArray*> data(kStretches);
+  for (auto*& d : data) d = new QScatterDataArray;
+  for (std::size_t k = 0; k < n; k += stride) {
+    const int s = std::min<int>(kStretches - 1, static_cast<int>(kStretches * k / n));
+    // The graph's vertical axis is the vessel's z.
+    data[s]->append(QScatterDataItem(QVector3D(t.x[k], t.z[k], t.y[k])));
+  }
+  for (int s = 0; s < kStretches; ++s) {
+    auto* series = new QScatter3DSeries;
+    series->dataProxy()->resetArray(data[s]);
+    series->setItemSize(0.04f);
+    series->setMesh(QAbstract3DSeries::MeshPoint);
+    const double mid = t.time[std::min(n - 1, (2 * s + 1) * n / (2 * kStretches))];
+    series->setBaseColor(QColor::fromRgba(gradient.color(mid, times)));
+    scatter_->addSeries(series);
+  }
+}
+
+void ResultsViewer::SavePicture(const std::string& path) {
+  const int row = list_->currentRow();
+  if (row < 0 || row >= static_cast<int>(figures_.size())) {
+    throw rpt::Error("choose one of the plotted figures to save (the 3-D path is not saved)");
+  }
+  std::string format = QFileInfo(QString::fromStdString(path)).suffix().toLower().toStdString();
+  rpt::figures::SavePicture(*plot_, path, format, figures_[row].size);
+}
+
+void ResultsViewer::ChooseFile() {
+  const QString file = QFileDialog::getOpenFileName(this, "Open coordinate file",
+                                                    QDir::current().filePath("RPT2 Coordinates"));
+  if (!file.isEmpty()) Open(file.toStdString());
+}
+
+void ResultsViewer::ChooseFolder() {
+  const QString folder = QFileDialog::getExistingDirectory(
+      this, "Open results folder", QDir::current().filePath("RPT3 Results"));
+  if (!folder.isEmpty()) Open(folder.toStdString());
+}
+
+void ResultsViewer::ChooseSave() {
+  const int row = list_->currentRow();
+  if (row < 0 || row >= static_cast<int>(figures_.size())) {
+    status_->setText("Choose one of the plotted figures to save (the 3-D path is not saved).");
+    return;
+  }
+  const QString suggested =
+      QDir::current().filePath(QString::fromStdString(figures_[row].name) + ".png");
+  const QString file = QFileDialog::getSaveFileName(this, "Save picture", suggested,
+                                                    "PNG (*.png);;SVG (*.svg);;PDF (*.pdf)");
+  if (file.isEmpty()) return;
+  const QString named = QFileInfo(file).suffix().isEmpty() ? file + ".png" : file;
+  try {
+    SavePicture(named.toStdString());
+    status_->setText("Saved " + named);
+  } catch (const std::exception& e) {
+    status_->setText(QString::fromStdString(e.what()));
+  }
+}
+
+void ResultsViewer::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  // After the layout has given the plot its new size.
+  QTimer::singleShot(0, this, [this] { ShowFigure(list_->currentRow()); });
+}
+
+void ResultsViewer::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  QTimer::singleShot(0, this, [this] { ShowFigure(list_->currentRow()); });
+}
+
+QStringList ResultsViewer::FigureNames() const {
+  QStringList names;
+  for (int k = 0; k < list_->count(); ++k) names << list_->item(k)->text();
+  return names;
+}
+
+QString ResultsViewer::StatusText() const { return status_->text(); }
+
+}  // namespace gui

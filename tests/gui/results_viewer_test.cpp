@@ -1,0 +1,83 @@
+// The results viewer on the offscreen platform: what it offers for a results
+// folder with files missing, for a coordinate file, what a bad file does to
+// it, and that it saves the figure on show.
+
+#include "gui/results_viewer.h"
+
+#include <gtest/gtest.h>
+#include <qcustomplot.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QImage>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ResultsViewerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (QApplication::instance() == nullptr) {
+      static int argc = 1;
+      static char name[] = "rpt_tests_gui";
+      static char* argv[] = {name, nullptr};
+      new QApplication(argc, argv);
+    }
+    dir_ =
+        fs::temp_directory_path() / ("rpt_viewer_" + std::to_string(::getpid()) + "_" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "results");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  void Write(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+  }
+  fs::path dir_;
+};
+
+TEST_F(ResultsViewerTest, ShowsWhatAFolderHoldsNamesWhatIsMissingAndSaves) {
+  Write(dir_ / "results" / "R-Z.txt", "    +0.50    +10.00  +0.10000  +0.20000\n");
+  Write(dir_ / "results" / "DXY.txt", "    +0.00    +0.00  +100.00000 \n");
+  gui::ResultsViewer viewer;
+  ASSERT_TRUE(viewer.Open((dir_ / "results").string()));
+  EXPECT_EQ(viewer.FigureNames(), (QStringList{"R-Z velocity", "X-Y occupancy"}));
+  EXPECT_TRUE(viewer.StatusText().contains("Missing: Axial Segregation Complete.txt, X-Z.txt"))
+      << viewer.StatusText().toStdString();
+  EXPECT_FALSE(viewer.StatusText().contains(" R-Z.txt"));
+
+  viewer.ShowFigure(1);
+  const fs::path picture = dir_ / "occupancy.png";
+  viewer.SavePicture(picture.string());
+  EXPECT_EQ(QImage(QString::fromStdString(picture.string())).size(), QSize(620, 560));
+
+  // A file spoilt after opening: the refresh names it and keeps the figures.
+  Write(dir_ / "results" / "R-Z.txt", "    +0.50    +10.00  +0.10000\n");
+  viewer.Refresh();
+  EXPECT_TRUE(viewer.StatusText().contains("R-Z.txt:1")) << viewer.StatusText().toStdString();
+  EXPECT_EQ(viewer.FigureNames().size(), 2);
+}
+
+TEST_F(ResultsViewerTest, ACoordinateFileGivesThreeProjectionsAndThePath) {
+  std::string text = "      Time             Sampling Time             X         Y         Z\n\n";
+  for (int k = 0; k < 20; ++k) {
+    char line[160];
+    std::snprintf(line, sizeof line, "10 : 15 : 42 : %3d        0 : 100   %+9.5f %+9.5f %+9.5f \n",
+                  k, 0.001 * k, 0.0, 0.2);
+    text += line;
+  }
+  Write(dir_ / "run.txt", text);
+  gui::ResultsViewer viewer;
+  ASSERT_TRUE(viewer.Open((dir_ / "run.txt").string()));
+  EXPECT_EQ(viewer.FigureNames(), (QStringList{"x-y", "x-z", "r-z", "3-D path"}));
+  EXPECT_TRUE(viewer.StatusText().contains("20 records"));
+  viewer.ShowFigure(3);  // the 3-D path (or its placeholder) must not disturb the figures
+  viewer.ShowFigure(2);
+  EXPECT_GT(viewer.plot()->plottableCount(), 0);
+}
+
+}  // namespace
