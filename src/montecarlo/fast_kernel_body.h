@@ -71,8 +71,10 @@ const ChainConstants& Chains() {
   return c;
 }
 
-// Draws of one point: u (single precision) and xi, history order.
-void Draw(std::int64_t uniformState, std::uint32_t libraryState, float* __restrict u,
+// Draws of one block: u (single precision) and xi, history order, for the
+// first `count` histories rounded up to whole chains (which covers the vector
+// lanes the stages pad a tile to).
+void Draw(std::int64_t uniformState, std::uint32_t libraryState, int count, float* __restrict u,
           double* __restrict xi) {
   const ChainConstants& k = Chains();
   constexpr std::uint64_t m = static_cast<std::uint64_t>(UniformRand::kModulus);
@@ -84,7 +86,8 @@ void Draw(std::int64_t uniformState, std::uint32_t libraryState, float* __restri
     s[l] = x % m;
     r[l] = libraryState * k.libMul[l] + k.libAdd[l];
   }
-  for (int base = 0; base < kPadded; base += kChains) {
+  static_assert(kChains % kLanes == 0 && kPadded % kChains == 0, "a chain round covers the lanes");
+  for (int base = 0; base < count; base += kChains) {
     for (int l = 0; l < kChains; ++l) {
       u[base + l] = static_cast<float>(static_cast<double>(s[l]) * 4.656612875245797e-10);
       xi[base + l] = static_cast<double>((r[l] >> 16) & 0x7fffu) / 32767.0;
@@ -340,7 +343,7 @@ double RPT_KERNEL_FN(const DetectorGeometry& g, double mu, const GridPoint& poin
   double sum = 0;
   for (int done = 0; done < histories; done += kPadded) {
     const int count = histories - done < kPadded ? histories - done : kPadded;
-    Draw(static_cast<std::int64_t>(s), r, u, xi);
+    Draw(static_cast<std::int64_t>(s), r, count, u, xi);
     sum =
         nearAxis ? NearAxis(f, p, u, xi, count, tile, sum) : OffAxis(f, p, u, xi, count, tile, sum);
     s = s * k.uniformBlock % static_cast<std::uint64_t>(UniformRand::kModulus);

@@ -323,6 +323,20 @@ std::uint32_t CalibrationRun::LibraryStateAfter() const {
                                                  params_.histories * kDetectorCount);
 }
 
+void CalibrationRun::SetEfficiencies(std::vector<std::vector<double>> efficiency) {
+  if (efficiency.size() != static_cast<std::size_t>(kDetectorCount)) {
+    throw Error("efficiencies of " + std::to_string(efficiency.size()) + " detectors, 12 needed");
+  }
+  for (const auto& detector : efficiency) {
+    if (detector.size() != points_.size()) {
+      throw Error("efficiencies of " + std::to_string(detector.size()) + " points, " +
+                  std::to_string(points_.size()) + " needed");
+    }
+  }
+  efficiency_ = std::move(efficiency);
+  computed_.fill(true);
+}
+
 void CalibrationRun::WriteFiles(const RunControl& control) {
   for (int d = 0; d < kDetectorCount; ++d) {
     if (!computed_[d]) throw Error("detector " + std::to_string(d + 1) + " was not simulated");

@@ -109,12 +109,11 @@ class CalibrationRun {
   // The library generator's state once the run is complete.
   std::uint32_t LibraryStateAfter() const;
 
-  // A run shared by several processes: this one computes its share with
-  // ComputeDetector (control.share) and puts the others' packed values in
-  // with SetShare before WriteFiles.
+  // A run computed elsewhere (shared by several processes): the grid points
+  // it reads, and the efficiencies of all twelve detectors, [detector][point],
+  // to be written by WriteFiles.
   const std::vector<GridPoint>& points() const { return points_; }
-  std::vector<double> Share(RunShare share) const { return PackShare(efficiency_, share); }
-  void SetShare(RunShare share, const double* packed) { UnpackShare(packed, share, efficiency_); }
+  void SetEfficiencies(std::vector<std::vector<double>> efficiency);
 
  private:
   SimulationParams params_;
