@@ -12,7 +12,6 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -68,9 +67,10 @@ mc::RunControl ControlOf(const SimulateOptions& o) {
   return control;
 }
 
-// The run shared by the launcher's processes. A rank stopped by another
-// rank's failure or Ctrl-C exits quietly with the same status (the failing
-// rank or rank 0 has told the operator), once MPI has ended.
+// The run shared by the launcher's processes. Rank 0 carries the job's exit
+// status and tells the operator; the other ranks return normally once the
+// outcome is settled, since an earlier non-zero exit would make mpirun kill
+// rank 0 before it reports. A rank's own failure is printed by that rank.
 void SimulateOnRanks(const SimulateOptions& o, const cluster::Launch& launch) {
   if (!cluster::MpiBuilt()) {
     throw Error("rpt simulate was started as one of " +
@@ -79,32 +79,32 @@ void SimulateOnRanks(const SimulateOptions& o, const cluster::Launch& launch) {
                 "process would compute and write the same files. Run it without mpirun, or "
                 "rebuild with libopenmpi-dev installed.");
   }
-  int quietExit = 0;
-  {
-    cluster::Session session;
-    mc::RunControl control = ControlOf(o);
-    if (session.rank() == 0) {
-      std::fprintf(stderr, "simulation shared by %d processes\n", session.size());
-    }
-    // mpirun passes Ctrl-C on to the ranks as SIGTERM.
-    auto previousInt = std::signal(SIGINT, OnInterrupt);
-    auto previousTerm = std::signal(SIGTERM, OnInterrupt);
-    try {
-      cluster::RunSimulation(
-          session, [&o] { return ParamsOf(o); },
-          mc::DefaultSimulationFiles(platform::MapPath(kJoinedPath)), mc::ProcessLibraryRand(),
-          control);
-    } catch (const cluster::PeerStopped& e) {
-      quietExit = e.cancelled() ? 130 : 1;
-    } catch (...) {
+  cluster::Session session;
+  mc::RunControl control = ControlOf(o);
+  if (session.rank() == 0) {
+    std::fprintf(stderr, "simulation shared by %d processes\n", session.size());
+  }
+  // mpirun passes Ctrl-C on to the ranks as SIGTERM.
+  auto previousInt = std::signal(SIGINT, OnInterrupt);
+  auto previousTerm = std::signal(SIGTERM, OnInterrupt);
+  struct Restore {
+    void (*previousInt)(int), (*previousTerm)(int);
+    ~Restore() {
       std::signal(SIGINT, previousInt);
       std::signal(SIGTERM, previousTerm);
-      throw;
     }
-    std::signal(SIGINT, previousInt);
-    std::signal(SIGTERM, previousTerm);
+  } restore{previousInt, previousTerm};
+  try {
+    cluster::RunSimulation(
+        session, [&o] { return ParamsOf(o); },
+        mc::DefaultSimulationFiles(platform::MapPath(kJoinedPath)), mc::ProcessLibraryRand(),
+        control);
+  } catch (const cluster::PeerStopped&) {
+    // Rank 0 or the failing rank has told the operator.
+  } catch (const std::exception& e) {
+    if (session.rank() == 0) throw;
+    std::fprintf(stderr, "rpt: %s\n", e.what());
   }
-  if (quietExit != 0) std::exit(quietExit);
 }
 
 void Simulate(const SimulateOptions& o) {

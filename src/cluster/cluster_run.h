@@ -14,7 +14,8 @@
 // share. A rank that fails or is interrupted tells the others (they stop
 // their share at their next progress tick); then every rank learns the
 // outcome together, rank 0 reports it, and all of them exit; every earlier
-// file is intact.
+// file is intact. (mpirun itself, on Ctrl-C, sends SIGTERM to every rank
+// and ends the job; the files are then intact as well.)
 
 #include <cstdint>
 #include <functional>
