@@ -81,6 +81,7 @@ inline constexpr int MCPANEL_RC_STATUS = 27;
 inline constexpr int MCPANEL_RPT_STATUS = 28;
 inline constexpr int MCPANEL_SIM_STATUS = 29;
 inline constexpr int MCPANEL_GRAPH3D = 33;
+inline constexpr int MCPANEL_HISTORIES = 140;  // photon histories per grid position
 
 // Results panel.
 inline constexpr int RESPANEL_VEL_MIN = 2;
