@@ -56,7 +56,7 @@ struct RunShare {
   int index = 0;
   int count = 1;
 };
-inline constexpr int kShareBlock = 64;
+inline constexpr int kShareBlock = 16;
 
 // How many of the first `points` grid points the share holds.
 int SharePointCount(int points, RunShare share);
