@@ -341,8 +341,8 @@ double RPT_KERNEL_FN(const DetectorGeometry& g, double mu, const GridPoint& poin
   auto s = static_cast<std::uint64_t>(uniformState);
   std::uint32_t r = libraryState;
   double sum = 0;
-  for (int done = 0; done < histories; done += kPadded) {
-    const int count = histories - done < kPadded ? histories - done : kPadded;
+  for (long long done = 0; done < histories; done += kPadded) {  // no overflow near INT_MAX
+    const int count = histories - done < kPadded ? static_cast<int>(histories - done) : kPadded;
     Draw(static_cast<std::int64_t>(s), r, count, u, xi);
     sum =
         nearAxis ? NearAxis(f, p, u, xi, count, tile, sum) : OffAxis(f, p, u, xi, count, tile, sum);
