@@ -21,14 +21,13 @@
 #include "montecarlo/simulation.h"
 #include "platform/paths.h"
 #include "util/error.h"
+#include "util/workspace.h"
 
 namespace rpt::cli {
 
 namespace {
 
 namespace mc = rpt::montecarlo;
-
-constexpr const char* kJoinedPath = "C:/RPT4 MonteCarloSimCounts/MonteCarloSim.txt";
 
 std::atomic<bool> interrupted{false};
 
@@ -41,6 +40,7 @@ struct SimulateOptions {
   int threads = 0;
   bool literal = false;
   int histories = mc::kHistoryCount;
+  std::string model = "documented";
 };
 
 mc::SimulationParams ParamsOf(const SimulateOptions& o) {
@@ -48,6 +48,7 @@ mc::SimulationParams ParamsOf(const SimulateOptions& o) {
   params.setup = mc::ReadSetupFile(o.setup);
   params.count_time_s = o.count_time;
   params.activity_uci = o.activity;
+  params.model = mc::PhotonModelFromName(o.model).value_or(mc::PhotonModel::kDocumented);
   params.histories = o.histories;
   return params;
 }
@@ -97,8 +98,16 @@ void SimulateOnRanks(const SimulateOptions& o, const cluster::Launch& launch) {
   try {
     cluster::RunSimulation(
         session, [&o] { return ParamsOf(o); },
-        mc::DefaultSimulationFiles(platform::MapPath(kJoinedPath)), mc::ProcessLibraryRand(),
-        control);
+        mc::DefaultSimulationFiles(platform::MapPath(rpt::workspace::JoinedFilePath())),
+        mc::ProcessLibraryRand(), control);
+    if (session.rank() == 0) {
+      std::printf(
+          "%d positions x 12 detectors simulated with the %s photon model: "
+          "MCSimSen01.txt .. MCSimSen12.txt, RPT4 MonteCarloSimCounts/MonteCarloSim.txt\n",
+          mc::kGridPointCount,
+          mc::PhotonModelName(
+              mc::PhotonModelFromName(o.model).value_or(mc::PhotonModel::kDocumented)));
+    }
   } catch (const cluster::PeerStopped&) {
     // Rank 0 or the failing rank has told the operator.
   } catch (const std::exception& e) {
@@ -118,13 +127,18 @@ void Simulate(const SimulateOptions& o) {
   // Ctrl-C cancels the run and leaves every earlier file as it was.
   auto previous = std::signal(SIGINT, OnInterrupt);
   try {
-    mc::RunSimulation(params, mc::DefaultSimulationFiles(platform::MapPath(kJoinedPath)),
-                      mc::ProcessLibraryRand(), control);
+    mc::RunSimulation(
+        params, mc::DefaultSimulationFiles(platform::MapPath(rpt::workspace::JoinedFilePath())),
+        mc::ProcessLibraryRand(), control);
   } catch (...) {
     std::signal(SIGINT, previous);
     throw;
   }
   std::signal(SIGINT, previous);
+  std::printf(
+      "%d positions x 12 detectors simulated with the %s photon model: "
+      "MCSimSen01.txt .. MCSimSen12.txt, RPT4 MonteCarloSimCounts/MonteCarloSim.txt\n",
+      mc::kGridPointCount, mc::PhotonModelName(params.model));
 }
 
 }  // namespace
@@ -155,13 +169,20 @@ void AddMonteCarloCommands(CLI::App& app) {
                   "more lowers the Monte Carlo noise (time grows in proportion)")
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
+  sim->add_option("--model", o->model,
+                  "photon model: documented (the default, the files as always) or exact "
+                  "(true path lengths through crystal, contents and wall)")
+      ->check(CLI::IsMember({"documented", "exact"}))
+      ->capture_default_str();
   sim->callback([o] { Simulate(*o); });
 
   auto* join =
       app.add_subcommand("join",
                          "Join \"GCoordinate.txt\" and \"MCSimSen01.txt\"..\"MCSimSen12.txt\" into "
                          "\"RPT4 MonteCarloSimCounts/MonteCarloSim.txt\"");
-  join->callback([] { mc::JoinFiles(mc::DefaultSimulationFiles(platform::MapPath(kJoinedPath))); });
+  join->callback([] {
+    mc::JoinFiles(mc::DefaultSimulationFiles(platform::MapPath(rpt::workspace::JoinedFilePath())));
+  });
 }
 
 }  // namespace rpt::cli

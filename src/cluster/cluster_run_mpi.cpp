@@ -98,14 +98,15 @@ void BroadcastInputs(Session&, mc::SimulationParams& params, std::vector<mc::Gri
   static_assert(sizeof(mc::GridPoint) == 3 * sizeof(double));
   static_assert(sizeof(mc::CalibrationSetup) == mc::kDetectorCount * 8 * sizeof(double));
   double scalars[2] = {params.activity_uci, params.count_time_s};
-  int ints[2] = {params.histories, static_cast<int>(points.size())};
+  int ints[3] = {params.histories, static_cast<int>(points.size()), static_cast<int>(params.model)};
   MPI_Bcast(scalars, 2, MPI_DOUBLE, 0, MPI_COMM_WORLD);
-  MPI_Bcast(ints, 2, MPI_INT, 0, MPI_COMM_WORLD);
+  MPI_Bcast(ints, 3, MPI_INT, 0, MPI_COMM_WORLD);
   MPI_Bcast(params.setup.data(), mc::kDetectorCount * 8, MPI_DOUBLE, 0, MPI_COMM_WORLD);
   MPI_Bcast(&libraryState, 1, MPI_UINT32_T, 0, MPI_COMM_WORLD);
   params.activity_uci = scalars[0];
   params.count_time_s = scalars[1];
   params.histories = ints[0];
+  params.model = static_cast<mc::PhotonModel>(ints[2]);
   points.resize(static_cast<std::size_t>(ints[1]));
   MPI_Bcast(points.data(), 3 * ints[1], MPI_DOUBLE, 0, MPI_COMM_WORLD);
   // The kernel variants agree only to rounding: all ranks take the narrowest.

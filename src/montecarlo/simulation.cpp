@@ -150,9 +150,8 @@ void ComputeDetectors(const SimulationParams& params, const Geometries& geometry
             CheckCancel(control);
             report(d + 1, (d + static_cast<double>(done) / sharePoints) / kDetectorCount);
           }
-          const DetectorFrame f =
-              BuildFrame(g.xd, g.yd, g.zd, points[i].x, points[i].y, points[i].z);
-          eff[d][i] = Efficiency(f, params.setup[d].mu_per_m, uniform, lib, histories);
+          eff[d][i] = LiteralModelEfficiency(params.model, g, params.setup[d].mu_per_m, points[i],
+                                             uniform, lib, histories);
         }
       }
     }
@@ -190,9 +189,9 @@ void ComputeDetectors(const SimulationParams& params, const Geometries& geometry
     const int d = firstDet + item / chunksPerDetector;
     const auto [first, count] = ranges[item % chunksPerDetector];
     const std::uint64_t skip = static_cast<std::uint64_t>(first) * histories;
-    FastEfficiencies(geometry[d], params.setup[d].mu_per_m, &points[first], count,
-                     UniformRand::Advance(kUniformSeed, skip),
-                     LibraryRand::Advance(libStart[d], skip), histories, &eff[d][first]);
+    ModelEfficiencies(params.model, geometry[d], params.setup[d].mu_per_m, &points[first], count,
+                      UniformRand::Advance(kUniformSeed, skip),
+                      LibraryRand::Advance(libStart[d], skip), &eff[d][first], histories);
   });
   CheckCancel(control);
   if (done != items) throw Cancelled();

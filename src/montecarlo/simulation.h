@@ -20,12 +20,11 @@
 #include "montecarlo/constants.h"
 #include "montecarlo/generators.h"
 #include "montecarlo/grid.h"
+#include "montecarlo/photon_model.h"
 #include "montecarlo/response.h"
 #include "montecarlo/setup_file.h"
 
 namespace rpt::montecarlo {
-
-inline constexpr const char* kJoinedFileName = "MonteCarloSim.txt";
 
 struct SimulationFiles {
   std::string grid = kGridFileName;
@@ -33,8 +32,8 @@ struct SimulationFiles {
   std::string joined;
 };
 // The program's files: grid and simulated-count files in the working
-// directory, the joined file at `joinedPath` (the caller maps the fixed
-// folder "C:/RPT4 MonteCarloSimCounts").
+// directory, the joined file at `joinedPath` (the caller maps
+// rpt::workspace::JoinedFilePath()).
 SimulationFiles DefaultSimulationFiles(const std::string& joinedPath);
 
 struct SimulationParams {
@@ -45,6 +44,7 @@ struct SimulationParams {
   // values of each generator, so the streams run on exactly as the documented
   // algorithm would with a longer history loop; 1001 gives the documented files.
   int histories = kHistoryCount;
+  PhotonModel model = PhotonModel::kDocumented;  // same files and formats either way
 };
 
 // The part of a run one of several cooperating processes computes (a run

@@ -10,6 +10,7 @@
 #include "util/dated_name.h"
 #include "util/error.h"
 #include "util/text_table.h"
+#include "util/workspace.h"
 
 namespace rpt::reconstruction {
 namespace {
@@ -49,7 +50,8 @@ std::vector<MeasuredRecord> ReadMeasuredRecords(const std::string& path) {
 }
 
 std::string CoordinateFileName(const std::string& asctime_text) {
-  return rpt::DatedFileName(kCoordinateFolder, asctime_text, std::strlen(kCoordinateFolder));
+  const std::string folder = workspace::DriveFolder(workspace::Folder::kCoordinates);
+  return rpt::DatedFileName(folder, asctime_text, folder.size());
 }
 
 double LimitCarptCoordinate(double v) {

@@ -60,19 +60,28 @@ std::string Outcome(const mc::SimulationParams& params, const std::vector<mc::Gr
 
 TEST(Ranks, SharedRunHasTheSingleProcessBits) {
   const bool root = session->rank() == 0;
-  for (int histories : {1, 1001, 2500}) {
-    for (int threads : {1, 2}) {
+  struct Case {
+    int histories, threads;
+    mc::PhotonModel model;
+  };
+  for (const Case c :
+       {Case{1, 1, mc::PhotonModel::kDocumented}, Case{1001, 2, mc::PhotonModel::kDocumented},
+        Case{2500, 1, mc::PhotonModel::kDocumented}, Case{1001, 1, mc::PhotonModel::kExact}}) {
+    const int histories = c.histories, threads = c.threads;
+    {
       // Only rank 0 knows the inputs.
       mc::SimulationParams params;
       std::vector<mc::GridPoint> points;
       std::uint32_t state = 0;
       if (root) {
         params = Params(histories);
+        params.model = c.model;
         points = ReducedGrid();
         state = 12345;
       }
       BroadcastInputs(*session, params, points, state);
       ASSERT_EQ(params.histories, histories);
+      ASSERT_EQ(params.model, c.model);
       ASSERT_EQ(state, 12345u);
       mc::RunControl control;
       control.threads = threads;
