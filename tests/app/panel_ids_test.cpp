@@ -106,6 +106,9 @@ const Expected kControls[] = {
     CTRL(MCPANEL_RPT_STATUS, kTextMessage, ""),
     CTRL(MCPANEL_SIM_STATUS, kTextMessage, ""),
     CTRL(MCPANEL_GRAPH3D, kActiveX, ""),
+    CTRL(MCPANEL_HISTORIES, kNumericInt, ""),
+    CTRL(MCPANEL_PHOTON_MODEL, kBinarySwitch, ""),
+    CTRL(MCPANEL_LAST_SIMULATION, kTextMessage, ""),
     // Results panel.
     CTRL(RESPANEL_VEL_MIN, kNumericDouble, ""),
     CTRL(RESPANEL_VEL_MAX, kNumericDouble, ""),
