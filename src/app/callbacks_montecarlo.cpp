@@ -97,6 +97,7 @@ void WriteTables(const mc::CalibrationSetup& setup) {
 
 // One simulation command: the run and what its tasks hand back.
 struct SimulationJob {
+  double started = app::SummaryClock();
   std::unique_ptr<mc::CalibrationRun> run;
   mc::PhotonModel model = mc::PhotonModel::kDocumented;
   std::string error;
@@ -112,6 +113,11 @@ void EndSimulation(const std::shared_ptr<SimulationJob>& job) {
     MessagePopup(kSimTitle,
                  "The simulation was cancelled; the earlier simulation files are "
                  "unchanged.");
+  } else {
+    app::ShowSummary(mcPanelHandle, MCPANEL_SUMMARY,
+                     "Simulation: \"MCSimSen01.txt\" .. \"MCSimSen12.txt\" and "
+                     "\"MonteCarloSim.txt\" written" +
+                         app::TakenSince(job->started));
   }
 }
 
@@ -177,8 +183,12 @@ rpt::CalibrationSetup CalibrationTables() { return ReadTables(); }
 RPT_CALLBACK(Generate_Coordinates) {
   if (event != EVENT_COMMIT) return 0;
   SetPanelAttribute(mcPanelHandle, ATTR_DIMMED, 1);
+  const double started = app::SummaryClock();
   try {
     mc::WriteGridFile(mc::kGridFileName);
+    app::ShowSummary(mcPanelHandle, MCPANEL_SUMMARY,
+                     std::string("\"") + mc::kGridFileName +
+                         "\": 19200 calibration positions written" + app::TakenSince(started));
   } catch (const std::exception& e) {
     MessagePopup("Calibration grid",
                  (std::string(e.what()) + "\nThe earlier grid file is unchanged.").c_str());
@@ -213,6 +223,7 @@ RPT_CALLBACK(Simulation_Counts) {
   params.model = exact != 0 ? mc::PhotonModel::kExact : mc::PhotonModel::kDocumented;
   job->model = params.model;
   try {
+    mc::ValidateSimulationParams(params.count_time_s, params.activity_uci);
     job->run = std::make_unique<mc::CalibrationRun>(
         params, mc::DefaultSimulationFiles(platform::MapPath(rpt::workspace::JoinedFilePath())),
         mc::ProcessLibraryRand().state);
@@ -238,8 +249,11 @@ RPT_CALLBACK(Save_Setup) {
   if (FileSelectPopup("", "*.csv", "*.csv", "Save Setup", 1, 0, 0, 1, 1, &path) ==
       VAL_NO_FILE_SELECTED)
     return 0;
+  // Load setup lists *.csv only: a name typed without the suffix gets it.
+  path = app::WithCsvSuffix(path);
   try {
     mc::WriteSetupFile(path, ReadTables());
+    app::ShowSummary(mcPanelHandle, MCPANEL_SUMMARY, "Setup saved to \"" + path + "\"");
   } catch (const std::exception& e) {
     MessagePopup("Save setup", e.what());
   }
@@ -254,6 +268,7 @@ RPT_CALLBACK(Load_Setup) {
     return 0;
   try {
     WriteTables(mc::ReadSetupFile(path));  // read completely before any cell changes
+    app::ShowSummary(mcPanelHandle, MCPANEL_SUMMARY, "Setup loaded from \"" + path + "\"");
   } catch (const std::exception& e) {
     MessagePopup("Load setup", (std::string(e.what()) + "\nThe tables are unchanged.").c_str());
   }

@@ -44,6 +44,7 @@ struct SimulateOptions {
 };
 
 mc::SimulationParams ParamsOf(const SimulateOptions& o) {
+  mc::ValidateSimulationParams(o.count_time, o.activity);
   mc::SimulationParams params;
   params.setup = mc::ReadSetupFile(o.setup);
   params.count_time_s = o.count_time;
