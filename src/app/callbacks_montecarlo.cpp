@@ -213,6 +213,8 @@ RPT_CALLBACK(Simulation_Counts) {
   mc::SimulationParams params;
   GetCtrlVal(mcPanelHandle, MCPANEL_SOURCE_ACTIVITY, &params.activity_uci);
   GetCtrlVal(mcPanelHandle, MCPANEL_COUNT_TIME, &params.count_time_s);
+  // 1001, the documented count, unless the operator asks for a smoother map.
+  GetCtrlVal(mcPanelHandle, MCPANEL_HISTORIES, &params.histories);
   // The panel is dimmed for the whole run, so reading every row now is
   // reading each just before its detector.
   params.setup = ReadTables();

@@ -2,13 +2,22 @@
 // batch. Files go where the panel puts them: the grid and the simulated-count
 // files in the working directory, the joined file in the simulated-counts
 // folder under the working directory (made by `rpt init`).
+//
+// `rpt simulate` started by an MPI launcher (mpirun -np K) shares the run
+// between the K processes (cluster/cluster_run.h): rank 0 reads the inputs,
+// reports progress and writes the files, which are the single process's byte
+// for byte. Without an MPI library the build refuses to run as K copies,
+// which would each compute and write the same files.
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "cli/commands.h"
 #include "cli/interrupt_scope.h"
+#include "cluster/cluster_run.h"
 #include "montecarlo/grid.h"
 #include "montecarlo/simulation.h"
 #include "platform/paths.h"
@@ -21,36 +30,107 @@ namespace {
 
 namespace mc = rpt::montecarlo;
 
+// Under mpirun, Ctrl-C reaches the ranks as SIGTERM, which the CLI's
+// InterruptScope does not watch; the shared run keeps its own flag for both.
+std::atomic<bool> interrupted{false};
+
+extern "C" void OnInterrupt(int) { interrupted.store(true); }
+
 struct SimulateOptions {
   std::string setup;
   double count_time = 0;
   double activity = 0;
   int threads = 0;
   bool literal = false;
+  int histories = mc::kHistoryCount;
   std::string model = "documented";
 };
 
-void Simulate(const SimulateOptions& o) {
+mc::SimulationParams ParamsOf(const SimulateOptions& o) {
   mc::ValidateSimulationParams(o.count_time, o.activity);
   mc::SimulationParams params;
   params.setup = mc::ReadSetupFile(o.setup);
   params.count_time_s = o.count_time;
   params.activity_uci = o.activity;
   params.model = mc::PhotonModelFromName(o.model).value_or(mc::PhotonModel::kDocumented);
+  params.histories = o.histories;
+  return params;
+}
+
+mc::RunControl ControlOf(const SimulateOptions& o) {
   mc::RunControl control;
   control.threads = o.threads;
   control.literal = o.literal;
-  // Ctrl-C cancels the run and leaves every earlier file as it was.
-  const InterruptScope interrupt;
-  control.cancel = &InterruptScope::Flag();
-  int lastDetector = 0, lastPercent = -1;
-  control.progress = [&](int detector, double fraction) {
+  control.cancel = &interrupted;
+  control.progress = [lastDetector = 0, lastPercent = -1](int detector, double fraction) mutable {
     const int percent = static_cast<int>(fraction * 100);
     if (detector == lastDetector && percent < lastPercent + 5 && percent < 100) return;
     lastDetector = detector;
     lastPercent = percent;
     std::fprintf(stderr, "detector %d of 12, %d%%\n", detector, percent);
   };
+  return control;
+}
+
+// The run shared by the launcher's processes. Rank 0 carries the job's exit
+// status and tells the operator; the other ranks return normally once the
+// outcome is settled, since an earlier non-zero exit would make mpirun kill
+// rank 0 before it reports. A rank's own failure is printed by that rank.
+void SimulateOnRanks(const SimulateOptions& o, const cluster::Launch& launch) {
+  if (!cluster::MpiBuilt()) {
+    throw Error("rpt simulate was started as one of " +
+                (launch.size > 0 ? std::to_string(launch.size) : std::string("several")) +
+                " processes (mpirun), but this build has no MPI and cannot share the run: each "
+                "process would compute and write the same files. Run it without mpirun, or "
+                "rebuild with libopenmpi-dev installed.");
+  }
+  cluster::Session session;
+  mc::RunControl control = ControlOf(o);
+  if (session.rank() == 0) {
+    std::fprintf(stderr, "simulation shared by %d processes\n", session.size());
+  }
+  // mpirun passes Ctrl-C on to the ranks as SIGTERM.
+  auto previousInt = std::signal(SIGINT, OnInterrupt);
+  auto previousTerm = std::signal(SIGTERM, OnInterrupt);
+  struct Restore {
+    void (*previousInt)(int), (*previousTerm)(int);
+    ~Restore() {
+      std::signal(SIGINT, previousInt);
+      std::signal(SIGTERM, previousTerm);
+    }
+  } restore{previousInt, previousTerm};
+  try {
+    cluster::RunSimulation(
+        session, [&o] { return ParamsOf(o); },
+        mc::DefaultSimulationFiles(platform::MapPath(rpt::workspace::JoinedFilePath())),
+        mc::ProcessLibraryRand(), control);
+    if (session.rank() == 0) {
+      std::printf(
+          "%d positions x 12 detectors simulated with the %s photon model: "
+          "MCSimSen01.txt .. MCSimSen12.txt, RPT4 MonteCarloSimCounts/MonteCarloSim.txt\n",
+          mc::kGridPointCount,
+          mc::PhotonModelName(
+              mc::PhotonModelFromName(o.model).value_or(mc::PhotonModel::kDocumented)));
+    }
+  } catch (const cluster::PeerStopped&) {
+    // Rank 0 or the failing rank has told the operator.
+  } catch (const std::exception& e) {
+    if (session.rank() == 0) throw;
+    std::fprintf(stderr, "rpt: %s\n", e.what());
+  }
+}
+
+void Simulate(const SimulateOptions& o) {
+  const cluster::Launch launch = cluster::LaunchedAs();
+  if (launch.Shared()) {
+    SimulateOnRanks(o, launch);
+    return;
+  }
+  const mc::SimulationParams params = ParamsOf(o);
+  mc::RunControl control = ControlOf(o);
+  // Ctrl-C cancels the run and leaves every earlier file as it was.
+  const InterruptScope interrupt;
+  control.cancel = &InterruptScope::Flag();
   mc::RunSimulation(params,
                     mc::DefaultSimulationFiles(platform::MapPath(rpt::workspace::JoinedFilePath())),
                     mc::ProcessLibraryRand(), control);
@@ -71,7 +151,10 @@ void AddMonteCarloCommands(CLI::App& app) {
 
   auto o = std::make_shared<SimulateOptions>();
   auto* sim = app.add_subcommand(
-      "simulate", "Simulate the twelve detectors over the grid and join their counts");
+      "simulate", std::string("Simulate the twelve detectors over the grid and join their counts") +
+                      (cluster::MpiBuilt()
+                           ? "; under mpirun -np K the run is shared by K processes (same files)"
+                           : "; this build has no MPI, so it runs as one process only"));
   sim->add_option("--setup", o->setup,
                   "setup CSV: detector,x_cm,y_cm,z_cm,dead_time_s,mu_per_m,ea0,ea1,ea2")
       ->required();
@@ -80,6 +163,11 @@ void AddMonteCarloCommands(CLI::App& app) {
   sim->add_option("--threads", o->threads, "worker threads (default: one per core)")
       ->check(CLI::NonNegativeNumber);
   sim->add_flag("--literal", o->literal, "use the sequential reference algorithm (slow)");
+  sim->add_option("--histories", o->histories,
+                  "photon histories per grid position; 1001 writes the documented calibration, "
+                  "more lowers the Monte Carlo noise (time grows in proportion)")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
   sim->add_option("--model", o->model,
                   "photon model: documented (the default, the files as always) or exact "
                   "(true path lengths through crystal, contents and wall)")

@@ -113,25 +113,30 @@ Regime RegimeOf(const DetectorFrame& f) {
 }
 
 double Efficiency(const DetectorFrame& f, double mu, UniformRand& uniform, LibraryRand& library) {
+  return Efficiency(f, mu, uniform, library, kHistoryCount);
+}
+
+double Efficiency(const DetectorFrame& f, double mu, UniformRand& uniform, LibraryRand& library,
+                  int histories) {
   // Each history draws u, then xi (the near-axis regime takes xi half-way
   // through, but always exactly one of each, so drawing both first is the same).
   double sum = 0;
   if (RegimeOf(f) == Regime::kNearAxis) {
     const NearAxisPoint p = NearAxisPointOf(f);
-    for (int i = 0; i < kHistoryCount; ++i) {
+    for (int i = 0; i < histories; ++i) {
       const float u = uniform.Next();
       const double xi = library.Next() / 32767.0;
       sum += NearAxisHistory(f, mu, p, u, xi);
     }
   } else {
     const double phiMax = OffAxisPhiMax(f);
-    for (int i = 0; i < kHistoryCount; ++i) {
+    for (int i = 0; i < histories; ++i) {
       const float u = uniform.Next();
       const double xi = library.Next() / 32767.0;
       sum += OffAxisHistory(f, mu, phiMax, u, xi);
     }
   }
-  return sum / kHistoryCount;
+  return sum / histories;
 }
 
 }  // namespace rpt::montecarlo

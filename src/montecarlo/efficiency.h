@@ -16,6 +16,10 @@ namespace rpt::montecarlo {
 Regime RegimeOf(const DetectorFrame& f);
 
 double Efficiency(const DetectorFrame& f, double mu, UniformRand& uniform, LibraryRand& library);
+// The same estimate from `histories` (>= 1) histories: as many draws of each
+// generator, the sum divided by `histories`. 1001 is the call above.
+double Efficiency(const DetectorFrame& f, double mu, UniformRand& uniform, LibraryRand& library,
+                  int histories);
 
 // One history's detection weight from its two draws (u from the uniform
 // generator, xi = rand() / 32767.0), in the literal order of operations. The

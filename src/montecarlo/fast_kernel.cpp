@@ -44,6 +44,11 @@ const char* KernelIsaName(KernelIsa isa) {
 
 void FastEfficiencies(const DetectorGeometry& detector, double mu, const GridPoint* points, int n,
                       double uniformState, std::uint32_t libraryState, double* out) {
+  FastEfficiencies(detector, mu, points, n, uniformState, libraryState, kHistoryCount, out);
+}
+
+void FastEfficiencies(const DetectorGeometry& detector, double mu, const GridPoint* points, int n,
+                      double uniformState, std::uint32_t libraryState, int histories, double* out) {
   kernel_detail::PointKernel kernel = kernel_detail::PointScalar;
   switch (ActiveKernelIsa()) {
     case KernelIsa::kAvx512:
@@ -55,13 +60,13 @@ void FastEfficiencies(const DetectorGeometry& detector, double mu, const GridPoi
     default:
       break;
   }
-  const std::int64_t step = UniformRand::MulPower(kHistoryCount);
+  const std::int64_t step = UniformRand::MulPower(histories);
   auto s = static_cast<std::int64_t>(uniformState);
   std::uint32_t r = libraryState;
   for (int i = 0; i < n; ++i) {
-    out[i] = kernel(detector, mu, points[i], s, r);
+    out[i] = kernel(detector, mu, points[i], s, r, histories);
     s = s * step % UniformRand::kModulus;
-    r = LibraryRand::Advance(r, kHistoryCount);
+    r = LibraryRand::Advance(r, histories);
   }
 }
 

@@ -31,14 +31,23 @@ const char* KernelIsaName(KernelIsa isa);
 // points[0]; point i starts from them advanced by 1001 i draws.
 void FastEfficiencies(const DetectorGeometry& detector, double mu, const GridPoint* points, int n,
                       double uniformState, std::uint32_t libraryState, double* out);
+// The same with `histories` (>= 1) histories per point: point i starts from
+// the states advanced by `histories` i draws, its efficiency is the sum of
+// its weights (in history order) over `histories`. 1001 is the call above.
+void FastEfficiencies(const DetectorGeometry& detector, double mu, const GridPoint* points, int n,
+                      double uniformState, std::uint32_t libraryState, int histories, double* out);
 
 namespace kernel_detail {
 // One variant: efficiency of one point from its own starting states.
 using PointKernel = double (*)(const DetectorGeometry&, double mu, const GridPoint&,
-                               std::int64_t uniformState, std::uint32_t libraryState);
-double PointScalar(const DetectorGeometry&, double, const GridPoint&, std::int64_t, std::uint32_t);
-double PointAvx2(const DetectorGeometry&, double, const GridPoint&, std::int64_t, std::uint32_t);
-double PointAvx512(const DetectorGeometry&, double, const GridPoint&, std::int64_t, std::uint32_t);
+                               std::int64_t uniformState, std::uint32_t libraryState,
+                               int histories);
+double PointScalar(const DetectorGeometry&, double, const GridPoint&, std::int64_t, std::uint32_t,
+                   int);
+double PointAvx2(const DetectorGeometry&, double, const GridPoint&, std::int64_t, std::uint32_t,
+                 int);
+double PointAvx512(const DetectorGeometry&, double, const GridPoint&, std::int64_t, std::uint32_t,
+                   int);
 }  // namespace kernel_detail
 
 }  // namespace rpt::montecarlo

@@ -22,6 +22,9 @@ namespace rpt::montecarlo::kernel_detail {
 namespace {
 
 constexpr int kTile = 128;
+// Histories are drawn and taken in blocks of this many (the documented 1001
+// fit in one); any count per position runs block after block, the sum
+// carried in history order, so the block size never shows in the result.
 constexpr int kPadded = (kHistoryCount + kTile - 1) / kTile * kTile;  // 1024
 constexpr int kChains = 16;  // generator chains advanced side by side
 // Histories whose result hinges on the last bit of an intermediate value
@@ -40,6 +43,8 @@ struct ChainConstants {
   std::uint64_t uniformStep;                       // 16807^kChains
   std::uint32_t libMul[kChains], libAdd[kChains];  // l+1 calls
   std::uint32_t libStepMul, libStepAdd;            // kChains calls
+  std::uint64_t uniformBlock;                      // 16807^kPadded
+  std::uint32_t libBlockMul, libBlockAdd;          // kPadded calls
   // 3.14159 = pi - delta: cos/sin of 3.14159 - theta from those of theta.
   double cosDelta, sinDelta;
   ChainConstants() {
@@ -51,6 +56,9 @@ struct ChainConstants {
     uniformStep = static_cast<std::uint64_t>(UniformRand::MulPower(kChains));
     libStepAdd = LibraryRand::Advance(0, kChains);
     libStepMul = LibraryRand::Advance(1, kChains) - libStepAdd;
+    uniformBlock = static_cast<std::uint64_t>(UniformRand::MulPower(kPadded));
+    libBlockAdd = LibraryRand::Advance(0, kPadded);
+    libBlockMul = LibraryRand::Advance(1, kPadded) - libBlockAdd;
     // pi - 3.14159 to full precision (M_PI itself is pi rounded).
     const double delta = (M_PI - kPi) + 1.2246467991473532e-16;
     cosDelta = std::cos(delta);
@@ -63,8 +71,10 @@ const ChainConstants& Chains() {
   return c;
 }
 
-// Draws of one point: u (single precision) and xi, history order.
-void Draw(std::int64_t uniformState, std::uint32_t libraryState, float* __restrict u,
+// Draws of one block: u (single precision) and xi, history order, for the
+// first `count` histories rounded up to whole chains (which covers the vector
+// lanes the stages pad a tile to).
+void Draw(std::int64_t uniformState, std::uint32_t libraryState, int count, float* __restrict u,
           double* __restrict xi) {
   const ChainConstants& k = Chains();
   constexpr std::uint64_t m = static_cast<std::uint64_t>(UniformRand::kModulus);
@@ -76,7 +86,8 @@ void Draw(std::int64_t uniformState, std::uint32_t libraryState, float* __restri
     s[l] = x % m;
     r[l] = libraryState * k.libMul[l] + k.libAdd[l];
   }
-  for (int base = 0; base < kPadded; base += kChains) {
+  static_assert(kChains % kLanes == 0 && kPadded % kChains == 0, "a chain round covers the lanes");
+  for (int base = 0; base < count; base += kChains) {
     for (int l = 0; l < kChains; ++l) {
       u[base + l] = static_cast<float>(static_cast<double>(s[l]) * 4.656612875245797e-10);
       xi[base + l] = static_cast<double>((r[l] >> 16) & 0x7fffu) / 32767.0;
@@ -168,16 +179,17 @@ double SumWeights(Tile& T, double omegaScalar, const double* omega, int n, int c
   return sum;
 }
 
+// The histories of one block (u, xi: its draws, `histories` of them) added
+// onto `sum` in history order.
 double OffAxis(const DetectorFrame& f, const PointConstants& p, const float* u, const double* xi,
-               Tile& T) {
+               int histories, Tile& T, double sum) {
   const double phiMax = OffAxisPhiMax(f);
   const double w = phiMax / kPi;
   const double hL = p.h + L;
   const double invH = 1.0 / p.h, invHL = 1.0 / hL;
-  double sum = 0;
   alignas(64) double omega[kTile];
-  for (int first = 0; first < kHistoryCount; first += kTile) {
-    const int count = kHistoryCount - first < kTile ? kHistoryCount - first : kTile;
+  for (int first = 0; first < histories; first += kTile) {
+    const int count = histories - first < kTile ? histories - first : kTile;
     const int n = (count + kLanes - 1) / kLanes * kLanes;
     const float* uu = u + first;
     const double* xx = xi + first;
@@ -229,11 +241,11 @@ double OffAxis(const DetectorFrame& f, const PointConstants& p, const float* u, 
     sum = SumWeights(T, 0.0, omega, n, count, sum,
                      [&](int i) { return OffAxisHistory(f, p.mu, phiMax, uu[i], xx[i]); });
   }
-  return sum / kHistoryCount;
+  return sum;
 }
 
 double NearAxis(const DetectorFrame& f, const PointConstants& p, const float* u, const double* xi,
-                Tile& T) {
+                int histories, Tile& T, double sum) {
   const double h = p.h, rho = p.rho;
   const NearAxisPoint np = NearAxisPointOf(f);
   const double thetaMax = np.thetaMax;
@@ -241,10 +253,9 @@ double NearAxis(const DetectorFrame& f, const PointConstants& p, const float* u,
   const double cMax = std::cos(thetaMax);
   const double omega = (1.0 - cMax) / 2;
   const double lateralScale = h * std::tan(thetaMax);
-  double sum = 0;
   alignas(64) double theta[kTile];
-  for (int first = 0; first < kHistoryCount; first += kTile) {
-    const int count = kHistoryCount - first < kTile ? kHistoryCount - first : kTile;
+  for (int first = 0; first < histories; first += kTile) {
+    const int count = histories - first < kTile ? histories - first : kTile;
     const int n = (count + kLanes - 1) / kLanes * kLanes;
     const float* uu = u + first;
     const double* xx = xi + first;
@@ -297,16 +308,15 @@ double NearAxis(const DetectorFrame& f, const PointConstants& p, const float* u,
     sum = SumWeights(T, omega, nullptr, n, count, sum,
                      [&](int i) { return NearAxisHistory(f, p.mu, np, uu[i], xx[i]); });
   }
-  return sum / kHistoryCount;
+  return sum;
 }
 
 }  // namespace
 
 double RPT_KERNEL_FN(const DetectorGeometry& g, double mu, const GridPoint& point,
-                     std::int64_t uniformState, std::uint32_t libraryState) {
+                     std::int64_t uniformState, std::uint32_t libraryState, int histories) {
   alignas(64) float u[kPadded];
   alignas(64) double xi[kPadded];
-  Draw(uniformState, libraryState, u, xi);
   const DetectorFrame f = BuildFrame(g.xd, g.yd, g.zd, point.x, point.y, point.z);
   PointConstants p;
   p.h = f.h;
@@ -326,7 +336,20 @@ double RPT_KERNEL_FN(const DetectorGeometry& g, double mu, const GridPoint& poin
   p.cOuter =
       p.px * p.px + p.py * p.py - (p.pz * p.pz) * p.t2 - (kOuterTwoR0 * p.pz) * p.t - kOuterR0Sq;
   Tile tile;
-  return f.rho <= kCrystalRadius ? NearAxis(f, p, u, xi, tile) : OffAxis(f, p, u, xi, tile);
+  const bool nearAxis = f.rho <= kCrystalRadius;
+  const ChainConstants& k = Chains();
+  auto s = static_cast<std::uint64_t>(uniformState);
+  std::uint32_t r = libraryState;
+  double sum = 0;
+  for (long long done = 0; done < histories; done += kPadded) {  // no overflow near INT_MAX
+    const int count = histories - done < kPadded ? static_cast<int>(histories - done) : kPadded;
+    Draw(static_cast<std::int64_t>(s), r, count, u, xi);
+    sum =
+        nearAxis ? NearAxis(f, p, u, xi, count, tile, sum) : OffAxis(f, p, u, xi, count, tile, sum);
+    s = s * k.uniformBlock % static_cast<std::uint64_t>(UniformRand::kModulus);
+    r = r * k.libBlockMul + k.libBlockAdd;
+  }
+  return sum / histories;
 }
 
 }  // namespace rpt::montecarlo::kernel_detail

@@ -19,20 +19,21 @@ std::optional<PhotonModel> PhotonModelFromName(const std::string& name) {
 
 void ModelEfficiencies(PhotonModel model, const DetectorGeometry& detector, double mu,
                        const GridPoint* points, int n, double uniformState,
-                       std::uint32_t libraryState, double* out) {
+                       std::uint32_t libraryState, double* out, int histories) {
   if (model == PhotonModel::kExact) {
-    ExactEfficiencies(detector, mu, points, n, uniformState, libraryState, out);
+    ExactEfficiencies(detector, mu, points, n, uniformState, libraryState, out, histories);
   } else {
-    FastEfficiencies(detector, mu, points, n, uniformState, libraryState, out);
+    FastEfficiencies(detector, mu, points, n, uniformState, libraryState, histories, out);
   }
 }
 
 double LiteralModelEfficiency(PhotonModel model, const DetectorGeometry& g, double mu,
-                              const GridPoint& q, UniformRand& uniform, LibraryRand& library) {
+                              const GridPoint& q, UniformRand& uniform, LibraryRand& library,
+                              int histories) {
   if (model == PhotonModel::kExact) {
-    return ExactEfficiency(ExactPointOf(g, q.x, q.y, q.z), mu, uniform, library);
+    return ExactEfficiency(ExactPointOf(g, q.x, q.y, q.z), mu, uniform, library, histories);
   }
-  return Efficiency(BuildFrame(g.xd, g.yd, g.zd, q.x, q.y, q.z), mu, uniform, library);
+  return Efficiency(BuildFrame(g.xd, g.yd, g.zd, q.x, q.y, q.z), mu, uniform, library, histories);
 }
 
 }  // namespace rpt::montecarlo

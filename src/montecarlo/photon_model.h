@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "montecarlo/constants.h"
 #include "montecarlo/generators.h"
 #include "montecarlo/grid.h"
 #include "montecarlo/response.h"
@@ -21,14 +22,16 @@ const char* PhotonModelName(PhotonModel model);  // "documented", "exact"
 std::optional<PhotonModel> PhotonModelFromName(const std::string& name);
 
 // The fast path of either model for points[0..n) of one detector, from the
-// generator states before the first draw of points[0].
+// generator states before the first draw of points[0], `histories` draws of
+// each generator per point.
 void ModelEfficiencies(PhotonModel model, const DetectorGeometry& detector, double mu,
                        const GridPoint* points, int n, double uniformState,
-                       std::uint32_t libraryState, double* out);
+                       std::uint32_t libraryState, double* out, int histories = kHistoryCount);
 
 // The literal sequential form of either model at one point, the generators
 // carried from the point before.
 double LiteralModelEfficiency(PhotonModel model, const DetectorGeometry& detector, double mu,
-                              const GridPoint& point, UniformRand& uniform, LibraryRand& library);
+                              const GridPoint& point, UniformRand& uniform, LibraryRand& library,
+                              int histories = kHistoryCount);
 
 }  // namespace rpt::montecarlo

@@ -91,6 +91,32 @@ Geometries GeometriesOf(const CalibrationSetup& setup) {
   return g;
 }
 
+// The point ranges [first, first + count) of the share, in grid order, cut
+// into pieces of at most `piece` points.
+std::vector<std::pair<int, int>> ShareRanges(int n, RunShare share, int piece) {
+  std::vector<std::pair<int, int>> ranges;
+  const int block = share.count <= 1 ? std::max(n, 1) : kShareBlock;
+  for (long long b = share.index; b * block < n; b += std::max(1, share.count)) {
+    const int end = static_cast<int>(std::min<long long>(n, (b + 1) * block));
+    for (int first = static_cast<int>(b * block); first < end; first += piece) {
+      ranges.emplace_back(first, std::min(piece, end - first));
+    }
+  }
+  return ranges;
+}
+
+void CheckRun(const SimulationParams& params, const RunControl& control) {
+  if (params.histories < 1) {
+    throw Error("histories per position must be at least 1, not " +
+                std::to_string(params.histories));
+  }
+  if (control.share.count < 1 || control.share.index < 0 ||
+      control.share.index >= control.share.count) {
+    throw Error("run share " + std::to_string(control.share.index) + " of " +
+                std::to_string(control.share.count) + " does not exist");
+  }
+}
+
 // Efficiencies of detectors [firstDet, lastDet) (0-based) into eff, the
 // library generator of the run starting at `libraryState`. Progress is
 // reported as a fraction of all twelve detectors.
@@ -98,24 +124,35 @@ void ComputeDetectors(const SimulationParams& params, const Geometries& geometry
                       const std::vector<GridPoint>& points, std::uint32_t libraryState,
                       int firstDet, int lastDet, const RunControl& control,
                       std::vector<std::vector<double>>& eff) {
+  CheckRun(params, control);
   const int n = static_cast<int>(points.size());
-  const std::uint64_t perDetector = static_cast<std::uint64_t>(n) * kHistoryCount;
+  const int histories = params.histories;
+  const std::uint64_t perDetector = static_cast<std::uint64_t>(n) * histories;
   auto report = [&](int detector, double fraction) {
     if (control.progress) control.progress(detector, fraction);
   };
 
   if (control.literal) {
+    // Sequential within each range, whose generators start by jump-ahead
+    // (the whole run is one range unless it is shared).
+    const auto ranges = ShareRanges(n, control.share, std::max(n, 1));
+    const int sharePoints = SharePointCount(n, control.share);
     for (int d = firstDet; d < lastDet; ++d) {
       const DetectorGeometry g = geometry[d];
-      UniformRand uniform;  // 2.0 at every detector run
-      LibraryRand lib{LibraryRand::Advance(libraryState, perDetector * d)};
-      for (int i = 0; i < n; ++i) {
-        if ((i & 255) == 0) {
-          CheckCancel(control);
-          report(d + 1, (d + static_cast<double>(i) / n) / kDetectorCount);
+      const std::uint32_t libStart = LibraryRand::Advance(libraryState, perDetector * d);
+      int done = 0;
+      for (const auto& [first, count] : ranges) {
+        const std::uint64_t skip = static_cast<std::uint64_t>(first) * histories;
+        UniformRand uniform{UniformRand::Advance(kUniformSeed, skip)};  // 2.0 at every detector run
+        LibraryRand lib{LibraryRand::Advance(libStart, skip)};
+        for (int i = first; i < first + count; ++i, ++done) {
+          if ((done & 255) == 0) {
+            CheckCancel(control);
+            report(d + 1, (d + static_cast<double>(done) / sharePoints) / kDetectorCount);
+          }
+          eff[d][i] = LiteralModelEfficiency(params.model, g, params.setup[d].mu_per_m, points[i],
+                                             uniform, lib, histories);
         }
-        eff[d][i] = LiteralModelEfficiency(params.model, g, params.setup[d].mu_per_m, points[i],
-                                           uniform, lib);
       }
     }
     CheckCancel(control);
@@ -125,9 +162,16 @@ void ComputeDetectors(const SimulationParams& params, const Geometries& geometry
 
   // Work items: (detector, chunk of points), detector-major, each computed
   // from generator states found by jump-ahead and written into its own slots.
-  const int chunk = std::max(1, control.chunk);
-  const int chunksPerDetector = std::max(1, (n + chunk - 1) / chunk);
-  const int items = n == 0 ? 0 : chunksPerDetector * (lastDet - firstDet);
+  // A chunk holds about as many histories whatever the count per position,
+  // so progress and Ctrl-C stay prompt for long runs.
+  int chunk = std::max(1, control.chunk);
+  if (histories > kHistoryCount) {
+    chunk = static_cast<int>(
+        std::max<long long>(1, static_cast<long long>(chunk) * kHistoryCount / histories));
+  }
+  const auto ranges = ShareRanges(n, control.share, chunk);
+  const int chunksPerDetector = std::max(1, static_cast<int>(ranges.size()));
+  const int items = ranges.empty() ? 0 : chunksPerDetector * (lastDet - firstDet);
   std::array<std::uint32_t, kDetectorCount> libStart{};
   for (int d = 0; d < kDetectorCount; ++d) {
     libStart[d] = LibraryRand::Advance(libraryState, perDetector * d);
@@ -143,12 +187,11 @@ void ComputeDetectors(const SimulationParams& params, const Geometries& geometry
   };
   const int done = ParallelFor(items, options, [&](int item) {
     const int d = firstDet + item / chunksPerDetector;
-    const int first = (item % chunksPerDetector) * chunk;
-    const int count = std::min(chunk, n - first);
-    const std::uint64_t skip = static_cast<std::uint64_t>(first) * kHistoryCount;
+    const auto [first, count] = ranges[item % chunksPerDetector];
+    const std::uint64_t skip = static_cast<std::uint64_t>(first) * histories;
     ModelEfficiencies(params.model, geometry[d], params.setup[d].mu_per_m, &points[first], count,
                       UniformRand::Advance(kUniformSeed, skip),
-                      LibraryRand::Advance(libStart[d], skip), &eff[d][first]);
+                      LibraryRand::Advance(libStart[d], skip), &eff[d][first], histories);
   });
   CheckCancel(control);
   if (done != items) throw Cancelled();
@@ -166,8 +209,39 @@ std::vector<std::vector<double>> ComputeEfficiencies(const SimulationParams& par
   ComputeDetectors(params, GeometriesOf(params.setup), points, library.state, 0, kDetectorCount,
                    control, eff);
   library.state = LibraryRand::Advance(
-      library.state, static_cast<std::uint64_t>(points.size()) * kHistoryCount * kDetectorCount);
+      library.state, static_cast<std::uint64_t>(points.size()) * params.histories * kDetectorCount);
   return eff;
+}
+
+int SharePointCount(int points, RunShare share) {
+  int count = 0;
+  for (const auto& range : ShareRanges(points, share, std::max(points, 1))) count += range.second;
+  return count;
+}
+
+std::vector<double> PackShare(const std::vector<std::vector<double>>& efficiency, RunShare share) {
+  const int n = efficiency.empty() ? 0 : static_cast<int>(efficiency[0].size());
+  const auto ranges = ShareRanges(n, share, std::max(n, 1));
+  std::vector<double> packed;
+  packed.reserve(static_cast<std::size_t>(SharePointCount(n, share)) * efficiency.size());
+  for (const auto& detector : efficiency) {
+    for (const auto& [first, count] : ranges) {
+      packed.insert(packed.end(), detector.begin() + first, detector.begin() + first + count);
+    }
+  }
+  return packed;
+}
+
+void UnpackShare(const double* packed, RunShare share,
+                 std::vector<std::vector<double>>& efficiency) {
+  const int n = efficiency.empty() ? 0 : static_cast<int>(efficiency[0].size());
+  const auto ranges = ShareRanges(n, share, std::max(n, 1));
+  for (auto& detector : efficiency) {
+    for (const auto& [first, count] : ranges) {
+      std::copy(packed, packed + count, detector.begin() + first);
+      packed += count;
+    }
+  }
 }
 
 std::string FormatSimCountFile(const std::vector<GridPoint>& points,
@@ -192,6 +266,7 @@ CalibrationRun::CalibrationRun(const SimulationParams& params, const SimulationF
                                std::uint32_t libraryState)
     : params_(params), files_(files), libraryState_(libraryState) {
   CheckSetup(params_.setup);
+  CheckRun(params_, RunControl{});
   CheckFolderOf(files_.joined);
   points_ = ReadGridFile(files_.grid, kGridPointCount);
   efficiency_.assign(kDetectorCount, std::vector<double>(points_.size()));
@@ -207,8 +282,22 @@ void CalibrationRun::ComputeDetector(int detector, const RunControl& control) {
 }
 
 std::uint32_t CalibrationRun::LibraryStateAfter() const {
-  return LibraryRand::Advance(
-      libraryState_, static_cast<std::uint64_t>(points_.size()) * kHistoryCount * kDetectorCount);
+  return LibraryRand::Advance(libraryState_, static_cast<std::uint64_t>(points_.size()) *
+                                                 params_.histories * kDetectorCount);
+}
+
+void CalibrationRun::SetEfficiencies(std::vector<std::vector<double>> efficiency) {
+  if (efficiency.size() != static_cast<std::size_t>(kDetectorCount)) {
+    throw Error("efficiencies of " + std::to_string(efficiency.size()) + " detectors, 12 needed");
+  }
+  for (const auto& detector : efficiency) {
+    if (detector.size() != points_.size()) {
+      throw Error("efficiencies of " + std::to_string(detector.size()) + " points, " +
+                  std::to_string(points_.size()) + " needed");
+    }
+  }
+  efficiency_ = std::move(efficiency);
+  computed_.fill(true);
 }
 
 void CalibrationRun::WriteFiles(const RunControl& control) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "montecarlo/constants.h"
 #include "montecarlo/generators.h"
 #include "montecarlo/grid.h"
 #include "montecarlo/photon_model.h"
@@ -39,8 +40,32 @@ struct SimulationParams {
   double activity_uci = 0;  // A = 37000 x activity, Bq
   double count_time_s = 0;
   CalibrationSetup setup{};
+  // Photon histories per grid position (>= 1). Each position draws this many
+  // values of each generator, so the streams run on exactly as the documented
+  // algorithm would with a longer history loop; 1001 gives the documented files.
+  int histories = kHistoryCount;
   PhotonModel model = PhotonModel::kDocumented;  // same files and formats either way
 };
+
+// The part of a run one of several cooperating processes computes (a run
+// split over a cluster): the grid points are dealt round-robin in blocks of
+// kShareBlock, share `index` of `count` taking blocks index, index + count,
+// ... for every detector. Every point starts its generators by jump-ahead,
+// so the values do not depend on how the run is shared.
+struct RunShare {
+  int index = 0;
+  int count = 1;
+};
+inline constexpr int kShareBlock = 16;
+
+// How many of the first `points` grid points the share holds.
+int SharePointCount(int points, RunShare share);
+// The share's efficiencies out of [detector][point], detector by detector,
+// each detector's points in grid order (SharePointCount x 12 values).
+std::vector<double> PackShare(const std::vector<std::vector<double>>& efficiency, RunShare share);
+// Puts a packed share back into its slots of [detector][point].
+void UnpackShare(const double* packed, RunShare share,
+                 std::vector<std::vector<double>>& efficiency);
 
 struct RunControl {
   int threads = 0;       // 0: one per core
@@ -50,12 +75,16 @@ struct RunControl {
   // fraction of the whole run done.
   std::function<void(int detector, double fraction)> progress;
   const std::atomic<bool>* cancel = nullptr;  // set -> rpt::Cancelled, nothing replaced
+  // Only the share's points are computed; the other slots are left as they
+  // are. Progress fractions are of the share's work.
+  RunShare share;
 };
 
 // Per-detector efficiencies, [detector][point], for the first `points.size()`
 // grid points. The library generator starts at `library` and advances by 1001
-// draws per point and detector; on success `library` holds the state after
-// the run, on failure or cancellation it is unchanged.
+// (params.histories) draws per point and detector; on success `library` holds
+// the state after the whole run (whatever the share), on failure or
+// cancellation it is unchanged.
 std::vector<std::vector<double>> ComputeEfficiencies(const SimulationParams& params,
                                                      const std::vector<GridPoint>& points,
                                                      LibraryRand& library,
@@ -79,6 +108,12 @@ class CalibrationRun {
   void WriteFiles(const RunControl& control);
   // The library generator's state once the run is complete.
   std::uint32_t LibraryStateAfter() const;
+
+  // A run computed elsewhere (shared by several processes): the grid points
+  // it reads, and the efficiencies of all twelve detectors, [detector][point],
+  // to be written by WriteFiles.
+  const std::vector<GridPoint>& points() const { return points_; }
+  void SetEfficiencies(std::vector<std::vector<double>> efficiency);
 
  private:
   SimulationParams params_;

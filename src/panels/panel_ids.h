@@ -90,6 +90,7 @@ inline constexpr int MCPANEL_TRAJECTORY_VIEWER = 121;  // Show_Trajectory_Viewer
 inline constexpr int MCPANEL_RPTMET = 101;
 inline constexpr int MCPANEL_SIM_STATUS = 29;
 inline constexpr int MCPANEL_GRAPH3D = 33;
+inline constexpr int MCPANEL_HISTORIES = 140;  // photon histories per grid position
 inline constexpr int MCPANEL_PHOTON_MODEL = 150;     // 0 documented, 1 exact
 inline constexpr int MCPANEL_LAST_SIMULATION = 151;  // what the last completed run used
 

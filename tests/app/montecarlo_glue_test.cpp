@@ -139,6 +139,31 @@ TEST_F(MonteCarloGlueTest, SimulationRunsEveryDetectorWithStatusAndWritesTheFile
   EXPECT_EQ(first.substr(39), efficiency);
 }
 
+TEST_F(MonteCarloGlueTest, HistoriesFieldSetsTheCountPerPosition) {
+  int histories = 0;
+  GetCtrlVal(mcPanelHandle, MCPANEL_HISTORIES, &histories);
+  EXPECT_EQ(histories, 1001) << "the documented count unless the operator changes it";
+  Press(MCPANEL_GENERATE_GRID);
+  LoadFixture();
+  SetCtrlVal(mcPanelHandle, MCPANEL_HISTORIES, 3);
+  const std::uint32_t before = mc::ProcessLibraryRand().state;
+  Press(MCPANEL_SIMULATE);
+  ExpectIdle();
+  EXPECT_TRUE(watch.messages.empty());
+  EXPECT_EQ(mc::ProcessLibraryRand().state, mc::LibraryRand::Advance(before, 12ull * 19200 * 3));
+  // Detector 2's first record: 3 histories from its generators' start.
+  const auto points = mc::ReadGridFile("GCoordinate.txt", 1);
+  const mc::DetectorSetup d2 = mc::ReadSetupFile(Fixture())[1];
+  double e = 0;
+  mc::FastEfficiencies(mc::DetectorGeometry{d2.x_cm / 100, d2.y_cm / 100, d2.z_cm / 100},
+                       d2.mu_per_m, points.data(), 1, 2.0,
+                       mc::LibraryRand::Advance(before, 19200ull * 3), 3, &e);
+  char efficiency[32];
+  std::snprintf(efficiency, sizeof efficiency, "%+20.8f", e);
+  const std::string file = ReadFile("MCSimSen02.txt");
+  EXPECT_EQ(file.substr(file.find("\n\n") + 2 + 39, 20), efficiency);
+}
+
 TEST_F(MonteCarloGlueTest, PhotonModelSwitchChoosesTheModelAndTheRunSaysWhichItUsed) {
   Press(MCPANEL_GENERATE_GRID);
   LoadFixture();

@@ -107,6 +107,7 @@ const Expected kControls[] = {
     CTRL(MCPANEL_SIM_STATUS, kTextMessage, ""),
     CTRL(MCPANEL_GRAPH3D, kActiveX, ""),
     CTRL(MCPANEL_TRAJECTORY_VIEWER, kCommandButton, "Show_Trajectory_Viewer"),
+    CTRL(MCPANEL_HISTORIES, kNumericInt, ""),
     CTRL(MCPANEL_PHOTON_MODEL, kBinarySwitch, ""),
     CTRL(MCPANEL_LAST_SIMULATION, kTextMessage, ""),
     // Results panel.
