@@ -16,6 +16,7 @@
 #include "montecarlo/text_reader.h"
 #include "util/atomic_file.h"
 #include "util/error.h"
+#include "util/format.h"
 
 namespace rpt::montecarlo {
 
@@ -42,20 +43,14 @@ void CheckFolderOf(const std::string& path) {
 }
 
 void AppendJoinedHeader(std::string& out) {
-  char line[256];
-  std::snprintf(line, sizeof line, kJoinedHeaderFormat, "X", "Y", "Z", "MC-S01", "MC-S02", "MC-S03",
+  AppendFormat(out, kJoinedHeaderFormat, "X", "Y", "Z", "MC-S01", "MC-S02", "MC-S03",
                 "MC-S04", "MC-S05", "MC-S06", "MC-S07", "MC-S08", "MC-S09", "MC-S10", "MC-S11",
                 "MC-S12");
-  out += line;
 }
 
 void AppendJoinedRow(std::string& out, const GridPoint& p, const double* counts) {
-  char line[320];
-  int n = std::snprintf(line, sizeof line, "%+1.5f %+1.5f %+1.5f ", p.x, p.y, p.z);
-  for (int d = 0; d < kDetectorCount; ++d) {
-    n += std::snprintf(line + n, sizeof line - n, "%+12.5f ", counts[d]);
-  }
-  out.append(line, n);
+  AppendFormat(out, "%+1.5f %+1.5f %+1.5f ", p.x, p.y, p.z);
+  for (int d = 0; d < kDetectorCount; ++d) AppendFormat(out, "%+12.5f ", counts[d]);
   out += '\n';
 }
 
@@ -212,14 +207,11 @@ std::string FormatSimCountFile(const std::vector<GridPoint>& points,
                                double activityBq, double deadTime) {
   std::string out;
   out.reserve(points.size() * 80 + 80);
-  char line[160];
-  std::snprintf(line, sizeof line, kSimCountHeaderFormat, "X", "Y", "Z", "Efficiency", "Counts");
-  out += line;
+  AppendFormat(out, kSimCountHeaderFormat, "X", "Y", "Z", "Efficiency", "Counts");
   for (std::size_t i = 0; i < points.size(); ++i) {
     const double counts = CountsOf(countTime, activityBq, deadTime, efficiency[i]);
-    const int n = std::snprintf(line, sizeof line, kSimCountRecordFormat, points[i].x, points[i].y,
-                                points[i].z, efficiency[i], counts);
-    out.append(line, n);
+    AppendFormat(out, kSimCountRecordFormat, points[i].x, points[i].y, points[i].z, efficiency[i],
+                 counts);
   }
   return out;
 }
