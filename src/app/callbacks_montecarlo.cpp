@@ -25,6 +25,7 @@
 #include "app/file_popup.h"
 #include "app/run_state.h"
 #include "app/status_text.h"
+#include "app/workspace.h"
 #include "montecarlo/grid.h"
 #include "montecarlo/setup_file.h"
 #include "montecarlo/simulation.h"
@@ -91,12 +92,14 @@ void WriteTables(const mc::CalibrationSetup& setup) {
 
 // One simulation command: the run and what its tasks hand back.
 struct SimulationJob {
+  std::shared_ptr<rpt::WorkspaceLock> lock;  // held from start to end of the run
   std::unique_ptr<mc::CalibrationRun> run;
   std::string error;
   bool cancelled = false;
 };
 
 void EndSimulation(const std::shared_ptr<SimulationJob>& job) {
+  job->lock.reset();
   SetSimStatus("Standby", app::StatusGreen());
   SetPanelAttribute(mcPanelHandle, ATTR_DIMMED, 0);
   if (!job->error.empty()) {
@@ -156,6 +159,7 @@ RPT_CALLBACK(Generate_Coordinates) {
   if (event != EVENT_COMMIT) return 0;
   SetPanelAttribute(mcPanelHandle, ATTR_DIMMED, 1);
   try {
+    const auto lock = app::LockWorkspace();
     mc::WriteGridFile(mc::kGridFileName);
   } catch (const std::exception& e) {
     MessagePopup("Calibration grid",
@@ -185,6 +189,7 @@ RPT_CALLBACK(Simulation_Counts) {
   // reading each just before its detector.
   params.setup = ReadTables();
   try {
+    job->lock = app::LockWorkspace();
     job->run = std::make_unique<mc::CalibrationRun>(
         params, mc::DefaultSimulationFiles(platform::MapPath(kJoinedPath)),
         mc::ProcessLibraryRand().state);

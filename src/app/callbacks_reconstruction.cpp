@@ -20,6 +20,7 @@
 #include "app/file_popup.h"
 #include "app/run_state.h"
 #include "app/status_text.h"
+#include "app/workspace.h"
 #include "display/graph3d.h"
 #include "panels/panel_ids.h"
 #include "platform/clock.h"
@@ -146,6 +147,7 @@ RPT_CALLBACK(Real_Relative_Counts) {
     return 0;
   }
   try {
+    const auto lock = app::LockWorkspace();
     const rc::RealRelativeCountsResult r = rc::WriteRealRelativeCounts(
         platform::MapPath(FileBrowser), threshold, rc::kRealRelativeCountsFile);
     SetStatus(MCPANEL_RC_STATUS, "Standby", Green());
@@ -178,6 +180,7 @@ RPT_CALLBACK(Sim_Relative_Counts) {
     return 0;
   }
   try {
+    const auto lock = app::LockWorkspace();
     const rc::SimRelativeCountsResult r =
         rc::WriteSimRelativeCounts(platform::MapPath(FileBrowser), rc::kSimRelativeCountsFile);
     if (r.zero_sum > 0) {
@@ -229,6 +232,7 @@ RPT_CALLBACK(Generate_Coordinates_RPT) {
   };
   std::string message;
   try {
+    const auto lock = app::LockWorkspace();
     // Named after the start; never the file of a run started in the same second.
     job.coordinate_path = platform::FreshDatedPath(rc::CoordinateFileName);
     const rc::ReconstructionResult r = rc::Reconstruct(job);

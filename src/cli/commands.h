@@ -14,4 +14,8 @@ void AddMonteCarloCommands(CLI::App& app);      // cmd_montecarlo.cpp: grid, sim
 void AddReconstructionCommands(CLI::App& app);  // cmd_reconstruct.cpp: realrc, simrc, reconstruct
 void AddAnalysisCommands(CLI::App& app);        // cmd_analyze.cpp: analyze
 
+// Makes every subcommand that writes results hold the workspace lock while it
+// runs (workspace_guard.cpp). Call after all subcommands are added.
+void LockWorkspaceForWriters(CLI::App& app);
+
 }  // namespace rpt::cli

@@ -37,8 +37,7 @@ TEST(LongValues, SimCountRecordOfAHugeCountingTimeIsWrittenWhole) {
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[2].find(Printed("%+13.8f", 1e300)), 0u);
   EXPECT_GT(lines[2].size(), 600u);
-  EXPECT_NE(lines[2].find(Printed("%+15.8f", CountsOf(1e300, 100.0, 0.0, 0.5))),
-            std::string::npos);
+  EXPECT_NE(lines[2].find(Printed("%+15.8f", CountsOf(1e300, 100.0, 0.0, 0.5))), std::string::npos);
   EXPECT_EQ(lines[3].find(Printed("%+13.8f", 0.01)), 0u);
 }
 
