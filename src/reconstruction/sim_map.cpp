@@ -5,8 +5,8 @@
 #include <limits>
 #include <string_view>
 
-#include "util/c_locale.h"
 #include "reconstruction/text_records.h"
+#include "util/c_locale.h"
 
 namespace rpt::reconstruction {
 namespace {
@@ -38,11 +38,25 @@ bool AllPositiveFinite(const Counts12& m) {
   return true;
 }
 
+// One variant per instruction set, chosen at load time through an ifunc
+// resolver. Thread-sanitizer builds run before those resolvers can work, so
+// they get the default variant only.
+#if defined(__SANITIZE_THREAD__)
+#define RPT_TARGET_CLONES
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define RPT_TARGET_CLONES
+#endif
+#endif
+#ifndef RPT_TARGET_CLONES
+#define RPT_TARGET_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 // The exact misfit of kBlockRecords consecutive records, term by term in
 // detector order for every record: lane-wise arithmetic gives each record
 // exactly the sum the scalar loop gives.
-__attribute__((target_clones("avx2", "default"))) void BlockMisfits(
-    const std::array<std::vector<double>, 12>& cols, const Counts12& m, long base, double* out) {
+RPT_TARGET_CLONES void BlockMisfits(const std::array<std::vector<double>, 12>& cols,
+                                    const Counts12& m, long base, double* out) {
   constexpr int n = SimMap::kBlockRecords;
   double acc[n];
   for (int r = 0; r < n; ++r) acc[r] = 0.0;
@@ -62,9 +76,9 @@ __attribute__((target_clones("avx2", "default"))) void BlockMisfits(
 // The distance is max(lo - m, 0) + max(m - hi, 0) (at most one is non-zero
 // for a non-empty range), each max written as (v + |v|) / 2, which is exact
 // and free of branches, so the loop runs several boxes at a time.
-__attribute__((target_clones("avx2", "default"))) void BoxBounds(
-    const Counts12& m, const std::array<std::vector<double>, 12>& lo,
-    const std::array<std::vector<double>, 12>& hi, long first, long count, double* __restrict out) {
+RPT_TARGET_CLONES void BoxBounds(const Counts12& m, const std::array<std::vector<double>, 12>& lo,
+                                 const std::array<std::vector<double>, 12>& hi, long first,
+                                 long count, double* __restrict out) {
   for (long b = 0; b < count; ++b) out[b] = 0.0;
   for (int i = 0; i < 12; ++i) {
     const double mi = m[i];
