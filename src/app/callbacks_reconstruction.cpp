@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -234,8 +235,11 @@ RPT_CALLBACK(Generate_Coordinates_RPT) {
   try {
     const auto lock = app::LockWorkspace();
     // Named after the start; never the file of a run started in the same second.
-    job.coordinate_path = platform::FreshDatedPath(rc::CoordinateFileName);
+    platform::DatedReservation coordinates(rc::kCoordinateFolder,
+                                           std::strlen(rc::kCoordinateFolder));
+    job.coordinate_path = coordinates.path();
     const rc::ReconstructionResult r = rc::Reconstruct(job);
+    coordinates.Keep();
     if (r.kept_previous > 0) {
       message = Plural(r.kept_previous, "record", "records") + " of " + std::to_string(r.records) +
                 " kept the previous position: " +

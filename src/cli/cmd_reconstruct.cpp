@@ -4,6 +4,7 @@
 // directory, the coordinate files in "RPT2 Coordinates" under it.
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -94,10 +95,14 @@ void AddReconstruct(CLI::App& app) {
     job.method = o->method == "map" ? rc::Method::kMap : rc::Method::kCarpt;
     job.measured_path = rc::kRealRelativeCountsFile;
     job.map_path = rc::kSimRelativeCountsFile;
-    job.coordinate_path = platform::FreshDatedPath(rc::CoordinateFileName);
+    // Named after the start; never the file of a run started in the same second.
+    platform::DatedReservation coordinates(rc::kCoordinateFolder,
+                                           std::strlen(rc::kCoordinateFolder));
+    job.coordinate_path = coordinates.path();
     job.video_path = platform::MapPath(rc::kVideoFile);
     job.carpt = [setup](const rc::Counts12& r) { return rc::Carpt(setup, r); };
     const rc::ReconstructionResult r = rc::Reconstruct(job);
+    coordinates.Keep();
     if (r.kept_previous > 0) {
       std::fprintf(
           stderr, "rpt: %ld of %ld records kept the previous position (%s)\n", r.kept_previous,

@@ -5,8 +5,8 @@
 #include <limits>
 #include <string_view>
 
-#include "reconstruction/text_records.h"
 #include "util/c_locale.h"
+#include "util/text_table.h"
 
 namespace rpt::reconstruction {
 namespace {
@@ -99,12 +99,12 @@ RPT_TARGET_CLONES void BoxBounds(const Counts12& m, const std::array<std::vector
 
 SimMap SimMap::Load(const std::string& path) {
   const rpt::CLocaleScope c_locale;
-  TableReader in(path);
-  in.SkipHeader(kMapFields, kMapWhat);
+  rpt::TextTable in(path);
+  in.SkipHeaderLine(kMapFields, kMapWhat);
   SimMap map;
   std::vector<std::string_view> w;
   Counts12 s;
-  while (in.Next(&w, kMapFields)) {
+  while (in.NextRecord(&w, kMapFields)) {
     const double x = in.Double(w[0], "X");
     const double y = in.Double(w[1], "Y");
     const double z = in.Double(w[2], "Z");
@@ -143,12 +143,12 @@ double Misfit(const Counts12& m, const SimMap& map, long index) {
 
 MapMatch LiteralMapSearch(const std::string& map_path, const Counts12& m, double bound) {
   const rpt::CLocaleScope c_locale;
-  TableReader in(map_path);
-  in.SkipHeader(kMapFields, kMapWhat);
+  rpt::TextTable in(map_path);
+  in.SkipHeaderLine(kMapFields, kMapWhat);
   MapMatch best;
   best.misfit = bound;
   std::vector<std::string_view> w;
-  for (long index = 0; in.Next(&w, kMapFields); ++index) {
+  for (long index = 0; in.NextRecord(&w, kMapFields); ++index) {
     for (int k = 0; k < 3; ++k) in.Double(w[k], "coordinate");
     double sum = 0.0;
     for (int i = 0; i < 12; ++i) {
