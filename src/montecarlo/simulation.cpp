@@ -14,6 +14,7 @@
 #include "util/error.h"
 #include "util/format.h"
 #include "util/parallel_for.h"
+#include "util/physical_limits.h"
 #include "util/text_table.h"
 
 namespace rpt::montecarlo {
@@ -41,9 +42,8 @@ void CheckFolderOf(const std::string& path) {
 }
 
 void AppendJoinedHeader(std::string& out) {
-  AppendFormat(out, kJoinedHeaderFormat, "X", "Y", "Z", "MC-S01", "MC-S02", "MC-S03",
-                "MC-S04", "MC-S05", "MC-S06", "MC-S07", "MC-S08", "MC-S09", "MC-S10", "MC-S11",
-                "MC-S12");
+  AppendFormat(out, kJoinedHeaderFormat, "X", "Y", "Z", "MC-S01", "MC-S02", "MC-S03", "MC-S04",
+               "MC-S05", "MC-S06", "MC-S07", "MC-S08", "MC-S09", "MC-S10", "MC-S11", "MC-S12");
 }
 
 void AppendJoinedRow(std::string& out, const GridPoint& p, const double* counts) {
@@ -312,14 +312,14 @@ void JoinFiles(const SimulationFiles& files) {
     grid.ReadInt(gridWhat.c_str());
     grid.ReadFloat(gridWhat.c_str());
     GridPoint p;
-    p.x = grid.ReadDouble(gridWhat.c_str());
-    p.y = grid.ReadDouble(gridWhat.c_str());
-    p.z = grid.ReadDouble(gridWhat.c_str());
+    p.x = grid.ReadDouble(gridWhat.c_str(), "X", -kMaxCoordinateM, kMaxCoordinateM);
+    p.y = grid.ReadDouble(gridWhat.c_str(), "Y", -kMaxCoordinateM, kMaxCoordinateM);
+    p.z = grid.ReadDouble(gridWhat.c_str(), "Z", -kMaxCoordinateM, kMaxCoordinateM);
     const std::string what = "count record " + std::to_string(record);
     double counts[kDetectorCount];
     for (int d = 0; d < kDetectorCount; ++d) {
       for (int field = 0; field < 4; ++field) sims[d]->ReadFloat(what.c_str());
-      counts[d] = sims[d]->ReadDouble(what.c_str());
+      counts[d] = sims[d]->ReadDouble(what.c_str(), "simulated count", 0.0, kNoUpperLimit);
     }
     AppendJoinedRow(out, p, counts);
   }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "util/c_locale.h"
+#include "util/physical_limits.h"
 #include "util/text_table.h"
 
 namespace rpt::reconstruction {
@@ -105,10 +106,10 @@ SimMap SimMap::Load(const std::string& path) {
   std::vector<std::string_view> w;
   Counts12 s;
   while (in.NextRecord(&w, kMapFields)) {
-    const double x = in.Double(w[0], "X");
-    const double y = in.Double(w[1], "Y");
-    const double z = in.Double(w[2], "Z");
-    for (int i = 0; i < 12; ++i) s[i] = in.Double(w[3 + i], "relative count");
+    const double x = in.Double(w[0], "X", -kMaxCoordinateM, kMaxCoordinateM);
+    const double y = in.Double(w[1], "Y", -kMaxCoordinateM, kMaxCoordinateM);
+    const double z = in.Double(w[2], "Z", -kMaxCoordinateM, kMaxCoordinateM);
+    for (int i = 0; i < 12; ++i) s[i] = in.Double(w[3 + i], "relative count", 0.0, kNoUpperLimit);
     map.Add(x, y, z, s);
   }
   return map;
@@ -149,10 +150,10 @@ MapMatch LiteralMapSearch(const std::string& map_path, const Counts12& m, double
   best.misfit = bound;
   std::vector<std::string_view> w;
   for (long index = 0; in.NextRecord(&w, kMapFields); ++index) {
-    for (int k = 0; k < 3; ++k) in.Double(w[k], "coordinate");
+    for (int k = 0; k < 3; ++k) in.Double(w[k], "coordinate", -kMaxCoordinateM, kMaxCoordinateM);
     double sum = 0.0;
     for (int i = 0; i < 12; ++i) {
-      const double d = m[i] - in.Double(w[3 + i], "relative count");
+      const double d = m[i] - in.Double(w[3 + i], "relative count", 0.0, kNoUpperLimit);
       sum += d * d / m[i];
     }
     if (sum < best.misfit) {
