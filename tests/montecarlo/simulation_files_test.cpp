@@ -232,6 +232,8 @@ TEST(SetupFile, RoundTripsAndNamesTheBadLine) {
       {with(3, "7,-10,17.3205,5,1e-05,8.6,0,0,0"), ":3: expected detector 2"},
       {with(13, ""), ":12: holds 11 detector rows, twelve needed"},
       {"", "is empty"},
+      {with(6, "5,-10,17.3205,12,-1e-05,8.6,0,0,0"), ":6: dead_time_s -1e-05 is below 0"},
+      {with(6, "5,-10,17.3205,12,1e-05,-8.6,0,0,0"), ":6: mu_per_m -8.6 is below 0"},
   };
   for (const auto& [text, message] : bad) {
     WriteAll(dir / "bad.csv", text);
