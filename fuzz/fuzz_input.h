@@ -13,9 +13,21 @@
 #include <fstream>
 #include <string>
 
+#include "util/file_system.h"
+
 namespace rpt::fuzz {
 
+// Outputs are thrown away: skipping fsync keeps the harness fast, every other
+// step of the writers runs as usual.
+class NoSyncFileSystem : public FileSystem {
+ public:
+  int Sync(int) override { return 0; }
+  int SyncDir(const std::string&) override { return 0; }
+};
+
 inline const std::filesystem::path& Folder() {
+  static NoSyncFileSystem no_sync;
+  static ScopedFileSystem installed(no_sync);
   static const std::filesystem::path folder = [] {
     auto p = std::filesystem::temp_directory_path() / ("rpt-fuzz-" + std::to_string(::getpid()));
     std::filesystem::create_directories(p);
