@@ -80,6 +80,9 @@ TEST_P(FullDiskTest, CountFileEndsOnItsLastWholeRecordAndTheRunFails) {
 // and the record boundaries fall at different places.
 INSTANTIATE_TEST_SUITE_P(Limits, FullDiskTest,
                          ::testing::Values(FullDiskCase{50, 0}, FullDiskCase{118 + 60, 0},
-                                           FullDiskCase{5000, (5000 - 118) / 118}));
+                                           FullDiskCase{5000, (5000 - 118) / 118}),
+                         [](const ::testing::TestParamInfo<FullDiskCase>& info) {
+                           return "limit" + std::to_string(info.param.limit);
+                         });
 
 }  // namespace
