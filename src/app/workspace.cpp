@@ -5,7 +5,9 @@
 namespace app {
 
 std::shared_ptr<rpt::WorkspaceLock> LockWorkspace() {
-  return std::make_shared<rpt::WorkspaceLock>(platform::MapPath("c:/"));
+  return std::make_shared<rpt::WorkspaceLock>(
+      platform::MapPath("c:/"),
+      std::vector<std::string>(platform::kDataFolders.begin(), platform::kDataFolders.end()));
 }
 
 }  // namespace app

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "platform/paths.h"
 #include "util/workspace_lock.h"
 
 namespace rpt::cli {
@@ -27,7 +28,10 @@ void LockWorkspaceForWriters(CLI::App& app) {
   for (CLI::App* sub : app.get_subcommands({})) {
     if (kWriters.count(sub->get_name()) == 0) continue;
     sub->preparse_callback([](std::size_t) {
-      if (!held) held.emplace(".");
+      if (!held) {
+        held.emplace(".", std::vector<std::string>(platform::kDataFolders.begin(),
+                                                   platform::kDataFolders.end()));
+      }
     });
   }
 }

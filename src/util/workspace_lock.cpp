@@ -39,18 +39,19 @@ std::map<std::string, Held>& HeldLocks() {
 
 }  // namespace
 
-void RecoverWorkspace(const std::string& dir) {
-  std::vector<std::string> folders{dir};
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code ec2;
-    if (it->is_directory(ec2) && !it->is_symlink(ec2)) folders.push_back(it->path().string());
+void RecoverWorkspace(const std::string& dir, const std::vector<std::string>& folders) {
+  std::vector<std::string> all{dir};
+  for (const std::string& f : folders) {
+    std::error_code ec;
+    const fs::path p = fs::path(dir) / f;
+    if (fs::is_directory(p, ec)) all.push_back(p.string());
   }
-  for (const std::string& f : folders) SettleJournals(f);
-  for (const std::string& f : folders) RemoveStaleTemporaries(f);
+  // Every journal first: one may name temporaries in another folder.
+  for (const std::string& f : all) SettleJournals(f);
+  for (const std::string& f : all) RemoveStaleTemporaries(f);
 }
 
-WorkspaceLock::WorkspaceLock(const std::string& dir) {
+WorkspaceLock::WorkspaceLock(const std::string& dir, const std::vector<std::string>& folders) {
   std::error_code ec;
   fs::path abs = fs::weakly_canonical(fs::absolute(dir), ec);
   if (ec) abs = fs::absolute(dir).lexically_normal();
@@ -84,7 +85,7 @@ WorkspaceLock::WorkspaceLock(const std::string& dir) {
     ThrowFileError(path, std::string("cannot be locked: ") + std::strerror(saved));
   }
   try {
-    RecoverWorkspace(key_);
+    RecoverWorkspace(key_, folders);
   } catch (...) {
     ::close(fd);
     HeldLocks().erase(key_);

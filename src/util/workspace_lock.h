@@ -7,10 +7,12 @@
 // runs in the background: different result sets, one process).
 //
 // Taking the lock first completes or rolls back any interrupted commit found
-// in the workspace folder and its immediate subfolders (the data folders),
-// and removes the temporaries that interrupted writers left there.
+// in the workspace folder and the data folders named by the caller, and
+// removes the temporaries that interrupted writers left there. No other
+// folder is touched (a workspace may sit in a folder with files of its own).
 
 #include <string>
+#include <vector>
 
 namespace rpt {
 
@@ -20,7 +22,9 @@ class WorkspaceLock {
  public:
   // Throws rpt::Error if another process holds the lock, or the lock file
   // cannot be made.
-  explicit WorkspaceLock(const std::string& dir = ".");
+  // `folders`: the data folders under `dir` that result sets are written to.
+  explicit WorkspaceLock(const std::string& dir = ".",
+                         const std::vector<std::string>& folders = {});
   ~WorkspaceLock();
   WorkspaceLock(const WorkspaceLock&) = delete;
   WorkspaceLock& operator=(const WorkspaceLock&) = delete;
@@ -29,9 +33,9 @@ class WorkspaceLock {
   std::string key_;
 };
 
-// Completes or rolls back interrupted commits in the workspace folder and its
-// immediate subfolders and removes stale temporaries. Called by
-// WorkspaceLock; exposed for tests.
-void RecoverWorkspace(const std::string& dir);
+// Completes or rolls back interrupted commits in the workspace folder and the
+// given data folders under it, then removes stale temporaries there. Called
+// by WorkspaceLock; exposed for tests.
+void RecoverWorkspace(const std::string& dir, const std::vector<std::string>& folders);
 
 }  // namespace rpt

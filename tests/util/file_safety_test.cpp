@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -141,7 +142,7 @@ TEST(FileSafety, EveryFailingStepLeavesTheSetWhollyOldOrWhollyNew) {
         EXPECT_TRUE(set.AllOld()) << step;
         EXPECT_NE(message.find(".txt"), std::string::npos) << step;
       }
-      RecoverWorkspace(ws.root().string());
+      RecoverWorkspace(ws.root().string(), {"RPT3 Results"});
       EXPECT_TRUE(set.AllOld() || set.AllNew()) << step;
       if (message.empty()) {
         EXPECT_TRUE(set.AllNew()) << step;
@@ -174,7 +175,7 @@ TEST(FileSafety, KilledAtAnyStepTheNextCommandFindsTheSetWhollyOldOrWhollyNew) {
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "step " << k;
     // The next command on the workspace takes the lock, which recovers.
-    { WorkspaceLock lock(ws.root().string()); }
+    { WorkspaceLock lock(ws.root().string(), {"RPT3 Results"}); }
     const bool is_old = set.AllOld(), is_new = set.AllNew();
     EXPECT_TRUE(is_old || is_new) << "killed at step " << k;
     old_seen += is_old;
@@ -264,13 +265,16 @@ TEST(FileSafety, StaleTemporariesAndCutShortJournalsAreRemovedAndNothingElse) {
             "rpt commit journal\nX-Y.txt\tX-Y.txt.rpt-1");  // cut short
   WriteText(ws.root() / "notes.part", "the operator's own file");
   WriteText(results / "X-Y.txt.rpt-notours.part", "not a name we make");
-  RecoverWorkspace(ws.root().string());
+  fs::create_directories(ws.root() / "Downloads");
+  WriteText(ws.root() / "Downloads" / "film.txt.part", "not a data folder: left alone");
+  RecoverWorkspace(ws.root().string(), {"RPT3 Results"});
   std::vector<std::string> left;
   for (const auto& e : fs::recursive_directory_iterator(ws.root())) {
     if (e.is_regular_file()) left.push_back(e.path().filename().string());
   }
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"X-Y.txt", "X-Y.txt.rpt-notours.part", "notes.part"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"X-Y.txt", "X-Y.txt.rpt-notours.part", "film.txt.part",
+                                            "notes.part"}));
   EXPECT_EQ(ReadAll(results / "X-Y.txt"), "result");
 }
 
