@@ -13,6 +13,7 @@
 #include "app/run_state.h"
 #include "platform/clock.h"
 #include "platform/userint.h"
+#include "util/workspace.h"
 
 namespace acquisition {
 
@@ -74,9 +75,9 @@ const std::string& CountFileWriteError() { return write_error; }
 void WriteDataTitle() {
   acquisition::CloseCountFile();
   std::string path;
-  VarPtr =
-      acquisition::CreateDatedFile("c:/RPT1 Counts/", 13, "count file",
-                                   "The samples of this session are not saved to a file.", &path);
+  VarPtr = acquisition::CreateDatedFile(
+      rpt::workspace::DriveFolder(rpt::workspace::Folder::kCounts), 13, "count file",
+      "The samples of this session are not saved to a file.", &path);
   acquisition::SetLastCountFilePath(VarPtr != nullptr ? path : std::string());
   acquisition::write_error.clear();
   acquisition::whole_end = 0;

@@ -33,6 +33,7 @@
 #include "reconstruction/reconstruct.h"
 #include "reconstruction/relative_counts.h"
 #include "util/error.h"
+#include "util/workspace.h"
 
 namespace {
 
@@ -142,7 +143,7 @@ RPT_CALLBACK(Real_Relative_Counts) {
   SetStatus(MCPANEL_RC_STATUS, "In Progress", Red());
   double threshold = 0.0;
   GetCtrlVal(mcPanelHandle, MCPANEL_COUNT_THRESHOLD, &threshold);
-  if (!app::SelectIntoFileBrowser("c:\\RPT1 Counts")) {
+  if (!app::SelectIntoFileBrowser(rpt::workspace::PopupFolder(rpt::workspace::Folder::kCounts))) {
     SetStatus(MCPANEL_RC_STATUS, "Standby", Green());
     MessagePopup(kTitle, "No count file was chosen; \"RealRelativeCounts.txt\" is unchanged.");
     return 0;
@@ -175,7 +176,8 @@ RPT_CALLBACK(Open_File_R_C) {
 RPT_CALLBACK(Sim_Relative_Counts) {
   if (event != EVENT_COMMIT) return 0;
   constexpr const char* kTitle = "Simulated relative counts";
-  if (!app::SelectIntoFileBrowser("c:\\RPT4 MonteCarloSimCounts")) {
+  if (!app::SelectIntoFileBrowser(
+          rpt::workspace::PopupFolder(rpt::workspace::Folder::kSimCounts))) {
     MessagePopup(kTitle,
                  "No simulated-count file was chosen; \"SimRelativeCounts.txt\" is unchanged.");
     return 0;
@@ -219,7 +221,7 @@ RPT_CALLBACK(Generate_Coordinates_RPT) {
   job.method = map ? rc::Method::kMap : rc::Method::kCarpt;
   job.measured_path = rc::kRealRelativeCountsFile;
   job.map_path = rc::kSimRelativeCountsFile;
-  job.video_path = platform::MapPath(rc::kVideoFile);
+  job.video_path = platform::MapPath(rpt::workspace::VideoFilePath());
   job.carpt = [](const rc::Counts12& r) {
     rc::CarptResult c;
     c.ok = CARPT(r);
@@ -235,8 +237,8 @@ RPT_CALLBACK(Generate_Coordinates_RPT) {
   try {
     const auto lock = app::LockWorkspace();
     // Named after the start; never the file of a run started in the same second.
-    platform::DatedReservation coordinates(rc::kCoordinateFolder,
-                                           std::strlen(rc::kCoordinateFolder));
+    const std::string folder = rpt::workspace::DriveFolder(rpt::workspace::Folder::kCoordinates);
+    platform::DatedReservation coordinates(folder, folder.size());
     job.coordinate_path = coordinates.path();
     const rc::ReconstructionResult r = rc::Reconstruct(job);
     coordinates.Keep();
@@ -260,7 +262,8 @@ RPT_CALLBACK(Generate_Coordinates_RPT) {
 
 RPT_CALLBACK(Open_File_RPT) {
   if (event != EVENT_COMMIT) return 0;
-  app::ChooseAndShow("Reconstruction", "c:\\RPT2 Coordinates");
+  app::ChooseAndShow("Reconstruction",
+                     rpt::workspace::PopupFolder(rpt::workspace::Folder::kCoordinates));
   return 0;
 }
 

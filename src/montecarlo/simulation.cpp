@@ -109,8 +109,8 @@ void ComputeDetectors(const SimulationParams& params, const Geometries& geometry
           CheckCancel(control);
           report(d + 1, (d + static_cast<double>(i) / n) / kDetectorCount);
         }
-        const DetectorFrame f = BuildFrame(g.xd, g.yd, g.zd, points[i].x, points[i].y, points[i].z);
-        eff[d][i] = Efficiency(f, params.setup[d].mu_per_m, uniform, lib);
+        eff[d][i] = LiteralModelEfficiency(params.model, g, params.setup[d].mu_per_m, points[i],
+                                           uniform, lib);
       }
     }
     CheckCancel(control);
@@ -141,9 +141,9 @@ void ComputeDetectors(const SimulationParams& params, const Geometries& geometry
     const int first = (item % chunksPerDetector) * chunk;
     const int count = std::min(chunk, n - first);
     const std::uint64_t skip = static_cast<std::uint64_t>(first) * kHistoryCount;
-    FastEfficiencies(geometry[d], params.setup[d].mu_per_m, &points[first], count,
-                     UniformRand::Advance(kUniformSeed, skip),
-                     LibraryRand::Advance(libStart[d], skip), &eff[d][first]);
+    ModelEfficiencies(params.model, geometry[d], params.setup[d].mu_per_m, &points[first], count,
+                      UniformRand::Advance(kUniformSeed, skip),
+                      LibraryRand::Advance(libStart[d], skip), &eff[d][first]);
   });
   CheckCancel(control);
   if (done != items) throw Cancelled();

@@ -11,6 +11,7 @@
 #include "util/error.h"
 #include "util/physical_limits.h"
 #include "util/text_table.h"
+#include "util/workspace.h"
 
 namespace rpt::reconstruction {
 namespace {
@@ -52,7 +53,8 @@ std::vector<MeasuredRecord> ReadMeasuredRecords(const std::string& path) {
 }
 
 std::string CoordinateFileName(const std::string& asctime_text) {
-  return rpt::DatedFileName(kCoordinateFolder, asctime_text, std::strlen(kCoordinateFolder));
+  const std::string folder = workspace::DriveFolder(workspace::Folder::kCoordinates);
+  return rpt::DatedFileName(folder, asctime_text, folder.size());
 }
 
 double LimitCarptCoordinate(double v) {
