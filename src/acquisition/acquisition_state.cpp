@@ -1,5 +1,6 @@
 #include "acquisition/acquisition_state.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -69,6 +70,18 @@ void Pause(int milliseconds) {
   }
 }
 
+void Pause(int milliseconds, const std::function<bool()>& stop) {
+  if (milliseconds <= 0) return;
+  if (CurrentPause() || !stop) {
+    Pause(milliseconds);
+    return;
+  }
+  // Slept in short slices so that a Stop is seen within one of them.
+  constexpr int kSlice = 20;
+  for (int left = milliseconds; left > 0 && !stop(); left -= kSlice)
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left, kSlice)));
+}
+
 const std::string& LastCountFilePath() { return CountFilePath(); }
 void SetLastCountFilePath(const std::string& path) { CountFilePath() = path; }
 
@@ -105,6 +118,7 @@ void ResetAcquisitionState() {
   CurrentPause() = nullptr;
   CountFilePath().clear();
   missing_data_told = false;
+  ResetFastRunState();
 }
 
 }  // namespace acquisition

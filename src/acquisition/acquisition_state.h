@@ -65,6 +65,19 @@ void FormatAddress(char (&buffer)[4], int detector);
 using PauseFunction = std::function<void(int milliseconds)>;
 void SetPauseFunction(PauseFunction pause);  // null restores real sleeping
 void Pause(int milliseconds);
+// The same, ending early once stop() is true (real sleeping only; a
+// replacement takes the whole pause at once).
+void Pause(int milliseconds, const std::function<bool()>& stop);
+
+// The fast run (fast_run.cpp) takes its samples off the user-interface
+// thread. While it runs, that thread must leave the detectors and the
+// acquisition variables alone.
+bool FastRunActive();
+// Asks the running fast run to end after its current sample; with
+// then_quit, the program quits once the run has ended and its file is
+// closed. Nothing happens when no fast run is on.
+void StopFastRun(bool then_quit);
+void ResetFastRunState();
 
 // The path (mapped to this system) of the last count file created, empty if
 // none could be created.

@@ -6,6 +6,7 @@
 #include "panels/panel_ids.h"
 #include "platform/userint.h"
 #include "util/error.h"
+#include "util/param_check.h"
 
 namespace acquisition {
 
@@ -15,6 +16,12 @@ void Operate(int control, int value) {
     throw rpt::Error("the station refused control " + std::to_string(control));
 }
 }  // namespace
+
+void ValidateFastRunParams(double samples, double sampling_time_s) {
+  rpt::RequireRange({"Fast-run samples", "--samples", ""}, samples, 0.0, 100000000.0, true);
+  rpt::RequireRange({"Sampling time", "--sampling-time", "s"}, sampling_time_s, 0.001, 3600.0,
+                    true);
+}
 
 std::string BatchFastRun(int samples, int pause_ms) {
   for (int control = PANEL_DET01; control <= PANEL_DET12; ++control) Operate(control, 1);

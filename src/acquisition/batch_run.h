@@ -15,4 +15,8 @@ namespace acquisition {
 // messages.
 std::string BatchFastRun(int samples, int pause_ms);
 
+// The batch run's numbers: samples 0 to 100000000 (the panel's range), the
+// sampling time finite, 0.001 to 3600 s. Throws rpt::Error naming the option.
+void ValidateFastRunParams(double samples, double sampling_time_s);
+
 }  // namespace acquisition

@@ -16,7 +16,8 @@ RPT_CALLBACK(Clock_Time) {
   SetCtrlVal(panelHandle, PANEL_CLOCK, platform::AsctimeText(Clock));
   GetCtrlAttribute(panelHandle, PANEL_EVENT_TIMER, ATTR_INTERVAL, &SamplingTime);
   SetCtrlVal(panelHandle, PANEL_SAMPLING_TIME_SHOWN, SamplingTime);
-  if (DimFlag == 0) PRINTTABLE();
+  // A fast run owns the detectors until it ends.
+  if (DimFlag == 0 && !acquisition::FastRunActive()) PRINTTABLE();
   bool all_on = true;
   for (int n = 1; n <= 12; ++n) all_on = all_on && app::ZelkFlag(n) == 1;
   for (int control : {PANEL_HV, PANEL_LLD, PANEL_ULD})

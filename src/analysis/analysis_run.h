@@ -52,4 +52,9 @@ AnalysisSummary RunAnalysis(const std::string& coordinate_path, const std::strin
                             const AnalysisParams& params, const AnalysisOptions& options = {},
                             AnalysisGrids* grids = nullptr);
 
+// The results panel's settings: every limit finite, each lower limit below
+// its upper one, the minimum occurrences at least 0 (a cell with no samples
+// has no mean). Throws rpt::Error naming the parameter.
+void ValidateAnalysisParams(const AnalysisParams& params);
+
 }  // namespace rpt::analysis

@@ -47,6 +47,8 @@ void RegisterAllCallbacks() {
   REG(Toggle_Button_Graph);
   REG(Analyze_Results);
   REG(Open_File_Result);
+  REG(Stop_Sampling);
+  REG(Method_Ring);
 #undef REG
 }
 

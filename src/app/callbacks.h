@@ -41,6 +41,11 @@ RPT_CALLBACK(Event_Timer);
 RPT_CALLBACK(Clock_Time);
 RPT_CALLBACK(Start_Sampling);
 
+// Operator comfort: the fast run's Stop button (acquisition/fast_run.cpp) and
+// the calibration panel's method ring (app/run_switches.cpp).
+RPT_CALLBACK(Stop_Sampling);
+RPT_CALLBACK(Method_Ring);
+
 // Calibration panel: grid and simulation (app/callbacks_montecarlo.cpp).
 RPT_CALLBACK(Generate_Coordinates);
 RPT_CALLBACK(Open_File_G_C);

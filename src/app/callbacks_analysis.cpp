@@ -60,6 +60,14 @@ RPT_CALLBACK(Analyze_Results) {
   if (event != EVENT_COMMIT) return 0;
   SetStatus("In Progress", app::StatusRed());
   const rpt::analysis::AnalysisParams params = ReadSettings();
+  try {
+    rpt::analysis::ValidateAnalysisParams(params);
+  } catch (const std::exception& e) {
+    SetStatus("Standby", app::StatusGreen());
+    MessagePopup(kTitle,
+                 (std::string(e.what()) + "\nThe earlier result files are unchanged.").c_str());
+    return 0;
+  }
   if (FileSelectPopup(rpt::workspace::PopupFolder(rpt::workspace::Folder::kCoordinates).c_str(),
                       "*.*", "*.*", "Select File", 2, 0, 0, 0, 0,
                       &FileBrowser) == VAL_NO_FILE_SELECTED) {
@@ -80,6 +88,7 @@ RPT_CALLBACK(Analyze_Results) {
   }
   auto outcome = std::make_shared<Outcome>();
   outcome->lock = std::move(lock);
+  const double started = app::SummaryClock();
   SetPanelAttribute(resPanelHandle, ATTR_DIMMED, 1);
   platform::RunLongTask(
       "Trajectory analysis",
@@ -97,10 +106,18 @@ RPT_CALLBACK(Analyze_Results) {
           outcome->error = e.what();
         }
       },
-      [outcome] {
+      [outcome, started] {
         outcome->lock.reset();
         SetPanelAttribute(resPanelHandle, ATTR_DIMMED, 0);
         SetStatus("Standby", app::StatusGreen());
+        if (outcome->error.empty() && !outcome->cancelled) {
+          const auto& s = outcome->summary;
+          std::string text = std::to_string(s.records) + " records, " + std::to_string(s.samples) +
+                             " segment samples; result files written in \"RPT3 Results\"";
+          if (s.skipped_time_steps > 0)
+            text += ", " + std::to_string(s.skipped_time_steps) + " records skipped";
+          app::ShowSummary(resPanelHandle, RESPANEL_SUMMARY, text + app::TakenSince(started));
+        }
         if (!outcome->error.empty()) {
           MessagePopup(kTitle,
                        (outcome->error + "\nThe earlier result files are unchanged.").c_str());

@@ -99,6 +99,7 @@ void WriteTables(const mc::CalibrationSetup& setup) {
 // One simulation command: the run and what its tasks hand back.
 struct SimulationJob {
   std::shared_ptr<rpt::WorkspaceLock> lock;  // held from start to end of the run
+  double started = app::SummaryClock();
   std::unique_ptr<mc::CalibrationRun> run;
   mc::PhotonModel model = mc::PhotonModel::kDocumented;
   std::string error;
@@ -115,6 +116,11 @@ void EndSimulation(const std::shared_ptr<SimulationJob>& job) {
     MessagePopup(kSimTitle,
                  "The simulation was cancelled; the earlier simulation files are "
                  "unchanged.");
+  } else {
+    app::ShowSummary(mcPanelHandle, MCPANEL_SUMMARY,
+                     "Simulation: \"MCSimSen01.txt\" .. \"MCSimSen12.txt\" and "
+                     "\"MonteCarloSim.txt\" written" +
+                         app::TakenSince(job->started));
   }
 }
 
@@ -180,9 +186,13 @@ rpt::CalibrationSetup CalibrationTables() { return ReadTables(); }
 RPT_CALLBACK(Generate_Coordinates) {
   if (event != EVENT_COMMIT) return 0;
   SetPanelAttribute(mcPanelHandle, ATTR_DIMMED, 1);
+  const double started = app::SummaryClock();
   try {
     const auto lock = app::LockWorkspace();
     mc::WriteGridFile(mc::kGridFileName);
+    app::ShowSummary(mcPanelHandle, MCPANEL_SUMMARY,
+                     std::string("\"") + mc::kGridFileName +
+                         "\": 19200 calibration positions written" + app::TakenSince(started));
   } catch (const std::exception& e) {
     MessagePopup("Calibration grid",
                  (std::string(e.what()) + "\nThe earlier grid file is unchanged.").c_str());
@@ -216,6 +226,7 @@ RPT_CALLBACK(Simulation_Counts) {
   job->model = params.model;
   try {
     job->lock = app::LockWorkspace();
+    mc::ValidateSimulationParams(params.count_time_s, params.activity_uci);
     job->run = std::make_unique<mc::CalibrationRun>(
         params, mc::DefaultSimulationFiles(platform::MapPath(rpt::workspace::JoinedFilePath())),
         mc::ProcessLibraryRand().state);
@@ -241,8 +252,11 @@ RPT_CALLBACK(Save_Setup) {
   if (FileSelectPopup("", "*.csv", "*.csv", "Save Setup", 1, 0, 0, 1, 1, &path) ==
       VAL_NO_FILE_SELECTED)
     return 0;
+  // Load setup lists *.csv only: a name typed without the suffix gets it.
+  path = app::WithCsvSuffix(path);
   try {
     mc::WriteSetupFile(path, ReadTables());
+    app::ShowSummary(mcPanelHandle, MCPANEL_SUMMARY, "Setup saved to \"" + path + "\"");
   } catch (const std::exception& e) {
     MessagePopup("Save setup", e.what());
   }
@@ -257,6 +271,7 @@ RPT_CALLBACK(Load_Setup) {
     return 0;
   try {
     WriteTables(mc::ReadSetupFile(path));  // read completely before any cell changes
+    app::ShowSummary(mcPanelHandle, MCPANEL_SUMMARY, "Setup loaded from \"" + path + "\"");
   } catch (const std::exception& e) {
     MessagePopup("Load setup", (std::string(e.what()) + "\nThe tables are unchanged.").c_str());
   }

@@ -133,6 +133,7 @@ void ApplyDisplayState() {
   const int dim = Graph == 1 ? 1 : 0;
   SetCtrlAttribute(panelHandle, PANEL_READINGS, ATTR_DIMMED, dim);
   SetCtrlAttribute(panelHandle, PANEL_RPTMET, ATTR_DIMMED, dim);
+  SetCtrlAttribute(mcPanelHandle, MCPANEL_RPTMET, ATTR_DIMMED, dim);
 }
 
 }  // namespace
@@ -143,16 +144,30 @@ RPT_CALLBACK(Real_Relative_Counts) {
   SetStatus(MCPANEL_RC_STATUS, "In Progress", Red());
   double threshold = 0.0;
   GetCtrlVal(mcPanelHandle, MCPANEL_COUNT_THRESHOLD, &threshold);
+  try {
+    rc::ValidateThreshold(threshold);
+  } catch (const std::exception& e) {
+    SetStatus(MCPANEL_RC_STATUS, "Standby", Green());
+    MessagePopup(kTitle,
+                 (std::string(e.what()) + "\n\"RealRelativeCounts.txt\" is unchanged.").c_str());
+    return 0;
+  }
   if (!app::SelectIntoFileBrowser(rpt::workspace::PopupFolder(rpt::workspace::Folder::kCounts))) {
     SetStatus(MCPANEL_RC_STATUS, "Standby", Green());
     MessagePopup(kTitle, "No count file was chosen; \"RealRelativeCounts.txt\" is unchanged.");
     return 0;
   }
+  const double started = app::SummaryClock();
   try {
     const auto lock = app::LockWorkspace();
     const rc::RealRelativeCountsResult r = rc::WriteRealRelativeCounts(
         platform::MapPath(FileBrowser), threshold, rc::kRealRelativeCountsFile);
     SetStatus(MCPANEL_RC_STATUS, "Standby", Green());
+    app::ShowSummary(mcPanelHandle, MCPANEL_SUMMARY,
+                     std::string("\"") + rc::kRealRelativeCountsFile +
+                         "\": " + Plural(r.accepted, "sample", "samples") + " written, " +
+                         std::to_string(r.dropped) + " at or below the threshold dropped" +
+                         app::TakenSince(started));
     if (r.accepted == 0 && r.records > 0) {
       MessagePopup(kTitle, ("No sample has a total count above the threshold; "
                             "\"RealRelativeCounts.txt\" holds no records (" +
@@ -182,10 +197,17 @@ RPT_CALLBACK(Sim_Relative_Counts) {
                  "No simulated-count file was chosen; \"SimRelativeCounts.txt\" is unchanged.");
     return 0;
   }
+  const double started = app::SummaryClock();
   try {
     const auto lock = app::LockWorkspace();
     const rc::SimRelativeCountsResult r =
         rc::WriteSimRelativeCounts(platform::MapPath(FileBrowser), rc::kSimRelativeCountsFile);
+    app::ShowSummary(
+        mcPanelHandle, MCPANEL_SUMMARY,
+        std::string("\"") + rc::kSimRelativeCountsFile + "\": " +
+            Plural(r.records, "calibration position", "calibration positions") + " written" +
+            (r.zero_sum > 0 ? ", " + std::to_string(r.zero_sum) + " summing to 0" : std::string()) +
+            app::TakenSince(started));
     if (r.zero_sum > 0) {
       MessagePopup(kTitle,
                    (Plural(r.zero_sum, "calibration position has", "calibration positions have") +
@@ -210,6 +232,17 @@ RPT_CALLBACK(Generate_Coordinates_RPT) {
   if (event != EVENT_COMMIT) return 0;
   constexpr const char* kTitle = "Reconstruction";
   const bool map = RPTMET == 1;
+  if (!map) {
+    double n = 0, k = 0;
+    GetCtrlVal(mcPanelHandle, MCPANEL_WEIGHT_EXPONENT, &n);
+    GetCtrlVal(mcPanelHandle, MCPANEL_WEIGHT_FACTOR, &k);
+    try {
+      rc::ValidateCarptWeights(n, k);
+    } catch (const std::exception& e) {
+      MessagePopup(kTitle, (std::string(e.what()) + "\nNo coordinate file was written.").c_str());
+      return 0;
+    }
+  }
   SetCtrlAttribute(mcPanelHandle, MCPANEL_RPT_STATUS, ATTR_TEXT_COLOR, Red());
   SetPanelAttribute(mcPanelHandle, ATTR_DIMMED, 1);
   CmtSetCurrentThreadPriority(kTimeCritical);
@@ -234,6 +267,7 @@ RPT_CALLBACK(Generate_Coordinates_RPT) {
     display::PlotPositionMetres(mcGraph, x, y, z);
   };
   std::string message;
+  const double started = app::SummaryClock();
   try {
     const auto lock = app::LockWorkspace();
     // Named after the start; never the file of a run started in the same second.
@@ -242,6 +276,13 @@ RPT_CALLBACK(Generate_Coordinates_RPT) {
     job.coordinate_path = coordinates.path();
     const rc::ReconstructionResult r = rc::Reconstruct(job);
     coordinates.Keep();
+    app::ShowSummary(
+        mcPanelHandle, MCPANEL_SUMMARY,
+        std::string(map ? "Map search: \"" : "CARPT: \"") + job.coordinate_path +
+            "\": " + Plural(r.records, "position", "positions") + " written" +
+            (r.kept_previous > 0 ? ", " + std::to_string(r.kept_previous) + " kept the previous one"
+                                 : std::string()) +
+            app::TakenSince(started));
     if (r.kept_previous > 0) {
       message = Plural(r.kept_previous, "record", "records") + " of " + std::to_string(r.records) +
                 " kept the previous position: " +

@@ -1,5 +1,7 @@
 #include "app/file_popup.h"
 
+#include <cctype>
+
 #include "app/run_state.h"
 #include "platform/userint.h"
 
@@ -18,6 +20,17 @@ void ShowInViewer(const char* title, const std::string& path) {
 
 void ChooseAndShow(const char* title, const std::string& folder) {
   if (SelectIntoFileBrowser(folder)) ShowInViewer(title, FileBrowser);
+}
+
+std::string WithCsvSuffix(const std::string& path) {
+  const std::string suffix = ".csv";
+  if (path.size() >= suffix.size()) {
+    bool has = true;
+    for (size_t i = 0; i < suffix.size(); ++i)
+      has = has && std::tolower(static_cast<unsigned char>(path[path.size() - 4 + i])) == suffix[i];
+    if (has) return path;
+  }
+  return path + suffix;
 }
 
 }  // namespace app

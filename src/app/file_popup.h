@@ -18,4 +18,7 @@ void ShowInViewer(const char* title, const std::string& path);
 // Both: a file chosen from folder is shown; a closed popup does nothing.
 void ChooseAndShow(const char* title, const std::string& folder);
 
+// path with ".csv" appended unless it already ends in it (any case).
+std::string WithCsvSuffix(const std::string& path);
+
 }  // namespace app

@@ -75,9 +75,21 @@ RPT_CALLBACK(ONOFF_SaveFile) {
   return 0;
 }
 
+// The method is one run-state value shown in two places: the acquisition
+// panel's switch (1 map, 0 CARPT) and the calibration panel's ring, whose
+// items carry the same numbers (so another method is one more item).
 RPT_CALLBACK(Montecarlo_CARPT) {
   if (event != EVENT_COMMIT) return 0;
   GetCtrlVal(panelHandle, PANEL_RPTMET, &RPTMET);
+  SetCtrlVal(mcPanelHandle, MCPANEL_RPTMET, RPTMET);
+  return 0;
+}
+
+RPT_CALLBACK(Method_Ring) {
+  if (event != EVENT_COMMIT) return 0;
+  GetCtrlVal(mcPanelHandle, MCPANEL_RPTMET, &RPTMET);
+  // The switch shows the two methods it knows; it stays as it is for any other.
+  if (RPTMET == 0 || RPTMET == 1) SetCtrlVal(panelHandle, PANEL_RPTMET, RPTMET);
   return 0;
 }
 

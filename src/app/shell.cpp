@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "acquisition/acquisition_state.h"
 #include "app/callbacks.h"
 #include "app/file_popup.h"
 #include "app/run_state.h"
@@ -27,6 +28,21 @@ void HideSecondary(int panel) {
 
 RPT_CALLBACK(End_Program) {
   if (event != EVENT_COMMIT) return 0;
+  // Quitting in the middle of a run is asked about first. A fast run is
+  // stopped and its count file closed before the program ends; a timed
+  // session's file holds every record already (each is flushed).
+  if (acquisition::FastRunActive()) {
+    if (ConfirmPopup("Quit",
+                     "A fast run is on. Stop it and quit? The samples taken so far stay "
+                     "in the count file.") != 0)
+      acquisition::StopFastRun(true);
+    return 0;
+  }
+  if (Readings == 1 &&
+      ConfirmPopup("Quit",
+                   "Readings are on. Quit anyway? The records written so far stay in the "
+                   "count file.") == 0)
+    return 0;
   CA_VariantSetNULL(&vaData);
   psa = vaData.parray;
   CA_FreeMemory(lArray);

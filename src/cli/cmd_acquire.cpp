@@ -12,6 +12,7 @@
 // seconds apart. N samples write N - 1 records (the first sample of a
 // session is never written).
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -41,21 +42,37 @@ struct AcquireOptions {
 };
 
 void RunAcquire(const AcquireOptions& o) {
-  if (o.samples < 0 || o.samples > 100000000)
-    throw rpt::Error("acquire: --samples must be between 0 and 100000000");
+  try {
+    acquisition::ValidateFastRunParams(o.samples, o.sampling_time);
+  } catch (const rpt::Error& e) {
+    throw rpt::Error(std::string("acquire: ") + e.what());
+  }
   long pause_ms = std::lround(o.sampling_time * 1000.0);
-  if (!(o.sampling_time >= 0.001 && o.sampling_time <= 3600.0))
-    throw rpt::Error("acquire: --sampling-time must be between 0.001 and 3600 seconds");
 
   auto clock = std::make_shared<platform::ManualClock>(platform::SystemClock().Now(nullptr));
   platform::SetClock(clock);
   acquisition::SetPauseFunction([clock](int ms) { clock->Advance(ms / 1000.0); });
   platform::HeadlessBackend& backend = StartHeadlessStation("acquire", o.seed);
 
+  // Progress on stderr as `rpt simulate` gives it: every 5 % of the run,
+  // with the rate in samples per second of real time.
+  const auto started = std::chrono::steady_clock::now();
+  int last_percent = -5;
+  backend.on_progress = [&](double fraction, const std::string&) {
+    const int percent = static_cast<int>(fraction * 100);
+    if (percent < last_percent + 5 && percent < 100) return;
+    last_percent = percent;
+    const long done = std::lround(fraction * o.samples);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::fprintf(stderr, "samples %ld of %d, %d%%, %.0f samples/s\n", done, o.samples, percent,
+                 seconds > 0 ? done / seconds : 0.0);
+  };
   std::string path;
   try {
     path = acquisition::BatchFastRun(o.samples, static_cast<int>(pause_ms));
   } catch (const rpt::Error& e) {
+    backend.on_progress = nullptr;
     // What the station told the operator says more than the bare failure.
     std::string text = "acquire: " + (backend.messages.empty() ? std::string(e.what())
                                                                : backend.messages.front().text);
@@ -63,6 +80,7 @@ void RunAcquire(const AcquireOptions& o) {
       text += " (create the data folders with `rpt init`)";
     throw rpt::Error(text);
   }
+  backend.on_progress = nullptr;
   std::printf("%s\n", std::filesystem::absolute(path).lexically_normal().string().c_str());
 }
 

@@ -45,6 +45,7 @@ void AddAnalysisCommands(CLI::App& app) {
   cmd->add_option("--z-max", o->params.z_max, "X-Y layer: upper z bound, m (exclusive)")
       ->required();
   cmd->callback([o] {
+    analysis::ValidateAnalysisParams(o->params);
     const std::string results =
         platform::MapPath(rpt::workspace::DriveFolder(rpt::workspace::Folder::kResults));
     // Ctrl-C stops the run cleanly: no temporary file is left behind and the

@@ -36,6 +36,7 @@ struct SimulateOptions {
 };
 
 void Simulate(const SimulateOptions& o) {
+  mc::ValidateSimulationParams(o.count_time, o.activity);
   mc::SimulationParams params;
   params.setup = mc::ReadSetupFile(o.setup);
   params.count_time_s = o.count_time;

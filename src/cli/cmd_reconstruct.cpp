@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/dated_path.h"
 #include "platform/paths.h"
+#include "reconstruction/carpt.h"
 #include "reconstruction/carpt_setup_file.h"
 #include "reconstruction/reconstruct.h"
 #include "reconstruction/relative_counts.h"
@@ -36,6 +37,7 @@ void AddRealRc(CLI::App& app) {
                   "a sample is kept when the sum of its twelve counts is greater than this")
       ->required();
   cmd->callback([o] {
+    rc::ValidateThreshold(o->threshold);
     const auto r = rc::WriteRealRelativeCounts(platform::MapPath(o->input), o->threshold,
                                                rc::kRealRelativeCountsFile);
     std::printf("%s: %ld samples written, %ld at or below the threshold dropped\n",
@@ -87,6 +89,7 @@ void AddReconstruct(CLI::App& app) {
   cmd->add_option("--weight-factor", o->weight_factor, "CARPT error-model factor k")
       ->capture_default_str();
   cmd->callback([o] {
+    if (o->method == "carpt") rc::ValidateCarptWeights(o->weight_exponent, o->weight_factor);
     rc::CarptSetup setup =
         o->setup.empty() ? rc::DefaultCarptSetup() : rc::LoadCarptSetupCsv(o->setup);
     setup.weight_exponent = o->weight_exponent;

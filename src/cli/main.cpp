@@ -2,6 +2,7 @@
 // functions as the station's panels, with the panel values as options.
 
 #include <cstdio>
+#include <string>
 
 #include "cli/commands.h"
 #include "util/error.h"
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
   CLI::App app{
       "RPT Station batch tool: calibration, reconstruction and analysis without a display"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("rpt ") + RPT_VERSION);
   rpt::cli::AddInitCommand(app);
   rpt::cli::AddAcquireCommand(app);
   rpt::cli::AddSetupCommand(app);
@@ -17,6 +19,17 @@ int main(int argc, char** argv) {
   rpt::cli::AddReconstructionCommands(app);
   rpt::cli::AddAnalysisCommands(app);
   rpt::cli::LockWorkspaceForWriters(app);
+  // A first word that names no subcommand is said so, by name (the parser
+  // would only say that a subcommand is required).
+  if (argc > 1 && argv[1][0] != '-') {
+    bool known = false;
+    for (const CLI::App* sub : app.get_subcommands({})) known = known || sub->check_name(argv[1]);
+    if (!known) {
+      std::fprintf(stderr, "rpt: unknown subcommand \"%s\"; run rpt --help for the list\n",
+                   argv[1]);
+      return 1;
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -1,6 +1,7 @@
 #include "gui/control_view.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -207,6 +208,29 @@ class ToggleView : public ControlView {
   QPushButton* button_;
 };
 
+// A ring as a drop-down list: each entry carries its item's value.
+class RingView : public ControlView {
+ public:
+  RingView(int handle, const Control& c, QWidget* parent) : ControlView(handle, c) {
+    box_ = new QComboBox(parent);
+    for (const auto& [label, value] : c.items) box_->addItem(QString::fromStdString(label), value);
+    QObject::connect(box_, &QComboBox::activated, box_, [this](int index) {
+      const int v = box_->itemData(index).toInt();
+      if (!syncing() && !platform::OperateControl(panel(), id(), platform::Value{v})) Resync();
+    });
+    SetWidgets(box_, MakeLabel(c, parent), MakeUnit(c, parent));
+  }
+
+ protected:
+  void SyncValue(const Control& c) override {
+    QSignalBlocker block(box_);
+    box_->setCurrentIndex(box_->findData(IntValue(c.value)));
+  }
+
+ private:
+  QComboBox* box_;
+};
+
 class CommandView : public ControlView {
  public:
   CommandView(int handle, const Control& c, QWidget* parent) : ControlView(handle, c) {
@@ -306,6 +330,9 @@ std::unique_ptr<ControlView> MakeControlView(int panel, const Control& c, QWidge
     case ControlKind::kBinarySwitch:
       view = std::make_unique<SwitchView>(panel, c, parent);
       break;
+    case ControlKind::kRing:
+      view = std::make_unique<RingView>(panel, c, parent);
+      break;
     case ControlKind::kToggleButton:
       view = std::make_unique<ToggleView>(panel, c, parent);
       break;
@@ -330,9 +357,23 @@ std::unique_ptr<ControlView> MakeControlView(int panel, const Control& c, QWidge
   }
   if (view != nullptr) {
     view->widget()->setObjectName(QString::fromStdString(c.constant));
+    const QString tip = RuleTip(c);
+    if (!tip.isEmpty()) view->widget()->setToolTip(tip);
     view->Sync(c);
   }
   return view;
+}
+
+QString RuleTip(const Control& c) {
+  if (c.read_only) return {};
+  const bool numeric = c.kind == ControlKind::kNumericInt || c.kind == ControlKind::kNumericDouble;
+  if (!numeric) return {};
+  QString tip = QString::fromStdString(c.label.empty() ? c.constant : c.label);
+  if (!c.unit.empty()) tip += QStringLiteral(", in %1").arg(QString::fromStdString(c.unit));
+  if (c.max > c.min) {
+    tip += QStringLiteral(": from %1 to %2").arg(c.min, 0, 'g', 10).arg(c.max, 0, 'g', 10);
+  }
+  return tip + QStringLiteral(". Enter or leaving the field commits it.");
 }
 
 }  // namespace gui

@@ -61,4 +61,8 @@ std::unique_ptr<ControlView> MakeControlView(int panel, const platform::Control&
 // Applies a model colour (0xRRGGBB, 0 = default) to a widget's text roles.
 void ApplyTextColor(QWidget* widget, int rgb);
 
+// The tooltip of an entry that has a unit or a range ("Sampling time, in s:
+// from 0.001 to 3600. ..."); empty for other controls.
+QString RuleTip(const platform::Control& c);
+
 }  // namespace gui

@@ -59,7 +59,8 @@ bool GraphView::OpenGLAvailable() {
 GraphView::GraphView(int panel, const platform::Control& c, QWidget* parent)
     : ControlView(panel, c) {
   auto* frame = new QWidget(parent);
-  frame->setMinimumSize(320, 260);
+  // Small enough that a panel fits a laptop screen; spare room makes it grow.
+  frame->setMinimumSize(260, 200);
   frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   auto* layout = new QVBoxLayout(frame);
   layout->setContentsMargins(0, 0, 0, 0);

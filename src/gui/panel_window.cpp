@@ -4,11 +4,14 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QScrollArea>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 
+#include "gui/window_util.h"
 #include "platform/userint.h"
 
 namespace gui {
@@ -39,6 +42,12 @@ PanelWindow::PanelWindow(int panel) : QWidget(nullptr), panel_(panel) {
   setAttribute(Qt::WA_DeleteOnClose, false);
   Build();
   SyncPanel();
+  // Ctrl+Q quits from the main panel, Esc closes a secondary one: both go
+  // the way of the window's close box (the panel's own button).
+  const Panel* p = platform::FindPanel(panel_);
+  const bool secondary = p != nullptr && p->parent != 0;
+  auto* key = new QShortcut(secondary ? QKeySequence(Qt::Key_Escape) : QKeySequence::Quit, this);
+  connect(key, &QShortcut::activated, this, [this] { close(); });
 }
 
 PanelWindow::~PanelWindow() {
@@ -51,14 +60,33 @@ void PanelWindow::Build() {
   const Panel* p = platform::FindPanel(panel_);
   if (p == nullptr) return;
   setObjectName(QString::fromStdString(p->constant));
-  resize(p->width, p->height);
 
-  auto* root = new QVBoxLayout(this);
-  root->setContentsMargins(10, 10, 10, 10);
+  // The groups sit in a scrolling area: on a screen smaller than the panel
+  // the window shrinks to the screen and every control stays reachable by
+  // scrolling; on a larger one the graphs take the room that is left. The
+  // bottom row of groups (the panel's command row: open, close, quit) stays
+  // below the scrolling area, always in reach.
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("panelScroll"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  outer->addWidget(scroll, 1);
+  auto* content = new QWidget;
+  auto* root = new QVBoxLayout(content);
+  root->setContentsMargins(6, 6, 6, 4);
   auto* grid = new QGridLayout;
-  grid->setHorizontalSpacing(10);
-  grid->setVerticalSpacing(10);
+  grid->setHorizontalSpacing(6);
+  grid->setVerticalSpacing(6);
   root->addLayout(grid);
+  int bottom_row = 0;
+  for (const auto& pg : p->groups) bottom_row = std::max(bottom_row, pg.row);
+  auto* pinned = new QGridLayout;
+  pinned->setContentsMargins(8, 2, 8, 6);
+  pinned->setHorizontalSpacing(8);
+  outer->addLayout(pinned);
 
   std::map<std::string, GroupLayout> groups;
   int last_row = -1, last_column = 0;
@@ -66,14 +94,18 @@ void PanelWindow::Build() {
     GroupLayout g;
     g.box = box;
     g.grid = new QGridLayout(box);
-    g.grid->setHorizontalSpacing(8);
-    g.grid->setVerticalSpacing(6);
+    g.grid->setHorizontalSpacing(6);
+    g.grid->setVerticalSpacing(4);
     g.columns = std::max(1, columns);
     return g;
   };
   for (const auto& pg : p->groups) {
     auto* box = new QGroupBox(QString::fromStdString(pg.name), this);
-    grid->addWidget(box, pg.row, pg.column, pg.row_span, pg.column_span);
+    if (bottom_row > 0 && pg.row == bottom_row) {
+      pinned->addWidget(box, 0, pg.column, 1, pg.column_span);
+    } else {
+      grid->addWidget(box, pg.row, pg.column, pg.row_span, pg.column_span);
+    }
     groups[pg.name] = start_group(box, pg.columns);
     last_row = std::max(last_row, pg.row + pg.row_span - 1);
     last_column = std::max(last_column, pg.column + pg.column_span - 1);
@@ -140,7 +172,13 @@ void PanelWindow::Build() {
   // controls need: stretched empty boxes look unfinished.
   bool any_grows = false;
   for (const auto& [name, g] : groups) any_grows = any_grows || g.grows;
-  if (!any_grows) resize(p->width, std::min(p->height, sizeHint().height()));
+  scroll->setWidget(content);
+  QSize wanted(p->width, p->height);
+  if (!any_grows) {
+    wanted.setHeight(
+        std::min(p->height, content->sizeHint().height() + pinned->sizeHint().height()));
+  }
+  resize(FitToScreen(this, wanted));
   for (auto& [id, timer] : timers_) SyncTimer(id);
 }
 

@@ -7,12 +7,15 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 
 #include "gui/panel_window.h"
 #include "gui/task_runner.h"
+#include "gui/text_viewer.h"
 #include "gui/window_util.h"
 #include "platform/userint.h"
 
@@ -55,6 +58,11 @@ void QtBackend::ShowWindow(PanelWindow* window, int parent_panel) {
   window->show();
   window->raise();
   window->activateWindow();
+  // Once framed, the whole window (title bar included) must be on the screen.
+  QPointer<PanelWindow> shown(window);
+  QTimer::singleShot(250, window, [shown] {
+    if (shown != nullptr) KeepOnScreen(shown);
+  });
 }
 
 bool QtBackend::OnInterfaceThread() const { return QThread::currentThread() == thread(); }
@@ -195,8 +203,18 @@ std::optional<std::string> QtBackend::SelectFile(const platform::FileSelectReque
 
 bool QtBackend::OpenInViewer(const std::string& path) {
   if (!OnInterfaceThread()) return OnInterfaceThreadBlocking([&] { return OpenInViewer(path); });
+  // The station's own viewer: it works with no desktop viewer registered,
+  // and offers that one as "Open externally".
   const QString absolute = QFileInfo(QString::fromStdString(path)).absoluteFilePath();
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(absolute));
+  auto* viewer = new TextViewer(OwnerWindow());
+  if (!viewer->Load(absolute)) {
+    delete viewer;
+    return false;
+  }
+  viewer->show();
+  viewer->raise();
+  viewer->activateWindow();
+  return true;
 }
 
 void QtBackend::Message(const std::string& title, const std::string& text) {
@@ -240,6 +258,21 @@ void QtBackend::RunTask(const std::string& title, std::function<void(platform::T
   TaskRunner* r = runner.get();
   tasks_.push_back(std::move(runner));
   r->Start();
+}
+
+bool QtBackend::Confirm(const std::string& title, const std::string& text) {
+  if (!OnInterfaceThread()) return OnInterfaceThreadBlocking([&] { return Confirm(title, text); });
+  return QMessageBox::question(OwnerWindow(), QString::fromStdString(title),
+                               QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No,
+                               QMessageBox::No) == QMessageBox::Yes;
+}
+
+void QtBackend::Post(std::function<void()> f) {
+  if (OnInterfaceThread()) {
+    f();
+    return;
+  }
+  QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
 }
 
 void QtBackend::TaskFinished(TaskRunner* runner) {

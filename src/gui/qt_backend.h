@@ -43,6 +43,8 @@ class QtBackend : public QObject, public platform::Backend {
   bool RightButtonDown() override;
   void RunTask(const std::string& title, std::function<void(platform::TaskProgress&)> work,
                std::function<void()> done) override;
+  bool Confirm(const std::string& title, const std::string& text) override;
+  void Post(std::function<void()> f) override;
 
   // The window of a panel, null until the panel is loaded (tests).
   PanelWindow* Window(int panel) const;

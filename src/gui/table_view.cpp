@@ -81,6 +81,9 @@ TableView::TableView(int panel, const Control& c, QWidget* parent) : ControlView
   }
   table_->horizontalHeader()->setStretchLastSection(true);
   table_->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+  // Rows as tight as the text allows, so a whole table fits a laptop screen.
+  table_->verticalHeader()->setMinimumSectionSize(table_->fontMetrics().height() + 2);
+  table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 4);
   // Tall enough for every row without scrolling where the window allows it.
   int height = table_->horizontalHeader()->sizeHint().height() +
                c.rows * table_->verticalHeader()->defaultSectionSize() + 2 * table_->frameWidth() +

@@ -1,5 +1,7 @@
 #include "gui/window_util.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -17,8 +19,42 @@ void KeepAbove(QWidget* window, QWidget* owner) {
     QSize size = window->size().expandedTo(window->sizeHint());
     QPoint top_left = frame.center() - QPoint(size.width() / 2, size.height() / 2);
     window->move(QPoint(std::max(top_left.x(), frame.left()), std::max(top_left.y(), frame.top())));
+    KeepOnScreen(window);
     window->setProperty("rptPlaced", true);
   }
+}
+
+namespace {
+
+// Title bar and borders the window manager adds (not known before the
+// window is first shown).
+constexpr int kFrameWidth = 16, kFrameHeight = 48;
+
+QRect Available(const QWidget* window) {
+  QScreen* screen = window != nullptr ? window->screen() : nullptr;
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  return screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1366, 768);
+}
+
+}  // namespace
+
+QSize FitToScreen(const QWidget* window, QSize wanted) {
+  const QRect area = Available(window);
+  return QSize(std::min(wanted.width(), area.width() - kFrameWidth),
+               std::min(wanted.height(), area.height() - kFrameHeight));
+}
+
+void KeepOnScreen(QWidget* window) {
+  const QRect area = Available(window);
+  // The frame is known once the window manager has framed the window;
+  // before that, the window's own rectangle stands in for it.
+  const QRect f = window->frameGeometry();
+  int dx = 0, dy = 0;
+  if (f.right() > area.right()) dx = area.right() - f.right();
+  if (f.bottom() > area.bottom()) dy = area.bottom() - f.bottom();
+  if (f.left() + dx < area.left()) dx = area.left() - f.left();
+  if (f.top() + dy < area.top()) dy = area.top() - f.top();
+  if (dx != 0 || dy != 0) window->move(window->pos() + QPoint(dx, dy));
 }
 
 }  // namespace gui

@@ -3,6 +3,8 @@
 // being its Qt child (a Qt child window would be disabled with its owner,
 // and a dimmed panel must not disable the popups and progress boxes over it).
 
+#include <QSize>
+
 class QWidget;
 
 namespace gui {
@@ -10,5 +12,12 @@ namespace gui {
 // Keeps window above owner (the window system's transient-for relation)
 // and centres it over owner the first time it is shown.
 void KeepAbove(QWidget* window, QWidget* owner);
+
+// wanted, made no larger than the screen's available area less room for
+// the window frame (the window's screen, else the primary one).
+QSize FitToScreen(const QWidget* window, QSize wanted);
+
+// Moves window so that its frame lies inside the screen's available area.
+void KeepOnScreen(QWidget* window);
 
 }  // namespace gui

@@ -120,4 +120,9 @@ void JoinFiles(const SimulationFiles& files);
 // undefined); throws naming the detector.
 void CheckSetup(const CalibrationSetup& setup);
 
+// The operator's numbers of a simulation: counting time and activity finite,
+// greater than 0 and at most 1e6 (s, uCi). Throws rpt::Error naming the
+// parameter (util/param_check.h); the setup tables are checked where read.
+void ValidateSimulationParams(double count_time_s, double activity_uci);
+
 }  // namespace rpt::montecarlo

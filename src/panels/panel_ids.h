@@ -29,6 +29,11 @@ inline constexpr int PANEL_TYPE_READINGS = 18;
 inline constexpr int PANEL_MINMAX = 19;
 inline constexpr int PANEL_SAVEFILE = 20;
 inline constexpr int PANEL_START_SAMPLING = 21;
+inline constexpr int PANEL_STOP_SAMPLING = 100;  // ends a fast run after its current sample
+// What the last command of each panel did (files, records, time taken).
+inline constexpr int PANEL_SUMMARY = 102;
+inline constexpr int MCPANEL_SUMMARY = 103;
+inline constexpr int RESPANEL_SUMMARY = 104;
 inline constexpr int PANEL_QUIT = 22;              // End_Program
 inline constexpr int PANEL_OPEN_MONTE_CARLO = 23;  // Open_Monte_Carlo
 inline constexpr int PANEL_OPEN_RESULTS = 24;      // Open_Results
@@ -79,6 +84,9 @@ inline constexpr int MCPANEL_SAVE_SETUP = 22;       // Save_Setup
 inline constexpr int MCPANEL_LOAD_SETUP = 23;       // Load_Setup
 inline constexpr int MCPANEL_RC_STATUS = 27;
 inline constexpr int MCPANEL_RPT_STATUS = 28;
+// The reconstruction method, kept in step with PANEL_RPTMET (the run-state
+// value RPTMET: 0 CARPT, 1 map search).
+inline constexpr int MCPANEL_RPTMET = 101;
 inline constexpr int MCPANEL_SIM_STATUS = 29;
 inline constexpr int MCPANEL_GRAPH3D = 33;
 inline constexpr int MCPANEL_PHOTON_MODEL = 150;     // 0 documented, 1 exact

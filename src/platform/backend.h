@@ -57,6 +57,13 @@ class Backend {
   // at once, in order, on the calling thread.
   virtual void RunTask(const std::string& title, std::function<void(TaskProgress&)> work,
                        std::function<void()> done) = 0;
+
+  // A yes/no question to the operator; true for yes.
+  virtual bool Confirm(const std::string& title, const std::string& text) { return true; }
+  // Runs f on the user-interface thread: at once when called there, else
+  // queued without waiting. How long work reports to the panel model, which
+  // only that thread may touch.
+  virtual void Post(std::function<void()> f) { f(); }
 };
 
 }  // namespace platform

@@ -51,6 +51,7 @@ class HeadlessProgress : public TaskProgress {
   explicit HeadlessProgress(HeadlessBackend& backend) : backend_(backend) {}
   void Report(double fraction, const std::string& text) override {
     backend_.progress.emplace_back(fraction, text);
+    if (backend_.on_progress) backend_.on_progress(fraction, text);
     ++reports_;
   }
   bool Cancelled() const override {
@@ -68,6 +69,14 @@ void HeadlessBackend::RunTask(const std::string& title, std::function<void(TaskP
   HeadlessProgress progress(*this);
   work(progress);
   if (done) done();
+}
+
+bool HeadlessBackend::Confirm(const std::string& title, const std::string& text) {
+  questions.push_back({title, text});
+  if (confirm_answers.empty()) return true;
+  bool yes = confirm_answers.front();
+  confirm_answers.pop_front();
+  return yes;
 }
 
 }  // namespace platform

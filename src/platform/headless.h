@@ -26,6 +26,7 @@ class HeadlessBackend : public Backend {
   bool RightButtonDown() override;
   void RunTask(const std::string& title, std::function<void(TaskProgress&)> work,
                std::function<void()> done) override;
+  bool Confirm(const std::string& title, const std::string& text) override;
 
   // Script. An empty popup queue answers "nothing chosen".
   std::deque<std::optional<std::string>> popup_answers;
@@ -39,6 +40,10 @@ class HeadlessBackend : public Backend {
   // A long task is cancelled once it has reported this many times (-1: never).
   int cancel_after_reports = -1;
   bool viewer_succeeds = true;
+  // Answers to yes/no questions in turn; empty answers yes.
+  std::deque<bool> confirm_answers;
+  // Called on every progress report of a long task (the CLI prints them).
+  std::function<void(double, const std::string&)> on_progress;
 
   // Records.
   std::vector<FileSelectRequest> popups;
@@ -47,6 +52,7 @@ class HeadlessBackend : public Backend {
     std::string title, text;
   };
   std::vector<Msg> messages;
+  std::vector<Msg> questions;
   std::vector<std::pair<double, std::string>> progress;
   int process_events_calls = 0;
   bool quit_called = false;

@@ -25,6 +25,7 @@ enum class ControlKind {
   kTable,
   kTimer,
   kActiveX,        // container of a component (3-D graph, detector link)
+  kRing,           // one choice of a list; its value is the chosen item's value
 };
 
 enum class CellType { kText, kInt, kDouble };
@@ -58,6 +59,8 @@ struct Control {
   bool visible = true;
   int text_color = 0x000000;
   std::string on_text = "On", off_text = "Off";  // switches and toggles
+  // Rings: the choices in the order shown, each a label and its value.
+  std::vector<std::pair<std::string, int>> items;
   std::string callback_name;
   CtrlCallbackPtr callback = nullptr;
   // Timers.

@@ -29,6 +29,7 @@ const std::map<std::string, ControlKind>& KindNames() {
       {"table", ControlKind::kTable},
       {"timer", ControlKind::kTimer},
       {"activex", ControlKind::kActiveX},
+      {"ring", ControlKind::kRing},
   };
   return kinds;
 }
@@ -174,6 +175,15 @@ Control ParseControl(const json& j, const std::string& panel_where) {
         Cell& target = c.cells[row - 1][col - 1];
         target.value = ParseValue(cell[2], target.value, where);
       }
+    }
+  }
+  if (c.kind == ControlKind::kRing) {
+    if (!j.contains("items") || !j["items"].is_array() || j["items"].empty())
+      throw rpt::Error(where + ": a ring needs its items");
+    for (const json& item : j["items"]) {
+      if (!item.is_object() || !item.contains("value") || !item["value"].is_number_integer())
+        throw rpt::Error(where + ": a ring item needs a label and an integer value");
+      c.items.emplace_back(item.value("label", ""), item["value"].get<int>());
     }
   }
   if (c.kind == ControlKind::kActiveX) {

@@ -37,7 +37,8 @@ void NotifyControl(int panel, int control) { GetBackend().ControlChanged(panel, 
 
 bool IsNumeric(ControlKind k) {
   return k == ControlKind::kNumericInt || k == ControlKind::kNumericDouble ||
-         k == ControlKind::kBinarySwitch || k == ControlKind::kToggleButton;
+         k == ControlKind::kBinarySwitch || k == ControlKind::kToggleButton ||
+         k == ControlKind::kRing;
 }
 
 bool IsText(ControlKind k) { return k == ControlKind::kString || k == ControlKind::kTextMessage; }
@@ -208,6 +209,8 @@ void RunLongTask(const std::string& title, std::function<void(TaskProgress&)> wo
                  std::function<void()> done) {
   GetBackend().RunTask(title, std::move(work), std::move(done));
 }
+
+void PostToInterface(std::function<void()> f) { GetBackend().Post(std::move(f)); }
 
 int LastThreadPriority() { return rt().thread_priority; }
 unsigned LastTimerResolution() { return rt().timer_resolution; }
@@ -484,6 +487,11 @@ int OpenDocumentInDefaultViewer(const char* path, int windowState) {
 int MessagePopup(const char* title, const char* message) {
   GetBackend().Message(title == nullptr ? "" : title, message == nullptr ? "" : message);
   return 0;
+}
+
+int ConfirmPopup(const char* title, const char* message) {
+  return GetBackend().Confirm(title == nullptr ? "" : title, message == nullptr ? "" : message) ? 1
+                                                                                                : 0;
 }
 
 int GetGlobalMouseState(int* panel, int* x, int* y, int* leftButton, int* rightButton,

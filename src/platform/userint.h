@@ -98,6 +98,8 @@ int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec,
 int OpenDocumentInDefaultViewer(const char* path, int windowState);
 // Tells the operator something that needs reading (errors, notices).
 int MessagePopup(const char* title, const char* message);
+// A yes/no question; returns 1 for yes, 0 for no.
+int ConfirmPopup(const char* title, const char* message);
 // Mouse state anywhere on the screen; every output may be null.
 int GetGlobalMouseState(int* panel, int* x, int* y, int* leftButton, int* rightButton,
                         int* keys);
@@ -142,6 +144,9 @@ void TickTimer(int panel, int control);
 // Long work off the user-interface thread (see Backend::RunTask).
 void RunLongTask(const std::string& title, std::function<void(TaskProgress&)> work,
                  std::function<void()> done);
+
+// Runs f on the user-interface thread (see Backend::Post).
+void PostToInterface(std::function<void()> f);
 
 // The last values given to the stand-ins, for tests.
 int LastThreadPriority();

@@ -43,4 +43,7 @@ struct CarptResult {
 
 CarptResult Carpt(const CarptSetup& setup, const Counts12& relative_counts);
 
+// The error-model weights: n finite, k finite and not 0. Throws rpt::Error.
+void ValidateCarptWeights(double weight_exponent, double weight_factor);
+
 }  // namespace rpt::reconstruction

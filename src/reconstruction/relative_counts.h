@@ -43,4 +43,8 @@ struct SimRelativeCountsResult {
 SimRelativeCountsResult WriteSimRelativeCounts(const std::string& joined_path,
                                                const std::string& out_path);
 
+// The count threshold: finite, 0 to 1e12 (a negative one would keep samples
+// whose counts sum to 0, which have no relative counts). Throws rpt::Error.
+void ValidateThreshold(double threshold);
+
 }  // namespace rpt::reconstruction

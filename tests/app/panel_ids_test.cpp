@@ -106,6 +106,8 @@ const Expected kControls[] = {
     CTRL(MCPANEL_RPT_STATUS, kTextMessage, ""),
     CTRL(MCPANEL_SIM_STATUS, kTextMessage, ""),
     CTRL(MCPANEL_GRAPH3D, kActiveX, ""),
+    CTRL(MCPANEL_PHOTON_MODEL, kBinarySwitch, ""),
+    CTRL(MCPANEL_LAST_SIMULATION, kTextMessage, ""),
     // Results panel.
     CTRL(RESPANEL_VEL_MIN, kNumericDouble, ""),
     CTRL(RESPANEL_VEL_MAX, kNumericDouble, ""),
@@ -120,6 +122,12 @@ const Expected kControls[] = {
     CTRL(RESPANEL_OPEN_RESULT, kCommandButton, "Open_File_Result"),
     CTRL(RESPANEL_QUIT, kCommandButton, "R_End_Program"),
     CTRL(RESPANEL_STATUS, kTextMessage, ""),
+    // Operator comfort: the fast run's Stop, the method ring, the summaries.
+    CTRL(PANEL_STOP_SAMPLING, kCommandButton, "Stop_Sampling"),
+    CTRL(MCPANEL_RPTMET, kRing, "Method_Ring"),
+    CTRL(PANEL_SUMMARY, kTextMessage, ""),
+    CTRL(MCPANEL_SUMMARY, kTextMessage, ""),
+    CTRL(RESPANEL_SUMMARY, kTextMessage, ""),
 };
 
 #undef CTRL

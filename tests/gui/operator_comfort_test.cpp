@@ -1,0 +1,183 @@
+// The station on the offscreen platform as an operator meets it: every panel
+// fits a 1366x768 screen (and 1920x1080 at 150 %), a fast run counts live
+// while the event loop runs and stops cleanly, and the calibration panel's
+// method ring follows the acquisition panel's switch.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "acquisition/acquisition_state.h"
+#include "app/run_state.h"
+#include "app/station.h"
+#include "gui/panel_window.h"
+#include "gui/qt_backend.h"
+#include "gui/text_viewer.h"
+#include "panels/panel_ids.h"
+#include "platform/paths.h"
+#include "platform/userint.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class StationOnQt : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (QApplication::instance() == nullptr) {
+      static int argc = 1;
+      static char name[] = "rpt_tests_gui";
+      static char* argv[] = {name, nullptr};
+      new QApplication(argc, argv);
+    }
+  }
+
+  void SetUp() override {
+    platform::ResetRuntime();
+    app::ResetRunState();
+    acquisition::ResetAcquisitionState();
+    old_cwd = fs::current_path();
+    workspace = fs::temp_directory_path() /
+                ("rpt-gui-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(workspace);
+    for (const char* folder : platform::kDataFolders) fs::create_directories(workspace / folder);
+    fs::current_path(workspace);
+    backend = std::make_unique<gui::QtBackend>();
+    platform::SetBackend(backend.get());
+    platform::SetResourceDirectory(RPT_PANELS_DIR);
+    app::InstallDefaultComponents(5);
+    ASSERT_EQ(app::StartStation(), 0) << platform::LastLoadError();
+  }
+
+  void TearDown() override {
+    platform::SetBackend(nullptr);
+    backend.reset();
+    acquisition::ResetAcquisitionState();
+    platform::ResetRuntime();
+    app::ResetRunState();
+    fs::current_path(old_cwd);
+    fs::remove_all(workspace);
+  }
+
+  void Click(int panel, int control) {
+    auto* button = qobject_cast<QAbstractButton*>(backend->Window(panel)->ControlWidget(control));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled());
+    button->click();
+  }
+
+  std::unique_ptr<gui::QtBackend> backend;
+  fs::path workspace, old_cwd;
+};
+
+TEST_F(StationOnQt, EveryPanelFitsALaptopScreenAndAScaledFullHdOne) {
+  // 1366x768 at 100 %, and 1920x1080 at 150 % (1280x720 device-independent
+  // pixels), less a task bar and the window frame.
+  const QSize laptop(1366 - 16, 768 - 48 - 40), scaled(1280 - 16, 720 - 48 - 40);
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  for (int panel : {panelHandle, mcPanelHandle, resPanelHandle}) {
+    gui::PanelWindow* w = backend->Window(panel);
+    ASSERT_NE(w, nullptr);
+    SCOPED_TRACE(w->objectName().toStdString());
+    const QSize least = w->minimumSizeHint().expandedTo(w->minimumSize());
+    EXPECT_LE(least.width(), scaled.width());
+    EXPECT_LE(least.height(), scaled.height());
+    EXPECT_LE(least.width(), laptop.width());
+    EXPECT_LE(least.height(), laptop.height());
+    // Opened no larger than the screen it is on.
+    EXPECT_LE(w->width(), available.width());
+    EXPECT_LE(w->height(), available.height());
+  }
+}
+
+TEST_F(StationOnQt, FastRunCountsLiveWhileTheEventLoopRunsAndStopKeepsAWholeFile) {
+  for (int c = PANEL_DET01; c <= PANEL_DET12; ++c)
+    ASSERT_TRUE(platform::OperateControl(panelHandle, c, platform::Value{1}));
+  platform::TickTimer(panelHandle, PANEL_CLOCK_TIMER);
+  ASSERT_TRUE(platform::OperateControl(panelHandle, PANEL_SAVEFILE, platform::Value{1}));
+  ASSERT_TRUE(platform::OperateControl(panelHandle, PANEL_TYPE_READINGS, platform::Value{0}));
+  SetCtrlVal(panelHandle, PANEL_EVENTS, 1000);
+  SetCtrlVal(panelHandle, PANEL_SLEEP, 20);
+
+  Click(panelHandle, PANEL_START_SAMPLING);
+  // Back in the event loop at once, with the run going on behind it.
+  EXPECT_EQ(backend->RunningTasks(), 1);
+  auto* counter =
+      qobject_cast<QSpinBox*>(backend->Window(panelHandle)->ControlWidget(PANEL_EVENT_COUNTER));
+  ASSERT_NE(counter, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return counter->value() >= 3; }, 20000));
+  EXPECT_FALSE(backend->Window(panelHandle)->ControlWidget(PANEL_START_SAMPLING)->isEnabled());
+
+  Click(panelHandle, PANEL_STOP_SAMPLING);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return backend->RunningTasks() == 0; }, 20000));
+  EXPECT_FALSE(acquisition::FastRunActive());
+  const int taken = counter->value();
+  EXPECT_EQ(taken, EventCounter);
+  EXPECT_LT(taken, 1000);
+  EXPECT_TRUE(backend->Window(panelHandle)->ControlWidget(PANEL_START_SAMPLING)->isEnabled());
+  EXPECT_FALSE(backend->Window(panelHandle)->ControlWidget(PANEL_STOP_SAMPLING)->isEnabled());
+
+  // The file of a run of that many samples: header, blank line, one record
+  // per sample after the first, each ending its line.
+  const std::string path = acquisition::LastCountFilePath();
+  ASSERT_FALSE(path.empty());
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 + (taken - 1));
+}
+
+TEST_F(StationOnQt, MethodRingFollowsTheSwitchAndTheSwitchFollowsTheRing) {
+  auto* ring =
+      qobject_cast<QComboBox*>(backend->Window(mcPanelHandle)->ControlWidget(MCPANEL_RPTMET));
+  ASSERT_NE(ring, nullptr);
+  EXPECT_EQ(ring->currentText().toStdString(), "CARPT");
+  ASSERT_TRUE(platform::OperateControl(panelHandle, PANEL_RPTMET, platform::Value{1}));
+  QApplication::processEvents();
+  EXPECT_EQ(ring->currentText().toStdString(), "Map search");
+
+  Click(panelHandle, PANEL_OPEN_MONTE_CARLO);
+  const int carpt = ring->findText("CARPT");
+  ring->setCurrentIndex(carpt);
+  emit ring->activated(carpt);  // what a choice by the operator sends
+  EXPECT_EQ(RPTMET, 0);
+  int shown = -1;
+  GetCtrlVal(panelHandle, PANEL_RPTMET, &shown);
+  EXPECT_EQ(shown, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StationOnQt, ShowCommandsOpenTheBuiltInViewerWithTheWholeFile) {
+  {
+    std::ofstream out("map.txt");
+    for (int i = 0; i < 19200; ++i) out << i << "  +0.10000000  +0.20000000\n";
+  }
+  ASSERT_TRUE(platform::GetBackend().OpenInViewer("map.txt"));
+  gui::TextViewer* viewer = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* v = qobject_cast<gui::TextViewer*>(w)) viewer = v;
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(viewer->Text()->blockCount(), 19201);  // the last line ends the file
+  EXPECT_TRUE(viewer->Text()->isReadOnly());
+  viewer->close();
+  EXPECT_FALSE(platform::GetBackend().OpenInViewer("no such file.txt"));
+}
+
+}  // namespace
