@@ -73,7 +73,9 @@ TEST_P(FullDiskTest, CountFileEndsOnItsLastWholeRecordAndTheRunFails) {
     }
   }
   EXPECT_EQ(records, c.whole_records);
-  if (!text.empty()) EXPECT_EQ(text.back(), '\n');
+  if (!text.empty()) {
+    EXPECT_EQ(text.back(), '\n');
+  }
 }
 
 // 118 header bytes, then 118 bytes per record; the stream's buffer (4 KiB)
