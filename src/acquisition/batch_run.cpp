@@ -1,6 +1,7 @@
 #include "acquisition/batch_run.h"
 
 #include "acquisition/acquisition_state.h"
+#include "acquisition/count_file.h"
 #include "acquisition/run_state.h"
 #include "panels/panel_ids.h"
 #include "platform/userint.h"
@@ -34,6 +35,7 @@ std::string BatchFastRun(int samples, int pause_ms) {
   if (!platform::OperateControl(panelHandle, PANEL_START_SAMPLING))
     throw rpt::Error("the station refused the fast-run button");
   if (LastCountFilePath().empty()) throw rpt::Error("no count file was written");
+  if (!CountFileWriteError().empty()) throw rpt::Error(CountFileWriteError());
   return LastCountFilePath();
 }
 

@@ -9,8 +9,9 @@
 namespace acquisition {
 
 // Returns the path of the count file written (mapped to this system).
-// Throws rpt::Error when the station refuses a control or no count file
-// could be written; what the operator was told is then in the backend's
+// Throws rpt::Error when the station refuses a control, no count file
+// could be created, or the file could not take every record (a full disk:
+// it then ends on its last whole record); what the operator was told is then in the backend's
 // messages.
 std::string BatchFastRun(int samples, int pause_ms);
 

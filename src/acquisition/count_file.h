@@ -7,6 +7,8 @@
 //           then " %6d " per detector 1..12, then a line feed.
 // Each record reaches the operating system as soon as its line feed is
 // written (the bytes are unchanged), so a crash loses at most that record.
+// When a write fails (a full disk) the file is cut back to its last whole
+// line, closed, and the operator told why; the session goes on unsaved.
 // When the file cannot be created the operator is told once and nothing is
 // written anywhere; the session goes on.
 
@@ -21,6 +23,9 @@ void WriteDataSampling();
 namespace acquisition {
 // Closes the session's count file, if one is open.
 void CloseCountFile();
+// What the operator was told when the current (or last) session's count file
+// could not be written any more; empty if every write succeeded.
+const std::string& CountFileWriteError();
 // The 18-character time stamp of a record.
 std::string RecordTimeStamp(int hour, int minute, int second, int millisecond);
 }  // namespace acquisition

@@ -7,6 +7,7 @@
 #include "acquisition/run_state.h"
 #include "panels/panel_ids.h"
 #include "platform/userint.h"
+#include "util/format.h"
 
 namespace acquisition {
 
@@ -19,9 +20,8 @@ std::string CountStatsText(int min, int max, int dif) {
 }
 
 std::string PercentStatsText(double min, double max, double dif) {
-  char MINMAX[96];
-  std::snprintf(MINMAX, sizeof MINMAX, "%3.1f%3s%3.1f%3s%3.1f", min, "/ ", max, "/ ", dif);
-  return MINMAX;
+  // A percentage of a huge count is a long number: formatted without a bound.
+  return rpt::Format("%3.1f%3s%3.1f%3s%3.1f", min, "/ ", max, "/ ", dif);
 }
 
 }  // namespace acquisition

@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 
+#include "util/bounded_input.h"
 #include "util/error.h"
 #include "util/text_table.h"
 
@@ -34,8 +36,9 @@ int Tokenize(std::string_view line, std::string_view* out, int max) {
 
 std::string Quote(std::string_view token) {
   constexpr std::size_t kShown = 40;
-  if (token.size() <= kShown) return "\"" + std::string(token) + "\"";
-  return "\"" + std::string(token.substr(0, kShown)) + "...\"";
+  // Control bytes are shown as \xNN, never sent raw to a terminal.
+  if (token.size() <= kShown) return "\"" + Printable(token, kShown) + "\"";
+  return "\"" + Printable(token.substr(0, kShown), kShown) + "...\"";
 }
 
 }  // namespace
@@ -45,6 +48,9 @@ bool ParseNumber(std::string_view token, double* value) {
 }
 
 CoordinateReader::CoordinateReader(std::string path) : path_(std::move(path)) {
+  // Streamed line by line (lines bounded by kMaxLine), so any size of regular
+  // file is fine; a folder or a device is refused by name.
+  CheckInputFile(path_, UINT64_MAX, "coordinate file");
   file_ = std::fopen(path_.c_str(), "rb");
   if (file_ == nullptr) {
     ThrowFileError(path_, std::string("cannot be opened: ") + std::strerror(errno));

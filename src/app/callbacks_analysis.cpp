@@ -17,6 +17,7 @@
 #include "app/file_popup.h"
 #include "app/run_state.h"
 #include "app/status_text.h"
+#include "app/workspace.h"
 #include "panels/panel_ids.h"
 #include "platform/paths.h"
 #include "platform/userint.h"
@@ -47,6 +48,7 @@ rpt::analysis::AnalysisParams ReadSettings() {
 
 // What the worker hands back to the user-interface thread.
 struct Outcome {
+  std::shared_ptr<rpt::WorkspaceLock> lock;  // held until the run has ended
   rpt::analysis::AnalysisSummary summary;
   std::string error;
   bool cancelled = false;
@@ -75,7 +77,17 @@ RPT_CALLBACK(Analyze_Results) {
   const std::string input = platform::MapPath(FileBrowser);
   const std::string results =
       platform::MapPath(rpt::workspace::DriveFolder(rpt::workspace::Folder::kResults));
+  std::shared_ptr<rpt::WorkspaceLock> lock;
+  try {
+    lock = app::LockWorkspace();
+  } catch (const std::exception& e) {
+    SetStatus("Standby", app::StatusGreen());
+    MessagePopup(kTitle,
+                 (std::string(e.what()) + "\nThe earlier result files are unchanged.").c_str());
+    return 0;
+  }
   auto outcome = std::make_shared<Outcome>();
+  outcome->lock = std::move(lock);
   const double started = app::SummaryClock();
   SetPanelAttribute(resPanelHandle, ATTR_DIMMED, 1);
   platform::RunLongTask(
@@ -95,6 +107,7 @@ RPT_CALLBACK(Analyze_Results) {
         }
       },
       [outcome, started] {
+        outcome->lock.reset();
         SetPanelAttribute(resPanelHandle, ATTR_DIMMED, 0);
         SetStatus("Standby", app::StatusGreen());
         if (outcome->error.empty() && !outcome->cancelled) {

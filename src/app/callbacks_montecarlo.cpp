@@ -30,6 +30,7 @@
 #include "app/file_popup.h"
 #include "app/run_state.h"
 #include "app/status_text.h"
+#include "app/workspace.h"
 #include "montecarlo/grid.h"
 #include "montecarlo/setup_file.h"
 #include "montecarlo/simulation.h"
@@ -97,6 +98,7 @@ void WriteTables(const mc::CalibrationSetup& setup) {
 
 // One simulation command: the run and what its tasks hand back.
 struct SimulationJob {
+  std::shared_ptr<rpt::WorkspaceLock> lock;  // held from start to end of the run
   double started = app::SummaryClock();
   std::unique_ptr<mc::CalibrationRun> run;
   mc::PhotonModel model = mc::PhotonModel::kDocumented;
@@ -105,6 +107,7 @@ struct SimulationJob {
 };
 
 void EndSimulation(const std::shared_ptr<SimulationJob>& job) {
+  job->lock.reset();
   SetSimStatus("Standby", app::StatusGreen());
   SetPanelAttribute(mcPanelHandle, ATTR_DIMMED, 0);
   if (!job->error.empty()) {
@@ -185,6 +188,7 @@ RPT_CALLBACK(Generate_Coordinates) {
   SetPanelAttribute(mcPanelHandle, ATTR_DIMMED, 1);
   const double started = app::SummaryClock();
   try {
+    const auto lock = app::LockWorkspace();
     mc::WriteGridFile(mc::kGridFileName);
     app::ShowSummary(mcPanelHandle, MCPANEL_SUMMARY,
                      std::string("\"") + mc::kGridFileName +
@@ -223,6 +227,7 @@ RPT_CALLBACK(Simulation_Counts) {
   params.model = exact != 0 ? mc::PhotonModel::kExact : mc::PhotonModel::kDocumented;
   job->model = params.model;
   try {
+    job->lock = app::LockWorkspace();
     mc::ValidateSimulationParams(params.count_time_s, params.activity_uci);
     job->run = std::make_unique<mc::CalibrationRun>(
         params, mc::DefaultSimulationFiles(platform::MapPath(rpt::workspace::JoinedFilePath())),

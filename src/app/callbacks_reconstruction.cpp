@@ -21,6 +21,7 @@
 #include "app/file_popup.h"
 #include "app/run_state.h"
 #include "app/status_text.h"
+#include "app/workspace.h"
 #include "display/graph3d.h"
 #include "panels/panel_ids.h"
 #include "platform/clock.h"
@@ -158,6 +159,7 @@ RPT_CALLBACK(Real_Relative_Counts) {
   }
   const double started = app::SummaryClock();
   try {
+    const auto lock = app::LockWorkspace();
     const rc::RealRelativeCountsResult r = rc::WriteRealRelativeCounts(
         platform::MapPath(FileBrowser), threshold, rc::kRealRelativeCountsFile);
     SetStatus(MCPANEL_RC_STATUS, "Standby", Green());
@@ -197,6 +199,7 @@ RPT_CALLBACK(Sim_Relative_Counts) {
   }
   const double started = app::SummaryClock();
   try {
+    const auto lock = app::LockWorkspace();
     const rc::SimRelativeCountsResult r =
         rc::WriteSimRelativeCounts(platform::MapPath(FileBrowser), rc::kSimRelativeCountsFile);
     app::ShowSummary(
@@ -266,6 +269,7 @@ RPT_CALLBACK(Generate_Coordinates_RPT) {
   std::string message;
   const double started = app::SummaryClock();
   try {
+    const auto lock = app::LockWorkspace();
     // Named after the start; never the file of a run started in the same second.
     const std::string folder = rpt::workspace::DriveFolder(rpt::workspace::Folder::kCoordinates);
     platform::DatedReservation coordinates(folder, folder.size());

@@ -18,4 +18,8 @@ void AddExportCommand(CLI::App& app);           // cmd_export.cpp: export
 void AddPlotCommand(CLI::App& app);             // cmd_plot.cpp: plot (offscreen Qt)
 #endif
 
+// Makes every subcommand that writes results hold the workspace lock while it
+// runs (workspace_guard.cpp). Call after all subcommands are added.
+void LockWorkspaceForWriters(CLI::App& app);
+
 }  // namespace rpt::cli

@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
 #ifdef RPT_HAVE_PLOT
   rpt::cli::AddPlotCommand(app);
 #endif
+  rpt::cli::LockWorkspaceForWriters(app);
   // A first word that names no subcommand is said so, by name (the parser
   // would only say that a subcommand is required).
   if (argc > 1 && argv[1][0] != '-') {

@@ -7,6 +7,7 @@
 #include "util/atomic_file.h"
 #include "util/c_locale.h"
 #include "util/error.h"
+#include "util/physical_limits.h"
 #include "util/text_table.h"
 
 namespace rpt::montecarlo {
@@ -61,9 +62,9 @@ std::vector<GridPoint> ReadGridFile(const std::string& path, int count) {
     in.ReadInt(what.c_str());
     in.ReadFloat(what.c_str());
     GridPoint p;
-    p.x = in.ReadDouble(what.c_str());
-    p.y = in.ReadDouble(what.c_str());
-    p.z = in.ReadDouble(what.c_str());
+    p.x = in.ReadDouble(what.c_str(), "X", -kMaxCoordinateM, kMaxCoordinateM);
+    p.y = in.ReadDouble(what.c_str(), "Y", -kMaxCoordinateM, kMaxCoordinateM);
+    p.z = in.ReadDouble(what.c_str(), "Z", -kMaxCoordinateM, kMaxCoordinateM);
     points.push_back(p);
   }
   return points;

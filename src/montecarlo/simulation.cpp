@@ -12,7 +12,9 @@
 #include "util/atomic_file.h"
 #include "util/c_locale.h"
 #include "util/error.h"
+#include "util/format.h"
 #include "util/parallel_for.h"
+#include "util/physical_limits.h"
 #include "util/text_table.h"
 
 namespace rpt::montecarlo {
@@ -40,20 +42,13 @@ void CheckFolderOf(const std::string& path) {
 }
 
 void AppendJoinedHeader(std::string& out) {
-  char line[256];
-  std::snprintf(line, sizeof line, kJoinedHeaderFormat, "X", "Y", "Z", "MC-S01", "MC-S02", "MC-S03",
-                "MC-S04", "MC-S05", "MC-S06", "MC-S07", "MC-S08", "MC-S09", "MC-S10", "MC-S11",
-                "MC-S12");
-  out += line;
+  AppendFormat(out, kJoinedHeaderFormat, "X", "Y", "Z", "MC-S01", "MC-S02", "MC-S03", "MC-S04",
+               "MC-S05", "MC-S06", "MC-S07", "MC-S08", "MC-S09", "MC-S10", "MC-S11", "MC-S12");
 }
 
 void AppendJoinedRow(std::string& out, const GridPoint& p, const double* counts) {
-  char line[320];
-  int n = std::snprintf(line, sizeof line, "%+1.5f %+1.5f %+1.5f ", p.x, p.y, p.z);
-  for (int d = 0; d < kDetectorCount; ++d) {
-    n += std::snprintf(line + n, sizeof line - n, "%+12.5f ", counts[d]);
-  }
-  out.append(line, n);
+  AppendFormat(out, "%+1.5f %+1.5f %+1.5f ", p.x, p.y, p.z);
+  for (int d = 0; d < kDetectorCount; ++d) AppendFormat(out, "%+12.5f ", counts[d]);
   out += '\n';
 }
 
@@ -250,14 +245,11 @@ std::string FormatSimCountFile(const std::vector<GridPoint>& points,
   const CLocaleScope c_locale;  // per call: workers do not inherit the caller's
   std::string out;
   out.reserve(points.size() * 80 + 80);
-  char line[160];
-  std::snprintf(line, sizeof line, kSimCountHeaderFormat, "X", "Y", "Z", "Efficiency", "Counts");
-  out += line;
+  AppendFormat(out, kSimCountHeaderFormat, "X", "Y", "Z", "Efficiency", "Counts");
   for (std::size_t i = 0; i < points.size(); ++i) {
     const double counts = CountsOf(countTime, activityBq, deadTime, efficiency[i]);
-    const int n = std::snprintf(line, sizeof line, kSimCountRecordFormat, points[i].x, points[i].y,
-                                points[i].z, efficiency[i], counts);
-    out.append(line, n);
+    AppendFormat(out, kSimCountRecordFormat, points[i].x, points[i].y, points[i].z, efficiency[i],
+                 counts);
   }
   return out;
 }
@@ -409,14 +401,14 @@ void JoinFiles(const SimulationFiles& files) {
     grid.ReadInt(gridWhat.c_str());
     grid.ReadFloat(gridWhat.c_str());
     GridPoint p;
-    p.x = grid.ReadDouble(gridWhat.c_str());
-    p.y = grid.ReadDouble(gridWhat.c_str());
-    p.z = grid.ReadDouble(gridWhat.c_str());
+    p.x = grid.ReadDouble(gridWhat.c_str(), "X", -kMaxCoordinateM, kMaxCoordinateM);
+    p.y = grid.ReadDouble(gridWhat.c_str(), "Y", -kMaxCoordinateM, kMaxCoordinateM);
+    p.z = grid.ReadDouble(gridWhat.c_str(), "Z", -kMaxCoordinateM, kMaxCoordinateM);
     const std::string what = "count record " + std::to_string(record);
     double counts[kDetectorCount];
     for (int d = 0; d < kDetectorCount; ++d) {
       for (int field = 0; field < 4; ++field) sims[d]->ReadFloat(what.c_str());
-      counts[d] = sims[d]->ReadDouble(what.c_str());
+      counts[d] = sims[d]->ReadDouble(what.c_str(), "simulated count", 0.0, kNoUpperLimit);
     }
     AppendJoinedRow(out, p, counts);
   }

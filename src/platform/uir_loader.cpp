@@ -1,11 +1,14 @@
 #include "platform/uir_loader.h"
 
+#include <climits>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 
+#include "util/bounded_input.h"
 #include "util/error.h"
 
 namespace platform {
@@ -61,10 +64,41 @@ Value CellDefault(CellType type) {
   }
 }
 
+// Sizes far beyond any panel: a description asking for more is broken, and
+// honouring it would ask for gigabytes.
+constexpr int kMaxTableRows = 100000;
+constexpr int kMaxTableColumns = 1000;
+
+// An integer of the description, checked before it is converted: a number
+// outside the int range (or a fraction) is an error naming the field.
+int IntOf(const json& j, const std::string& where, const char* field) {
+  if (!j.is_number()) throw rpt::Error(where + ": \"" + field + "\" must be a number");
+  if (j.is_number_float()) {
+    const double v = j.get<double>();
+    if (!(v >= INT_MIN && v <= INT_MAX) || v != static_cast<double>(static_cast<long long>(v)))
+      throw rpt::Error(where + ": \"" + field + "\" must be a whole number in the int range");
+    return static_cast<int>(v);
+  }
+  if (j.is_number_unsigned()) {
+    if (j.get<std::uint64_t>() > static_cast<std::uint64_t>(INT_MAX))
+      throw rpt::Error(where + ": \"" + field + "\" is out of the int range");
+    return static_cast<int>(j.get<std::uint64_t>());
+  }
+  const std::int64_t v = j.get<std::int64_t>();
+  if (v < INT_MIN || v > INT_MAX)
+    throw rpt::Error(where + ": \"" + field + "\" is out of the int range");
+  return static_cast<int>(v);
+}
+
+int IntField(const json& j, const char* key, int fallback, const std::string& where) {
+  if (!j.is_object() || !j.contains(key)) return fallback;
+  return IntOf(j[key], where, key);
+}
+
 Value ParseValue(const json& j, const Value& like, const std::string& where) {
   if (std::holds_alternative<int>(like)) {
     if (!j.is_number_integer()) throw rpt::Error(where + ": value must be an integer");
-    return j.get<int>();
+    return IntOf(j, where, "value");
   }
   if (std::holds_alternative<double>(like)) {
     if (!j.is_number()) throw rpt::Error(where + ": value must be a number");
@@ -78,7 +112,7 @@ Control ParseControl(const json& j, const std::string& panel_where) {
   Control c;
   if (!j.contains("id") || !j["id"].is_number_integer())
     throw rpt::Error(panel_where + ": a control has no number (\"id\")");
-  c.id = j["id"].get<int>();
+  c.id = IntOf(j["id"], panel_where, "id");
   std::string where = panel_where + ", control " + std::to_string(c.id);
   std::string kind = j.value("kind", "");
   auto it = KindNames().find(kind);
@@ -92,11 +126,11 @@ Control ParseControl(const json& j, const std::string& panel_where) {
   if (j.contains("value")) c.value = ParseValue(j["value"], c.value, where);
   c.min = j.value("min", 0.0);
   c.max = j.value("max", 0.0);
-  c.precision = j.value("precision", 2);
+  c.precision = IntField(j, "precision", 2, where);
   c.read_only = j.value("read_only", false);
   c.dimmed = j.value("dimmed", false);
   c.visible = j.value("visible", true);
-  c.text_color = j.value("text_color", 0);
+  c.text_color = IntField(j, "text_color", 0, where);
   c.on_text = j.value("on_text", std::string("On"));
   c.off_text = j.value("off_text", std::string("Off"));
   c.callback_name = j.value("callback", "");
@@ -105,16 +139,21 @@ Control ParseControl(const json& j, const std::string& panel_where) {
   if (c.kind == ControlKind::kTimer && c.interval <= 0)
     throw rpt::Error(where + ": a timer interval must be positive");
   if (c.kind == ControlKind::kTable) {
-    c.rows = j.value("rows", 0);
+    c.rows = IntField(j, "rows", 0, where);
     if (c.rows <= 0) throw rpt::Error(where + ": a table needs a positive number of rows");
+    if (c.rows > kMaxTableRows)
+      throw rpt::Error(where + ": a table has at most " + std::to_string(kMaxTableRows) + " rows");
     if (!j.contains("columns") || !j["columns"].is_array() || j["columns"].empty())
       throw rpt::Error(where + ": a table needs its columns");
+    if (j["columns"].size() > static_cast<std::size_t>(kMaxTableColumns))
+      throw rpt::Error(where + ": a table has at most " + std::to_string(kMaxTableColumns) +
+                       " columns");
     for (const json& col : j["columns"]) {
       TableColumn tc;
       tc.label = col.value("label", "");
       tc.type = ParseCellType(col.value("type", "text"), where);
-      tc.width = col.value("width", 80);
-      tc.precision = col.value("precision", 2);
+      tc.width = IntField(col, "width", 80, where);
+      tc.precision = IntField(col, "precision", 2, where);
       c.columns.push_back(tc);
     }
     if (j.contains("row_labels")) {
@@ -130,7 +169,7 @@ Control ParseControl(const json& j, const std::string& panel_where) {
       // Initial cell values: [[row, column, value], ...]
       for (const json& cell : j["cells"]) {
         if (!cell.is_array() || cell.size() != 3) throw rpt::Error(where + ": bad initial cell");
-        int row = cell[0].get<int>(), col = cell[1].get<int>();
+        const int row = IntOf(cell[0], where, "cells"), col = IntOf(cell[1], where, "cells");
         if (row < 1 || row > c.rows || col < 1 || col > static_cast<int>(c.columns.size()))
           throw rpt::Error(where + ": initial cell outside the table");
         Cell& target = c.cells[row - 1][col - 1];
@@ -165,7 +204,7 @@ std::vector<Panel> ParsePanelDescription(const std::string& text, const std::str
   json doc;
   try {
     doc = json::parse(text);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {  // also a number too large for a double
     throw rpt::Error(file_name + ": not a panel description: " + e.what());
   }
   if (!doc.is_object() || !doc.contains("panels") || !doc["panels"].is_array())
@@ -175,23 +214,23 @@ std::vector<Panel> ParsePanelDescription(const std::string& text, const std::str
   try {
     for (const json& pj : doc["panels"]) {
       Panel p;
-      p.resource = pj.value("resource", 0);
+      p.resource = IntField(pj, "resource", 0, file_name + ": a panel");
       std::string where = file_name + ": panel " + std::to_string(p.resource);
       if (p.resource <= 0) throw rpt::Error(file_name + ": a panel has no resource number");
       if (!resources.insert(p.resource).second)
         throw rpt::Error(where + ": resource number used twice");
       p.constant = pj.value("constant", "");
       p.title = pj.value("title", "");
-      p.width = pj.value("width", 800);
-      p.height = pj.value("height", 600);
+      p.width = IntField(pj, "width", 800, where);
+      p.height = IntField(pj, "height", 600, where);
       for (const json& gj : pj.value("groups", json::array())) {
         PanelGroup g;
         g.name = gj.value("name", "");
-        g.row = gj.value("row", 0);
-        g.column = gj.value("column", 0);
-        g.row_span = gj.value("row_span", 1);
-        g.column_span = gj.value("column_span", 1);
-        g.columns = gj.value("columns", 2);
+        g.row = IntField(gj, "row", 0, where);
+        g.column = IntField(gj, "column", 0, where);
+        g.row_span = IntField(gj, "row_span", 1, where);
+        g.column_span = IntField(gj, "column_span", 1, where);
+        g.columns = IntField(gj, "columns", 2, where);
         p.groups.push_back(g);
       }
       for (const json& cj : pj.value("controls", json::array())) {
@@ -210,6 +249,7 @@ std::vector<Panel> ParsePanelDescription(const std::string& text, const std::str
 }
 
 std::vector<Panel> ReadPanelDescription(const std::string& path) {
+  rpt::CheckInputFile(path, rpt::kMaxPanelFileBytes, "panel description");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw rpt::Error(path + ": panel description not found");
   std::stringstream ss;

@@ -9,6 +9,7 @@
 #include "util/c_locale.h"
 #include "util/dated_name.h"
 #include "util/error.h"
+#include "util/physical_limits.h"
 #include "util/text_table.h"
 #include "util/workspace.h"
 
@@ -37,13 +38,15 @@ std::vector<MeasuredRecord> ReadMeasuredRecords(const std::string& path) {
   std::vector<std::string_view> w;
   while (in.NextRecord(&w, kMeasuredFields)) {
     MeasuredRecord r;
-    r.hour = in.Int(w[0], "hour");
-    r.minute = in.Int(w[2], "minute");
-    r.second = in.Int(w[4], "second");
-    r.millisecond = in.Int(w[6], "millisecond");
+    r.hour = in.Int(w[0], "hour", 0, 23);
+    r.minute = in.Int(w[2], "minute", 0, 59);
+    r.second = in.Int(w[4], "second", 0, 59);
+    r.millisecond = in.Int(w[6], "millisecond", 0, 999);
     r.interval_s = in.Int(w[7], "interval seconds");
     r.interval_ms = in.Int(w[9], "interval milliseconds");
-    for (int i = 0; i < kDetectors; ++i) r.rc[i] = in.Double(w[10 + i], "relative count");
+    for (int i = 0; i < kDetectors; ++i) {
+      r.rc[i] = in.Double(w[10 + i], "relative count", 0.0, rpt::kNoUpperLimit);
+    }
     records.push_back(r);
   }
   return records;

@@ -7,6 +7,7 @@
 
 #include "util/atomic_file.h"
 #include "util/c_locale.h"
+#include "util/physical_limits.h"
 #include "util/text_table.h"
 
 namespace rpt::reconstruction {
@@ -46,13 +47,13 @@ RealRelativeCountsResult WriteRealRelativeCounts(const std::string& count_path, 
   std::array<double, kDetectors> count{};
   while (in.NextRecord(&w, kCountFields)) {
     ++result.records;
-    const int hour = in.Int(w[0], "hour");
-    const int minute = in.Int(w[2], "minute");
-    const int second = in.Int(w[4], "second");
-    const int millisecond = in.Int(w[6], "millisecond");
+    const int hour = in.Int(w[0], "hour", 0, 23);
+    const int minute = in.Int(w[2], "minute", 0, 59);
+    const int second = in.Int(w[4], "second", 0, 59);
+    const int millisecond = in.Int(w[6], "millisecond", 0, 999);
     double sum = 0.0;
     for (int i = 0; i < kDetectors; ++i) {
-      double c = in.Double(w[7 + i], "count");
+      double c = in.Double(w[7 + i], "count", rpt::kMinCount, rpt::kMaxCount);
       // A detector that saw nothing still gets a share, so that no relative
       // count is zero: the reconstruction divides by them.
       if (c <= 1.0) c = 1.0;
@@ -99,12 +100,12 @@ SimRelativeCountsResult WriteSimRelativeCounts(const std::string& joined_path,
   std::array<double, kDetectors> count{};
   while (in.NextRecord(&w, kJoinedFields)) {
     ++result.records;
-    const double x = in.Double(w[0], "X");
-    const double y = in.Double(w[1], "Y");
-    const double z = in.Double(w[2], "Z");
+    const double x = in.Double(w[0], "X", -rpt::kMaxCoordinateM, rpt::kMaxCoordinateM);
+    const double y = in.Double(w[1], "Y", -rpt::kMaxCoordinateM, rpt::kMaxCoordinateM);
+    const double z = in.Double(w[2], "Z", -rpt::kMaxCoordinateM, rpt::kMaxCoordinateM);
     double sum = 0.0;
     for (int i = 0; i < kDetectors; ++i) {
-      count[i] = in.Double(w[3 + i], "count");
+      count[i] = in.Double(w[3 + i], "simulated count", 0.0, rpt::kNoUpperLimit);
       sum += count[i];
     }
     const bool zero = sum == 0.0;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "util/c_locale.h"
+#include "util/physical_limits.h"
 #include "util/text_table.h"
 
 namespace rpt::reconstruction {
@@ -38,11 +39,25 @@ bool AllPositiveFinite(const Counts12& m) {
   return true;
 }
 
+// One variant per instruction set, chosen at load time through an ifunc
+// resolver. Thread-sanitizer builds run before those resolvers can work, so
+// they get the default variant only.
+#if defined(__SANITIZE_THREAD__)
+#define RPT_TARGET_CLONES
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define RPT_TARGET_CLONES
+#endif
+#endif
+#ifndef RPT_TARGET_CLONES
+#define RPT_TARGET_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 // The exact misfit of kBlockRecords consecutive records, term by term in
 // detector order for every record: lane-wise arithmetic gives each record
 // exactly the sum the scalar loop gives.
-__attribute__((target_clones("avx2", "default"))) void BlockMisfits(
-    const std::array<std::vector<double>, 12>& cols, const Counts12& m, long base, double* out) {
+RPT_TARGET_CLONES void BlockMisfits(const std::array<std::vector<double>, 12>& cols,
+                                    const Counts12& m, long base, double* out) {
   constexpr int n = SimMap::kBlockRecords;
   double acc[n];
   for (int r = 0; r < n; ++r) acc[r] = 0.0;
@@ -62,9 +77,9 @@ __attribute__((target_clones("avx2", "default"))) void BlockMisfits(
 // The distance is max(lo - m, 0) + max(m - hi, 0) (at most one is non-zero
 // for a non-empty range), each max written as (v + |v|) / 2, which is exact
 // and free of branches, so the loop runs several boxes at a time.
-__attribute__((target_clones("avx2", "default"))) void BoxBounds(
-    const Counts12& m, const std::array<std::vector<double>, 12>& lo,
-    const std::array<std::vector<double>, 12>& hi, long first, long count, double* __restrict out) {
+RPT_TARGET_CLONES void BoxBounds(const Counts12& m, const std::array<std::vector<double>, 12>& lo,
+                                 const std::array<std::vector<double>, 12>& hi, long first,
+                                 long count, double* __restrict out) {
   for (long b = 0; b < count; ++b) out[b] = 0.0;
   for (int i = 0; i < 12; ++i) {
     const double mi = m[i];
@@ -91,10 +106,10 @@ SimMap SimMap::Load(const std::string& path) {
   std::vector<std::string_view> w;
   Counts12 s;
   while (in.NextRecord(&w, kMapFields)) {
-    const double x = in.Double(w[0], "X");
-    const double y = in.Double(w[1], "Y");
-    const double z = in.Double(w[2], "Z");
-    for (int i = 0; i < 12; ++i) s[i] = in.Double(w[3 + i], "relative count");
+    const double x = in.Double(w[0], "X", -kMaxCoordinateM, kMaxCoordinateM);
+    const double y = in.Double(w[1], "Y", -kMaxCoordinateM, kMaxCoordinateM);
+    const double z = in.Double(w[2], "Z", -kMaxCoordinateM, kMaxCoordinateM);
+    for (int i = 0; i < 12; ++i) s[i] = in.Double(w[3 + i], "relative count", 0.0, kNoUpperLimit);
     map.Add(x, y, z, s);
   }
   return map;
@@ -135,10 +150,10 @@ MapMatch LiteralMapSearch(const std::string& map_path, const Counts12& m, double
   best.misfit = bound;
   std::vector<std::string_view> w;
   for (long index = 0; in.NextRecord(&w, kMapFields); ++index) {
-    for (int k = 0; k < 3; ++k) in.Double(w[k], "coordinate");
+    for (int k = 0; k < 3; ++k) in.Double(w[k], "coordinate", -kMaxCoordinateM, kMaxCoordinateM);
     double sum = 0.0;
     for (int i = 0; i < 12; ++i) {
-      const double d = m[i] - in.Double(w[3 + i], "relative count");
+      const double d = m[i] - in.Double(w[3 + i], "relative count", 0.0, kNoUpperLimit);
       sum += d * d / m[i];
     }
     if (sum < best.misfit) {

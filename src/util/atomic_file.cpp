@@ -4,44 +4,79 @@
 #include <cstring>
 #include <filesystem>
 
+#include "util/commit_journal.h"
 #include "util/error.h"
+#include "util/file_system.h"
 
 namespace rpt {
 
-AtomicFile::AtomicFile(std::string path) : path_(std::move(path)), temp_(path_ + ".part") {
-  file_ = std::fopen(temp_.c_str(), "w");
-  if (file_ == nullptr) {
-    ThrowFileError(path_, std::string("cannot be created: ") + std::strerror(errno));
+AtomicFile::AtomicFile(std::string path) : fs_(&CurrentFileSystem()), path_(std::move(path)) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path_, ec)) {
+    ThrowFileError(path_, "cannot be replaced: it is a folder");
   }
+  fd_ = CreateUniqueFile(path_, ".part", &temp_);
+  cookie_io_functions_t io{};
+  io.write = [](void* cookie, const char* data, std::size_t size) -> ssize_t {
+    return WriteCookie(cookie, data, size);
+  };
+  file_ = fopencookie(this, "w", io);
+  if (file_ == nullptr) {
+    const int saved = errno;
+    fs_->Close(fd_);
+    fd_ = -1;
+    fs_->Remove(temp_);
+    ThrowFileError(path_, std::string("cannot be created: ") + std::strerror(saved));
+  }
+}
+
+long AtomicFile::WriteCookie(void* cookie, const char* data, std::size_t size) {
+  auto* self = static_cast<AtomicFile*>(cookie);
+  if (self->write_errno_ != 0) return 0;
+  if (!WriteAll(*self->fs_, self->fd_, data, size)) {
+    self->write_errno_ = errno != 0 ? errno : EIO;
+    return 0;  // the stream then reports the error (ferror)
+  }
+  return static_cast<long>(size);
 }
 
 AtomicFile::~AtomicFile() {
   if (file_ != nullptr) std::fclose(file_);
-  if (!committed_) {
-    std::error_code ec;
-    std::filesystem::remove(temp_, ec);
-  }
+  if (fd_ >= 0) fs_->Close(fd_);
+  if (!committed_) fs_->Remove(temp_);
 }
 
 void AtomicFile::Close() {
   if (file_ == nullptr) return;
-  bool bad = std::ferror(file_) != 0;
-  bad |= std::fclose(file_) != 0;
+  bool bad = std::fflush(file_) != 0;
+  bad |= std::ferror(file_) != 0;
+  std::fclose(file_);
   file_ = nullptr;
-  if (bad) ThrowFileError(path_, "could not be written completely");
+  if (!bad && fs_->Sync(fd_) != 0) {
+    bad = true;
+    write_errno_ = errno;
+  }
+  if (fs_->Close(fd_) != 0 && !bad) {
+    bad = true;
+    write_errno_ = errno;
+  }
+  fd_ = -1;
+  if (bad) {
+    ThrowFileError(path_, std::string("could not be written completely") +
+                              (write_errno_ != 0 ? std::string(": ") + std::strerror(write_errno_)
+                                                 : std::string()));
+  }
 }
 
-void AtomicFile::Commit() {
-  Close();
-  std::error_code ec;
-  std::filesystem::rename(temp_, path_, ec);
-  if (ec) ThrowFileError(path_, "cannot be replaced: " + ec.message());
-  committed_ = true;
-}
+void AtomicFile::Commit() { CommitAll({this}); }
 
 void CommitAll(const std::vector<AtomicFile*>& files) {
   for (AtomicFile* f : files) f->Close();
-  for (AtomicFile* f : files) f->Commit();
+  std::vector<Replacement> set;
+  set.reserve(files.size());
+  for (const AtomicFile* f : files) set.push_back({f->path_, f->temp_});
+  CommitReplacements(set);
+  for (AtomicFile* f : files) f->committed_ = true;
 }
 
 }  // namespace rpt

@@ -5,12 +5,19 @@
 //
 // Usage: AtomicFile f(path); fprintf(f.get(), ...); f.Commit();
 // Without Commit() the destructor removes the temporary file.
+//
+// The temporary name is unique to this writer ("<path>.rpt-<16 hex>.part",
+// made by exclusive creation), so two writers of the same result never share
+// a temporary. Every step goes through CurrentFileSystem(): the data is
+// fsync'ed before the rename and the folder after it.
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
 namespace rpt {
+
+class FileSystem;
 
 class AtomicFile {
  public:
@@ -22,20 +29,30 @@ class AtomicFile {
   std::FILE* get() const { return file_; }
   const std::string& path() const { return path_; }
 
-  // Flushes, closes and checks the temporary file; throws on any write error.
+  // Flushes, fsyncs, closes and checks the temporary file; throws on any
+  // write error (the temporary is removed by the destructor).
   void Close();
   // Close() if still open, then rename over the final name.
   void Commit();
 
  private:
+  friend void CommitAll(const std::vector<AtomicFile*>& files);
+  static long WriteCookie(void* cookie, const char* data, std::size_t size);
+
+  FileSystem* fs_;
   std::string path_;
   std::string temp_;
   std::FILE* file_ = nullptr;
+  int fd_ = -1;
+  int write_errno_ = 0;
   bool committed_ = false;
 };
 
-// Closes every file, then renames them all; if any close fails none is
-// renamed. Used where several result files belong together.
+// Closes every file, then replaces all of them or none: with more than one
+// file the set is recorded in a commit journal (see commit_journal.h) before
+// the first rename, a failed rename puts back the files renamed before it,
+// and a crash at any instant is completed or rolled back by the next command
+// that locks the workspace. Throws rpt::Error naming the file that failed.
 void CommitAll(const std::vector<AtomicFile*>& files);
 
 }  // namespace rpt

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "util/atomic_file.h"
+#include "util/bounded_input.h"
 #include "util/c_locale.h"
 #include "util/error.h"
 #include "util/text_table.h"
@@ -47,6 +48,7 @@ std::string Shortest(double v) {
 
 CalibrationSetup ReadSetupFile(const std::string& path) {
   const CLocaleScope c_locale;
+  CheckInputFile(path, kMaxSmallFileBytes, "setup file");
   std::ifstream in(path);
   if (!in) ThrowFileError(path, std::string("cannot be opened: ") + std::strerror(errno));
   std::string line;
@@ -76,12 +78,16 @@ CalibrationSetup ReadSetupFile(const std::string& path) {
     for (int i = 0; i < 9; ++i) {
       if (!ParseDouble(f[i], &v[i]) || !std::isfinite(v[i])) {
         ThrowLineError(path, lineNo,
-                       "field " + std::to_string(i + 1) + " (\"" + f[i] + "\") is not a number");
+                       "field " + std::to_string(i + 1) + " (\"" + Printable(f[i]) + "\") is not a number");
       }
     }
     if (v[0] != rows + 1) {
       ThrowLineError(path, lineNo, "expected detector " + std::to_string(rows + 1));
     }
+    // A dead time or an attenuation coefficient below zero has no physical
+    // meaning (the counts would grow with the dead time or the path).
+    if (v[4] < 0) ThrowLineError(path, lineNo, "dead_time_s " + Printable(f[4]) + " is below 0");
+    if (v[5] < 0) ThrowLineError(path, lineNo, "mu_per_m " + Printable(f[5]) + " is below 0");
     setup[rows] = DetectorSetup{v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]};
     ++rows;
   }

@@ -5,12 +5,15 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "util/bounded_input.h"
 #include "util/error.h"
+#include "util/physical_limits.h"
 
 namespace rpt {
 
@@ -105,13 +108,26 @@ bool ParseInt(std::string_view token, int* value) {
 }
 
 TextTable::TextTable(std::string path) : path_(std::move(path)) {
+  CheckInputFile(path_, kMaxTableFileBytes, "text table");
   std::FILE* f = std::fopen(path_.c_str(), "rb");
   if (f == nullptr) ThrowFileError(path_, std::string("cannot be opened: ") + std::strerror(errno));
   char buffer[1 << 16];
   std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text_.append(buffer, n);
+  bool too_large = false;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+    text_.append(buffer, n);
+    // A file that grows while it is read is held to the same limit.
+    if (text_.size() > kMaxTableFileBytes) {
+      too_large = true;
+      break;
+    }
+  }
   const bool bad = std::ferror(f) != 0;
   std::fclose(f);
+  if (too_large) {
+    ThrowFileError(
+        path_, "is larger than any text table (" + std::to_string(kMaxTableFileBytes) + " bytes)");
+  }
   if (bad) ThrowFileError(path_, "cannot be read");
 }
 
@@ -139,7 +155,12 @@ std::string_view TextTable::NextWord(const char* what) {
   record_line_ = line_;
   const std::size_t start = pos_;
   while (pos_ < text_.size() && !IsTableSpace(text_[pos_])) ++pos_;
-  return std::string_view(text_).substr(start, pos_ - start);
+  if (pos_ - start > kMaxLineBytes) {
+    Fail("a word of " + std::to_string(pos_ - start) + " characters (at most " +
+         std::to_string(kMaxLineBytes) + " in a line)");
+  }
+  last_word_ = std::string_view(text_).substr(start, pos_ - start);
+  return last_word_;
 }
 
 void TextTable::SkipWords(int words) {
@@ -150,16 +171,39 @@ double TextTable::ReadDouble(const char* what) {
   const std::string_view word = NextWord(what);
   double v = 0;
   if (!ParseDouble(word, &v)) {
-    Fail("\"" + std::string(word) + "\" is not a number in " + what);
+    Fail("\"" + Printable(word) + "\" is not a number in " + what);
   }
   return v;
+}
+
+double TextTable::ReadDouble(const char* what, const char* field, double lo, double hi) {
+  const double v = ReadDouble(what);
+  CheckRange(v, last_word_, field, lo, hi, what);
+  return v;
+}
+
+void TextTable::CheckRange(double v, std::string_view word, const char* field, double lo, double hi,
+                           const char* what) const {
+  const std::string in = what != nullptr ? std::string(" in ") + what : std::string();
+  if (!std::isfinite(v)) {
+    Fail(std::string(field) + " \"" + Printable(word) + "\" is not a finite number" + in);
+  }
+  if (v < lo || v > hi) {
+    char range[96];
+    if (hi == kNoUpperLimit) {
+      std::snprintf(range, sizeof range, "below %.17g", lo);
+    } else {
+      std::snprintf(range, sizeof range, "outside %.17g..%.17g", lo, hi);
+    }
+    Fail(std::string(field) + " " + Printable(word) + " is " + range + in);
+  }
 }
 
 float TextTable::ReadFloat(const char* what) {
   const std::string_view word = NextWord(what);
   float v = 0;
   if (!ParseFloat(word, &v)) {
-    Fail("\"" + std::string(word) + "\" is not a number in " + what);
+    Fail("\"" + Printable(word) + "\" is not a number in " + what);
   }
   return v;
 }
@@ -168,7 +212,7 @@ int TextTable::ReadInt(const char* what) {
   const std::string_view word = NextWord(what);
   int v = 0;
   if (!ParseInt(word, &v)) {
-    Fail("\"" + std::string(word) + "\" is not a whole number in " + what);
+    Fail("\"" + Printable(word) + "\" is not a whole number in " + what);
   }
   return v;
 }
@@ -197,6 +241,10 @@ bool TextTable::NextLine(std::string_view* line) {
     const std::string_view candidate(text_.data() + pos_, end - pos_);
     pos_ = end + 1;
     record_line_ = line_++;
+    if (candidate.size() > kMaxLineBytes) {
+      Fail("a line of " + std::to_string(candidate.size()) + " characters (at most " +
+           std::to_string(kMaxLineBytes) + ")");
+    }
     for (char c : candidate) {
       if (!IsTableSpace(c)) {
         *line = candidate;
@@ -231,14 +279,29 @@ bool TextTable::NextRecord(std::vector<std::string_view>* out, int fields) {
 int TextTable::Int(std::string_view word, const char* field) const {
   int v = 0;
   if (!ParseInt(word, &v))
-    Fail(std::string(field) + " \"" + std::string(word) + "\" is not a whole number");
+    Fail(std::string(field) + " \"" + Printable(word) + "\" is not a whole number");
+  return v;
+}
+
+int TextTable::Int(std::string_view word, const char* field, int lo, int hi) const {
+  const int v = Int(word, field);
+  if (v < lo || v > hi) {
+    Fail(std::string(field) + " " + std::to_string(v) + " is outside " + std::to_string(lo) + ".." +
+         std::to_string(hi));
+  }
+  return v;
+}
+
+double TextTable::Double(std::string_view word, const char* field, double lo, double hi) const {
+  const double v = Double(word, field);
+  CheckRange(v, word, field, lo, hi, nullptr);
   return v;
 }
 
 double TextTable::Double(std::string_view word, const char* field) const {
   double v = 0;
   if (!ParseDouble(word, &v))
-    Fail(std::string(field) + " \"" + std::string(word) + "\" is not a number");
+    Fail(std::string(field) + " \"" + Printable(word) + "\" is not a number");
   return v;
 }
 

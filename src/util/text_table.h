@@ -7,6 +7,9 @@
 //     ReadDouble/ReadFloat/ReadInt;
 //   - line by line, one record per non-blank line with a fixed word count:
 //     SkipHeaderLine, NextRecord, Int/Double.
+// A file is refused before it is read when it is a folder, a device or larger
+// than any table the program writes, and a line (or word) longer than
+// kMaxLineBytes is an error; a bad word is echoed shortened and printable.
 // Numbers are parsed exactly (correctly rounded, as strtod/strtof give them)
 // and without the process locale, so a decimal-comma locale never changes a
 // value. Every error is an rpt::Error of the form "<file>:<line>: <what>"
@@ -61,6 +64,9 @@ class TextTable {
   double ReadDouble(const char* what);
   float ReadFloat(const char* what);
   int ReadInt(const char* what);
+  // As ReadDouble, and the value must be finite and within [lo, hi]
+  // ("<file>:<line>: <field> "nan" is not a finite number in <what>").
+  double ReadDouble(const char* what, const char* field, double lo, double hi);
 
   // --- one record per line ---
   // The first non-blank line must hold exactly `words` words (`what` = the
@@ -72,6 +78,10 @@ class TextTable {
   // A word of the last record as a number; `field` names it for the message.
   int Int(std::string_view word, const char* field) const;
   double Double(std::string_view word, const char* field) const;
+  // As Double, and the value must be finite and within [lo, hi]; as Int,
+  // within [lo, hi].
+  double Double(std::string_view word, const char* field, double lo, double hi) const;
+  int Int(std::string_view word, const char* field, int lo, int hi) const;
 
   const std::string& path() const { return path_; }
   // The line the read position is on (word stream).
@@ -83,12 +93,15 @@ class TextTable {
   TextTable() = default;
   std::string_view NextWord(const char* what);
   bool NextLine(std::string_view* line);
+  void CheckRange(double v, std::string_view word, const char* field, double lo, double hi,
+                  const char* what) const;
 
   std::string path_;
   std::string text_;
   std::size_t pos_ = 0;
   long line_ = 1;         // line of pos_
   long record_line_ = 0;  // line of the last word or line handed out
+  std::string_view last_word_;
 };
 
 }  // namespace rpt

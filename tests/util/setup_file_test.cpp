@@ -94,6 +94,8 @@ TEST_F(SetupFileTest, NamesTheBadLine) {
       {with(6, "5,-10,17.3205,12,inf,8.6,0,0,0"), "bad.csv:6: field 5 (\"inf\") is not a number"},
       {with(3, "7,-10,17.3205,5,1e-05,8.6,0,0,0"), "bad.csv:3: expected detector 2"},
       {with(13, ""), "bad.csv:12: holds 11 detector rows, twelve needed"},
+      {with(6, "5,-10,17.3205,12,-1e-05,8.6,0,0,0"), "bad.csv:6: dead_time_s -1e-05 is below 0"},
+      {with(6, "5,-10,17.3205,12,1e-05,-8.6,0,0,0"), "bad.csv:6: mu_per_m -8.6 is below 0"},
       {good + "13,1,2,3,0,0,1,1,1\n", "bad.csv:14: more than twelve detector rows"},
       {header + "1,1,2,3,0,0,1,1\n", "bad.csv:2: expected 9 fields, found 8"},
       {header + "1,1,2,x,0,0,1,1,1\n", "bad.csv:2: field 4 (\"x\") is not a number"},
