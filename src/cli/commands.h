@@ -13,5 +13,6 @@ void AddSetupCommand(CLI::App& app);            // cmd_setup.cpp
 void AddMonteCarloCommands(CLI::App& app);      // cmd_montecarlo.cpp: grid, simulate, join
 void AddReconstructionCommands(CLI::App& app);  // cmd_reconstruct.cpp: realrc, simrc, reconstruct
 void AddAnalysisCommands(CLI::App& app);        // cmd_analyze.cpp: analyze
+void AddCompareCommand(CLI::App& app);          // cmd_compare.cpp: compare
 
 }  // namespace rpt::cli

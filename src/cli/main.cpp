@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
   rpt::cli::AddMonteCarloCommands(app);
   rpt::cli::AddReconstructionCommands(app);
   rpt::cli::AddAnalysisCommands(app);
+  rpt::cli::AddCompareCommand(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
