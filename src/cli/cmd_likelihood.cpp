@@ -64,6 +64,9 @@ void RunLikelihoodReconstruct(const LikelihoodCliOptions& o) {
                  "position (flagged in %s)\n",
                  r.failed, r.records, r.uncertainty_path.c_str());
   }
+  if (o.trajectory && r.trajectory_q > 0)
+    std::fprintf(stderr, "rpt: trajectory smoothness chosen from the data: q = %g m^2/s^3\n",
+                 r.trajectory_q);
   std::printf("%s\n", job.coordinate_path.c_str());
 }
 

@@ -124,11 +124,15 @@ LikelihoodRunResult ReconstructLikelihood(const ResponseModel& model, const Like
   std::vector<SampleCounts> samples(records.size());
   for (size_t i = 0; i < records.size(); ++i) samples[i] = {records[i].n, durations[i]};
 
+  LikelihoodRunResult result;
   LikelihoodEstimator estimator(model, job.options);
   std::vector<PositionEstimate> est = EstimateAll(estimator, samples);
-  if (job.trajectory) est = FitTrajectory(estimator, samples, est);
+  if (job.trajectory) {
+    TrajectoryInfo info;
+    est = FitTrajectory(estimator, samples, est, &info);
+    result.trajectory_q = info.q;
+  }
 
-  LikelihoodRunResult result;
   result.uncertainty_path = UncertaintyFileName(job.coordinate_path);
   AtomicFile coordinates(job.coordinate_path);
   AtomicFile sigma(result.uncertainty_path);

@@ -58,6 +58,7 @@ struct LikelihoodRunResult {
   long records = 0;
   long failed = 0;  // samples flagged in the companion file
   std::string uncertainty_path;
+  double trajectory_q = 0;  // smoothness chosen by the trajectory fit, m^2/s^3
 };
 
 // Reads the count file, reconstructs, writes both files through temporaries

@@ -31,7 +31,7 @@ constexpr double kEfficiencyFloor = 1e-15;
 // stencil reaches at most three nodes past the side.
 constexpr int kLinearLayers = 3;
 
-void Lagrange4(double t, double w[4], double dw[4]) {
+inline void Lagrange4(double t, double w[4], double dw[4]) {
   const double a = t, b = t - 1, c = t - 2, d = t - 3;
   w[0] = -b * c * d / 6;
   w[1] = a * c * d / 2;
@@ -253,7 +253,7 @@ ResponseModel ResponseModel::Build(const ResponseInputs& inputs) {
 void ResponseModel::FillSide(int d, bool near_side, const std::vector<double>& loge,
                              const std::vector<char>& near_node) {
   Field& f = fields_[d][near_side ? 1 : 0];
-  f.v.assign(kNodes, 0.0);
+  f.v.assign(kNodes + kLevels, 0.0);
   std::vector<char> valid(kNodes, 0);
   long nvalid = 0;
   for (int i = 0; i < kNodes; ++i) {
@@ -266,7 +266,7 @@ void ResponseModel::FillSide(int d, bool near_side, const std::vector<double>& l
   if (nvalid == 0) {
     // No node on this side: the side is a sliver between nodes; its points
     // take the other side's values.
-    f.v = loge;
+    std::copy(loge.begin(), loge.end(), f.v.begin());
   } else {
     std::vector<double> next(kNodes);
     std::vector<char> filled(kNodes);
@@ -326,12 +326,11 @@ void ResponseModel::FillSide(int d, bool near_side, const std::vector<double>& l
     double sum = 0;
     for (int s = 0; s < kSteps; ++s)
       sum += (9 * f.v[NodeIndex(k, 0, s)] - f.v[NodeIndex(k, 1, s)]) / 8;
-    f.axis[k] = sum / kSteps;
+    f.v[kNodes + k] = sum / kSteps;
   }
 }
 
-double ResponseModel::Interpolate(const Field& f, double x, double y, double z,
-                                  double grad[3]) const {
+void ResponseModel::MakeStencil(double x, double y, double z, Stencil* st) const {
   double tk = (z - z0_) / dz_;
   bool tk_free = true;
   if (tk < -1) tk = -1, tk_free = false;
@@ -354,67 +353,80 @@ double ResponseModel::Interpolate(const Field& f, double x, double y, double z,
   Lagrange4(u - jb, wj, dwj);
   const double phi = r > 0 ? std::atan2(y, x) : 0.0;
 
-  auto ring = [&](int k, int j, double a, double* dval) {
-    double q = (a - phi0_[k][j]) / dphi_[k][j];
-    q -= kSteps * std::floor(q / kSteps);
-    int mb = static_cast<int>(std::floor(q)) - 1;
-    double wm[4], dwm[4];
-    Lagrange4(q - mb, wm, dwm);
-    double v = 0, dv = 0;
-    const double* row = &f.v[NodeIndex(k, j, 0)];
-    for (int i = 0; i < 4; ++i) {
-      const int s = ((mb + i) % kSteps + kSteps) % kSteps;
-      v += wm[i] * row[s];
-      dv += dwm[i] * row[s];
-    }
-    *dval = dv / dphi_[k][j];
-    return v;
-  };
-
-  double val = 0, d_tk = 0, d_u = 0, d_phi = 0;
+  int slot = 0;
   for (int a = 0; a < 4; ++a) {
     const int k = kb + a;
-    double lv = 0, lu = 0, lphi = 0;
     for (int b = 0; b < 4; ++b) {
       const int j = jb + b;
-      double A, dA = 0;
-      if (j >= 0) {
-        A = ring(k, j, phi, &dA);
-      } else if (j == -1) {
-        A = f.axis[k];
-      } else {
-        // Through the axis: ring 1 (j = -2) or 2 (j = -3) opposite.
-        A = ring(k, -j - 2, phi + kPi, &dA);
+      double wm[4] = {1, 0, 0, 0}, dwm[4] = {0, 0, 0, 0};
+      int idx[4] = {kNodes + k, kNodes + k, kNodes + k, kNodes + k};  // the axis value
+      if (j != -1) {
+        // Rings 1 and 2 continue through the axis onto the opposite side.
+        const int jr = j >= 0 ? j : -j - 2;
+        const double ang = j >= 0 ? phi : phi + kPi;
+        double q = (ang - phi0_[k][jr]) / dphi_[k][jr];
+        q -= kSteps * std::floor(q / kSteps);
+        const int mb = static_cast<int>(std::floor(q)) - 1;
+        Lagrange4(q - mb, wm, dwm);
+        const int row = NodeIndex(k, jr, 0);
+        for (int i = 0; i < 4; ++i) {
+          int s = mb + i;
+          if (s < 0) s += kSteps;
+          if (s >= kSteps) s -= kSteps;
+          idx[i] = row + s;
+          dwm[i] /= dphi_[k][jr];
+        }
       }
-      lv += wj[b] * A;
-      lu += dwj[b] * A;
-      lphi += wj[b] * dA;
+      for (int i = 0; i < 4; ++i, ++slot) {
+        st->idx[slot] = idx[i];
+        st->w[slot] = wk[a] * wj[b] * wm[i];
+        st->dk[slot] = dwk[a] * wj[b] * wm[i];
+        st->du[slot] = wk[a] * dwj[b] * wm[i];
+        st->dphi[slot] = wk[a] * wj[b] * dwm[i];
+      }
     }
-    val += wk[a] * lv;
-    d_tk += dwk[a] * lv;
-    d_u += wk[a] * lu;
-    d_phi += wk[a] * lphi;
+  }
+  // Chain rule from (level, ring, azimuth) coordinates to x, y, z.
+  const double du_ds = u_free ? 1 / kRingStep : 0.0;
+  const double tan_a = std::tan(montecarlo::kConeHalfAngle);
+  st->k_z = tk_free ? 1 / dz_ : 0.0;
+  st->u_z = du_ds * (-sfrac * tan_a / R);
+  if (r > 1e-12) {
+    st->u_x = du_ds * x / (r * R);
+    st->u_y = du_ds * y / (r * R);
+    st->phi_x = -y / (r * r);
+    st->phi_y = x / (r * r);
+  } else {
+    st->u_x = st->u_y = st->phi_x = st->phi_y = 0;
+  }
+}
+
+double ResponseModel::Apply(const Field& f, const Stencil& st, double grad[3]) const {
+  double v = 0, dk = 0, du = 0, dp = 0;
+  const double* values = f.v.data();
+  for (int s = 0; s < 64; ++s) {
+    const double x = values[st.idx[s]];
+    v += st.w[s] * x;
+    dk += st.dk[s] * x;
+    du += st.du[s] * x;
+    dp += st.dphi[s] * x;
   }
   if (grad != nullptr) {
-    const double du_ds = u_free ? 1 / kRingStep : 0.0;
-    const double tan_a = std::tan(montecarlo::kConeHalfAngle);
-    grad[2] = (tk_free ? d_tk / dz_ : 0.0) + d_u * du_ds * (-sfrac * tan_a / R);
-    if (r > 1e-12) {
-      grad[0] = d_u * du_ds * x / (r * R) - d_phi * y / (r * r);
-      grad[1] = d_u * du_ds * y / (r * R) + d_phi * x / (r * r);
-    } else {
-      grad[0] = grad[1] = 0;
-    }
+    grad[0] = du * st.u_x + dp * st.phi_x;
+    grad[1] = du * st.u_y + dp * st.phi_y;
+    grad[2] = dk * st.k_z + du * st.u_z;
   }
-  return val;
+  return v;
 }
 
 void ResponseModel::Efficiencies(double x, double y, double z, Values12* e,
                                  Gradients12* gradient) const {
+  Stencil st;
+  MakeStencil(x, y, z, &st);
   for (int d = 0; d < 12; ++d) {
     const Field& f = fields_[d][NearAxis(d, x, y, z) ? 1 : 0];
     double g[3];
-    const double v = Interpolate(f, x, y, z, gradient ? g : nullptr);
+    const double v = Apply(f, st, gradient ? g : nullptr);
     const double ev = std::exp(v);
     (*e)[d] = ev;
     if (gradient) {

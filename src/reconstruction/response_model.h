@@ -91,10 +91,18 @@ class ResponseModel {
 
  private:
   struct Field {
-    std::vector<double> v;               // log efficiency per node
-    std::array<double, kLevels> axis{};  // value on the vessel axis per level
+    // log efficiency per node, then the value on the vessel axis per level
+    std::vector<double> v;
   };
-  double Interpolate(const Field& f, double x, double y, double z, double grad[3]) const;
+  // The 4 x 4 x 4 nodes around a position and their weights (value and the
+  // derivatives by level, ring and azimuth), the same for every detector.
+  struct Stencil {
+    int idx[64];
+    double w[64], dk[64], du[64], dphi[64];
+    double k_z, u_x, u_y, u_z, phi_x, phi_y;
+  };
+  void MakeStencil(double x, double y, double z, Stencil* st) const;
+  double Apply(const Field& f, const Stencil& st, double grad[3]) const;
   void FillSide(int d, bool near, const std::vector<double>& loge,
                 const std::vector<char>& near_node);
 
