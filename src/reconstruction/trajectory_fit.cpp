@@ -14,9 +14,8 @@ constexpr double kGauss = 0.57735026918962576451;  // 1 / sqrt(3)
 constexpr int kQuad = 4;                           // two Gauss points per half interval
 
 struct Quad {
-  int a = 0, b = 0;       // knots of the straight piece
-  double wa = 0, wb = 0;  // position = wa P_a + wb P_b
-  double weight = 0;      // seconds
+  double w[3] = {0, 0, 0};  // position = sum w_i P_(base + i)
+  double weight = 0;        // seconds
 };
 
 struct Problem {
@@ -24,6 +23,7 @@ struct Problem {
   const std::vector<SampleCounts>& samples;
   int K = 0;
   std::vector<std::array<Quad, kQuad>> quads;
+  std::vector<int> base;          // first of the three knots sample k's path runs through
   std::vector<double> prior_var;  // per second difference k = 1..K-2 (index k)
   double scale = 1.0;             // free-scale variant: counts per unit efficiency-second
 
@@ -44,30 +44,25 @@ void BuildQuadrature(Problem* pb) {
     mid[k] = t - 0.5 * pb->samples[k].duration_s;
   }
   pb->quads.resize(K);
+  pb->base.resize(K);
   for (int k = 0; k < K; ++k) {
+    // The parabola through the middles of samples k-1, k, k+1 (the first
+    // and last three at the ends): the tracer's curved motion within a
+    // sample is followed, not cut short by a chord. Samples three knots apart
+    // never share one, so the normal matrix stays banded.
+    const int b = std::clamp(k - 1, 0, K - 3);
+    pb->base[k] = b;
+    const double t0 = mid[b], t1 = mid[b + 1], t2 = mid[b + 2];
     const double s0 = end[k] - pb->samples[k].duration_s;
-    const double halves[2][2] = {{s0, mid[k]}, {mid[k], end[k]}};
+    const double half = 0.5 * (end[k] - s0) / 2;  // half of each half interval
     for (int h = 0; h < 2; ++h) {
-      int a, b;
-      if (K == 1) {
-        a = b = 0;
-      } else if (h == 0) {
-        a = k > 0 ? k - 1 : 0;
-        b = a + 1;
-      } else {
-        a = k < K - 1 ? k : K - 2;
-        b = a + 1;
-      }
-      const double u0 = halves[h][0], u1 = halves[h][1];
-      const double half = 0.5 * (u1 - u0), centre = 0.5 * (u0 + u1);
+      const double centre = s0 + (2 * h + 1) * half;
       for (int g = 0; g < 2; ++g) {
-        const double tq = centre + (g == 0 ? -kGauss : kGauss) * half;
+        const double t = centre + (g == 0 ? -kGauss : kGauss) * half;
         Quad q;
-        q.a = a;
-        q.b = b;
-        const double lambda = a == b ? 0.0 : (tq - mid[a]) / (mid[b] - mid[a]);
-        q.wa = 1 - lambda;
-        q.wb = lambda;
+        q.w[0] = (t - t1) * (t - t2) / ((t0 - t1) * (t0 - t2));
+        q.w[1] = (t - t0) * (t - t2) / ((t1 - t0) * (t1 - t2));
+        q.w[2] = (t - t0) * (t - t1) / ((t2 - t0) * (t2 - t1));
         q.weight = half;
         pb->quads[k][h * 2 + g] = q;
       }
@@ -81,7 +76,7 @@ void BuildQuadrature(Problem* pb) {
 }
 
 // Expected counts of every detector in sample k, and with `grads` their
-// derivatives by the sample's knots (k-1, k, k+1 -> slots 0, 1, 2).
+// derivatives by the sample's three knots (base[k] + 0, 1, 2).
 void SampleMu(const Problem& pb, const std::vector<double>& P, int k, Values12* mu,
               std::array<std::array<double, 9>, 12>* grads) {
   mu->fill(0.0);
@@ -89,9 +84,11 @@ void SampleMu(const Problem& pb, const std::vector<double>& P, int k, Values12* 
     for (auto& g : *grads) g.fill(0.0);
   }
   for (const Quad& q : pb.quads[k]) {
-    const double x = q.wa * P[3 * q.a] + q.wb * P[3 * q.b];
-    const double y = q.wa * P[3 * q.a + 1] + q.wb * P[3 * q.b + 1];
-    const double z = q.wa * P[3 * q.a + 2] + q.wb * P[3 * q.b + 2];
+    const int b = pb.base[k];
+    double pos[3];
+    for (int c = 0; c < 3; ++c)
+      pos[c] = q.w[0] * P[3 * b + c] + q.w[1] * P[3 * (b + 1) + c] + q.w[2] * P[3 * (b + 2) + c];
+    const double x = pos[0], y = pos[1], z = pos[2];
     Values12 e;
     Gradients12 ge;
     pb.est.model().Efficiencies(x, y, z, &e, grads ? &ge : nullptr);
@@ -100,11 +97,9 @@ void SampleMu(const Problem& pb, const std::vector<double>& P, int k, Values12* 
       const double r = pb.RateOf(d, e[d], &dr);
       (*mu)[d] += q.weight * r;
       if (grads) {
-        const int sa = q.a - k + 1, sb = q.b - k + 1;
         for (int c = 0; c < 3; ++c) {
           const double gd = q.weight * dr * ge[d][c];
-          (*grads)[d][3 * sa + c] += q.wa * gd;
-          (*grads)[d][3 * sb + c] += q.wb * gd;
+          for (int i = 0; i < 3; ++i) (*grads)[d][3 * i + c] += q.w[i] * gd;
         }
       }
     }
@@ -175,11 +170,11 @@ void Normal(const Problem& pb, const std::vector<double>& P, double q, SpMat* H,
       }
     }
     for (int i = 0; i < 9; ++i) {
-      const int gi = 3 * (k - 1) + i;
+      const int gi = 3 * pb.base[k] + i;
       if (gi < 0 || gi >= n) continue;
       (*grad)[gi] += gb[i];
       for (int j = 0; j < 9; ++j) {
-        const int gj = 3 * (k - 1) + j;
+        const int gj = 3 * pb.base[k] + j;
         if (gj < 0 || gj >= n || block[i][j] == 0.0) continue;
         trip.emplace_back(gi, gj, block[i][j]);
       }

@@ -2,10 +2,10 @@
 // Trajectory reconstruction: one smooth path fitted to all samples at once.
 //
 // The path is given by one position per sample, at the middle of the
-// sample's counting interval, and runs straight between consecutive ones
-// (continued straight before the first and after the last). A sample's
-// expected counts are the response integrated over its own interval along
-// that path (two-point Gauss rule on each half of the interval), so the
+// sample's counting interval; within a sample it runs on the parabola through
+// that position and its two neighbours'. A sample's expected counts are the
+// response integrated over its own interval along that path (two-point Gauss
+// rule on each half of the interval), so the
 // tracer's motion during a sample is part of the model rather than an error.
 //
 // Smoothness prior: the tracer's acceleration is taken as a random walk
