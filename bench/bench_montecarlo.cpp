@@ -19,6 +19,7 @@
 #include "montecarlo/fast_kernel.h"
 #include "montecarlo/grid.h"
 #include "montecarlo/simulation.h"
+#include "util/workspace.h"
 
 namespace mc = rpt::montecarlo;
 
@@ -47,7 +48,7 @@ struct Workspace {
     for (int d = 0; d < mc::kDetectorCount; ++d) {
       f.sim[d] = (dir / mc::SimCountFileName(d + 1)).string();
     }
-    f.joined = (dir / "RPT4 MonteCarloSimCounts" / mc::kJoinedFileName).string();
+    f.joined = (dir / "RPT4 MonteCarloSimCounts" / rpt::workspace::kJoinedFileName).string();
     return f;
   }
 };

@@ -9,6 +9,7 @@
 #include "app/run_state.h"
 #include "platform/clock.h"
 #include "platform/userint.h"
+#include "util/workspace.h"
 
 namespace acquisition {
 
@@ -29,9 +30,9 @@ void CloseCountFile() {
 void WriteDataTitle() {
   acquisition::CloseCountFile();
   std::string path;
-  VarPtr =
-      acquisition::CreateDatedFile("c:/RPT1 Counts/", 13, "count file",
-                                   "The samples of this session are not saved to a file.", &path);
+  VarPtr = acquisition::CreateDatedFile(
+      rpt::workspace::DriveFolder(rpt::workspace::Folder::kCounts), 13, "count file",
+      "The samples of this session are not saved to a file.", &path);
   acquisition::SetLastCountFilePath(VarPtr != nullptr ? path : std::string());
   if (VarPtr == nullptr) return;
   std::fprintf(VarPtr, "%11s%17s%8s%8s%8s%8s%8s%8s%8s%8s%8s%8s%8s\n\n", "Time", "S01", "S02", "S03",

@@ -6,11 +6,12 @@
 #include "acquisition/dated_file.h"
 #include "platform/clock.h"
 #include "platform/userint.h"
+#include "util/workspace.h"
 
 void WriteRPTTest() {
   acquisition::CloseRPTTest();
   RPTTESTVarPtr = acquisition::CreateDatedFile(
-      "c:/RPT5 Calibration/", 20, "tracking-test file",
+      rpt::workspace::DriveFolder(rpt::workspace::Folder::kCalibration), 20, "tracking-test file",
       "The run goes on; right-button presses are not recorded.", nullptr);
   if (RPTTESTVarPtr == nullptr) return;
   std::fprintf(RPTTESTVarPtr, "%12s %12s %11s %13s\n\n", "Hour", "Minute", "Second", "Millisecond");

@@ -1,13 +1,12 @@
 #include "analysis/coordinate_reader.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 #include <filesystem>
 
 #include "util/error.h"
+#include "util/text_table.h"
 
 namespace rpt::analysis {
 
@@ -15,15 +14,7 @@ namespace {
 
 constexpr std::size_t kChunk = 1 << 18;
 
-struct SpaceTable {
-  bool space[256] = {};
-  constexpr SpaceTable() {
-    for (unsigned char c : {' ', '\t', '\r', '\n', '\v', '\f'}) space[c] = true;
-  }
-};
-constexpr SpaceTable kSpace;
-
-inline bool IsSpace(char c) { return kSpace.space[static_cast<unsigned char>(c)]; }
+inline bool IsSpace(char c) { return rpt::IsTableSpace(c); }
 
 // Splits a line into at most `max` tokens; returns how many tokens the line
 // holds (which may exceed max).
@@ -49,53 +40,8 @@ std::string Quote(std::string_view token) {
 
 }  // namespace
 
-namespace {
-
-constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// Plain decimals ("+0.01234", "500") of at most 15 significant digits: the
-// digits and the power of ten are exact doubles, so one division gives the
-// correctly rounded value, the same one from_chars gives. Returns where the
-// number ends when it ends at whitespace or at `end`; nullptr for anything
-// else (exponents, long mantissas, hex, inf/nan, junk), which the general
-// parser then decides.
-inline const char* ScanPlainDecimal(const char* p, const char* end, double* value) {
-  bool negative = false;
-  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-  const char* const first = p;
-  while (p < end && *p == '0') ++p;  // leading zeros are free
-  const char* const significant = p;
-  std::uint64_t mantissa = 0;
-  while (p < end && static_cast<unsigned>(*p - '0') < 10) mantissa = mantissa * 10 + (*p++ - '0');
-  const long int_digits = p - significant;
-  long fraction = 0;
-  if (p < end && *p == '.') {
-    const char* const point = ++p;
-    while (p < end && static_cast<unsigned>(*p - '0') < 10) {
-      mantissa = mantissa * 10 + (*p++ - '0');
-    }
-    fraction = p - point;
-  }
-  if (p == first || (p == first + 1 && *first == '.')) return nullptr;  // no digit at all
-  if (p < end && !IsSpace(*p)) return nullptr;
-  if (int_digits + fraction > 15) return nullptr;
-  double v = static_cast<double>(mantissa);
-  if (fraction != 0) v /= kPow10[fraction];
-  *value = negative ? -v : v;
-  return p;
-}
-
-}  // namespace
-
 bool ParseNumber(std::string_view token, double* value) {
-  const char* p = token.data();
-  const char* end = p + token.size();
-  if (ScanPlainDecimal(p, end, value) == end) return true;
-  // from_chars takes no '+'; a second sign after it is still refused.
-  if (p < end && *p == '+' && p + 1 < end && *(p + 1) != '-' && *(p + 1) != '+') ++p;
-  auto [ptr, ec] = std::from_chars(p, end, *value);
-  return ec == std::errc() && ptr == end && std::isfinite(*value);
+  return rpt::ParseDouble(token, value) && std::isfinite(*value);
 }
 
 CoordinateReader::CoordinateReader(std::string path) : path_(std::move(path)) {
@@ -220,7 +166,7 @@ bool CoordinateReader::Next(CoordinateRecord* record) {
     if (p == end) FailFieldCount(line);
     const char* start = p;
     if (kNumeric[f]) {
-      if (const char* stop = ScanPlainDecimal(p, end, &v[nv])) {
+      if (const char* stop = rpt::ScanPlainDecimal(p, end, &v[nv])) {
         p = stop;
         ++nv;
         continue;

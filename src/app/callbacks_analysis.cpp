@@ -21,6 +21,7 @@
 #include "platform/paths.h"
 #include "platform/userint.h"
 #include "util/error.h"
+#include "util/workspace.h"
 
 namespace {
 
@@ -57,13 +58,15 @@ RPT_CALLBACK(Analyze_Results) {
   if (event != EVENT_COMMIT) return 0;
   SetStatus("In Progress", app::StatusRed());
   const rpt::analysis::AnalysisParams params = ReadSettings();
-  if (FileSelectPopup("c:\\RPT2 Coordinates", "*.*", "*.*", "Select File", 2, 0, 0, 0, 0,
+  if (FileSelectPopup(rpt::workspace::PopupFolder(rpt::workspace::Folder::kCoordinates).c_str(),
+                      "*.*", "*.*", "Select File", 2, 0, 0, 0, 0,
                       &FileBrowser) == VAL_NO_FILE_SELECTED) {
     SetStatus("Standby", app::StatusGreen());
     return 0;
   }
   const std::string input = platform::MapPath(FileBrowser);
-  const std::string results = platform::MapPath("c:/RPT3 Results/");
+  const std::string results =
+      platform::MapPath(rpt::workspace::DriveFolder(rpt::workspace::Folder::kResults));
   auto outcome = std::make_shared<Outcome>();
   SetPanelAttribute(resPanelHandle, ATTR_DIMMED, 1);
   platform::RunLongTask(
@@ -102,6 +105,8 @@ RPT_CALLBACK(Analyze_Results) {
 }
 
 RPT_CALLBACK(Open_File_Result) {
-  if (event == EVENT_COMMIT) app::ChooseAndShow("Open result file", "c:\\RPT3 Results");
+  if (event == EVENT_COMMIT)
+    app::ChooseAndShow("Open result file",
+                       rpt::workspace::PopupFolder(rpt::workspace::Folder::kResults));
   return 0;
 }

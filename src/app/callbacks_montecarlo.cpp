@@ -11,6 +11,11 @@
 // no simulated-counts folder, a detector on the vessel axis, a bad setup
 // file) are told in a message naming the file, line or detector.
 //
+// The "Photon model" switch chooses the documented model (the default) or the
+// exact one for the next run; "Last simulation" names the model a completed
+// run used, since the switch may be moved afterwards. Files and formats are
+// the same with either.
+//
 // The setup file holds the panel's two tables as CSV (see
 // montecarlo/setup_file.h); Save_Setup and Load_Setup write and read it
 // through the file popup.
@@ -29,15 +34,16 @@
 #include "montecarlo/setup_file.h"
 #include "montecarlo/simulation.h"
 #include "panels/panel_ids.h"
+#include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/userint.h"
 #include "util/error.h"
+#include "util/workspace.h"
 
 namespace {
 
 namespace mc = rpt::montecarlo;
 
-constexpr const char* kJoinedPath = "C:/RPT4 MonteCarloSimCounts/MonteCarloSim.txt";
 constexpr const char* kSimTitle = "Monte Carlo simulation";
 
 void SetSimStatus(const std::string& text, int color) {
@@ -92,6 +98,7 @@ void WriteTables(const mc::CalibrationSetup& setup) {
 // One simulation command: the run and what its tasks hand back.
 struct SimulationJob {
   std::unique_ptr<mc::CalibrationRun> run;
+  mc::PhotonModel model = mc::PhotonModel::kDocumented;
   std::string error;
   bool cancelled = false;
 };
@@ -106,6 +113,20 @@ void EndSimulation(const std::shared_ptr<SimulationJob>& job) {
                  "The simulation was cancelled; the earlier simulation files are "
                  "unchanged.");
   }
+}
+
+std::string Clock() {
+  const platform::LocalTime t = platform::GetLocalTime();
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.hour, t.minute, t.second);
+  return text;
+}
+
+// The model a completed run used, beside the switch that may change later.
+void ShowLastSimulation(mc::PhotonModel model) {
+  const std::string text = std::string(model == mc::PhotonModel::kExact ? "Exact" : "Documented") +
+                           " photon model, finished " + Clock();
+  SetCtrlVal(mcPanelHandle, MCPANEL_LAST_SIMULATION, text.c_str());
 }
 
 // Detector n's task; its completion (on the interface thread) starts the next.
@@ -141,6 +162,7 @@ void SimulateDetector(std::shared_ptr<SimulationJob> job, int n) {
         } else {
           // The library generator runs on across simulations, as rand() did.
           mc::ProcessLibraryRand().state = job->run->LibraryStateAfter();
+          ShowLastSimulation(job->model);
           EndSimulation(job);
         }
       });
@@ -184,9 +206,13 @@ RPT_CALLBACK(Simulation_Counts) {
   // The panel is dimmed for the whole run, so reading every row now is
   // reading each just before its detector.
   params.setup = ReadTables();
+  int exact = 0;
+  GetCtrlVal(mcPanelHandle, MCPANEL_PHOTON_MODEL, &exact);
+  params.model = exact != 0 ? mc::PhotonModel::kExact : mc::PhotonModel::kDocumented;
+  job->model = params.model;
   try {
     job->run = std::make_unique<mc::CalibrationRun>(
-        params, mc::DefaultSimulationFiles(platform::MapPath(kJoinedPath)),
+        params, mc::DefaultSimulationFiles(platform::MapPath(rpt::workspace::JoinedFilePath())),
         mc::ProcessLibraryRand().state);
   } catch (const std::exception& e) {
     job->error = e.what();
@@ -198,7 +224,9 @@ RPT_CALLBACK(Simulation_Counts) {
 }
 
 RPT_CALLBACK(Open_File_S_C) {
-  if (event == EVENT_COMMIT) app::ChooseAndShow("Simulated counts", "c:\\RPT4 MonteCarloSimCounts");
+  if (event == EVENT_COMMIT)
+    app::ChooseAndShow("Simulated counts",
+                       rpt::workspace::PopupFolder(rpt::workspace::Folder::kSimCounts));
   return 0;
 }
 

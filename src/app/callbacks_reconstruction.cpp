@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -31,6 +32,7 @@
 #include "reconstruction/reconstruct.h"
 #include "reconstruction/relative_counts.h"
 #include "util/error.h"
+#include "util/workspace.h"
 
 namespace {
 
@@ -140,7 +142,7 @@ RPT_CALLBACK(Real_Relative_Counts) {
   SetStatus(MCPANEL_RC_STATUS, "In Progress", Red());
   double threshold = 0.0;
   GetCtrlVal(mcPanelHandle, MCPANEL_COUNT_THRESHOLD, &threshold);
-  if (!app::SelectIntoFileBrowser("c:\\RPT1 Counts")) {
+  if (!app::SelectIntoFileBrowser(rpt::workspace::PopupFolder(rpt::workspace::Folder::kCounts))) {
     SetStatus(MCPANEL_RC_STATUS, "Standby", Green());
     MessagePopup(kTitle, "No count file was chosen; \"RealRelativeCounts.txt\" is unchanged.");
     return 0;
@@ -172,7 +174,8 @@ RPT_CALLBACK(Open_File_R_C) {
 RPT_CALLBACK(Sim_Relative_Counts) {
   if (event != EVENT_COMMIT) return 0;
   constexpr const char* kTitle = "Simulated relative counts";
-  if (!app::SelectIntoFileBrowser("c:\\RPT4 MonteCarloSimCounts")) {
+  if (!app::SelectIntoFileBrowser(
+          rpt::workspace::PopupFolder(rpt::workspace::Folder::kSimCounts))) {
     MessagePopup(kTitle,
                  "No simulated-count file was chosen; \"SimRelativeCounts.txt\" is unchanged.");
     return 0;
@@ -215,7 +218,7 @@ RPT_CALLBACK(Generate_Coordinates_RPT) {
   job.method = map ? rc::Method::kMap : rc::Method::kCarpt;
   job.measured_path = rc::kRealRelativeCountsFile;
   job.map_path = rc::kSimRelativeCountsFile;
-  job.video_path = platform::MapPath(rc::kVideoFile);
+  job.video_path = platform::MapPath(rpt::workspace::VideoFilePath());
   job.carpt = [](const rc::Counts12& r) {
     rc::CarptResult c;
     c.ok = CARPT(r);
@@ -230,8 +233,11 @@ RPT_CALLBACK(Generate_Coordinates_RPT) {
   std::string message;
   try {
     // Named after the start; never the file of a run started in the same second.
-    job.coordinate_path = platform::FreshDatedPath(rc::CoordinateFileName);
+    const std::string folder = rpt::workspace::DriveFolder(rpt::workspace::Folder::kCoordinates);
+    platform::DatedReservation coordinates(folder, folder.size());
+    job.coordinate_path = coordinates.path();
     const rc::ReconstructionResult r = rc::Reconstruct(job);
+    coordinates.Keep();
     if (r.kept_previous > 0) {
       message = Plural(r.kept_previous, "record", "records") + " of " + std::to_string(r.records) +
                 " kept the previous position: " +
@@ -252,7 +258,8 @@ RPT_CALLBACK(Generate_Coordinates_RPT) {
 
 RPT_CALLBACK(Open_File_RPT) {
   if (event != EVENT_COMMIT) return 0;
-  app::ChooseAndShow("Reconstruction", "c:\\RPT2 Coordinates");
+  app::ChooseAndShow("Reconstruction",
+                     rpt::workspace::PopupFolder(rpt::workspace::Folder::kCoordinates));
   return 0;
 }
 

@@ -5,9 +5,9 @@
 
 namespace app {
 
-bool SelectIntoFileBrowser(const char* folder) {
-  return FileSelectPopup(folder, "*.*", "*.*", "Select File", 2, 0, 0, 0, 0, &FileBrowser) !=
-         VAL_NO_FILE_SELECTED;
+bool SelectIntoFileBrowser(const std::string& folder) {
+  return FileSelectPopup(folder.c_str(), "*.*", "*.*", "Select File", 2, 0, 0, 0, 0,
+                         &FileBrowser) != VAL_NO_FILE_SELECTED;
 }
 
 void ShowInViewer(const char* title, const std::string& path) {
@@ -16,7 +16,7 @@ void ShowInViewer(const char* title, const std::string& path) {
   }
 }
 
-void ChooseAndShow(const char* title, const char* folder) {
+void ChooseAndShow(const char* title, const std::string& folder) {
   if (SelectIntoFileBrowser(folder)) ShowInViewer(title, FileBrowser);
 }
 

@@ -7,6 +7,7 @@
 #include "app/run_state.h"
 #include "panels/panel_ids.h"
 #include "platform/userint.h"
+#include "util/workspace.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ RPT_CALLBACK(R_End_Program) {
 }
 
 RPT_CALLBACK(Open_File) {
-  if (event == EVENT_COMMIT) app::ChooseAndShow("Open file", "c:\\RPT1 Counts");
+  if (event == EVENT_COMMIT)
+    app::ChooseAndShow("Open file", rpt::workspace::PopupFolder(rpt::workspace::Folder::kCounts));
   return 0;
 }

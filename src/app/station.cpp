@@ -6,9 +6,11 @@
 #include "app/run_state.h"
 #include "detectors/simulated_network.h"
 #include "display/graph3d.h"
+#include "montecarlo/constants.h"
 #include "montecarlo/response.h"
 #include "panels/panel_ids.h"
 #include "platform/userint.h"
+#include "util/default_setup.h"
 
 namespace app {
 
@@ -24,20 +26,18 @@ int Fail(const char* what) {
 
 std::shared_ptr<detectors::RateModel> SimulatedResponse() {
   // The simulated detectors answer with the calibrated response of the
-  // default setup the calibration panel starts with (the default layout,
-  // dead time 1 microsecond, contents attenuation 8.57 per metre, a 100
-  // microcurie tracer), so that simulated acquisitions and a calibration run
-  // with those settings agree.
-  constexpr double kActivityBq = 100.0 * 37000.0;
-  constexpr double kDeadTime = 1.0e-6;
-  constexpr double kMu = 8.57;
-  auto layout = detectors::DefaultLayout();
+  // default setup the calibration panel starts with, so that simulated
+  // acquisitions and a calibration run with those settings agree.
+  const double activityBq = rpt::kDefaultActivityUci * rpt::montecarlo::kBecquerelPerMicrocurie;
+  const rpt::CalibrationSetup setup = rpt::DefaultCalibrationSetup();
+  const auto layout = detectors::DefaultLayout();
   return std::make_shared<detectors::PathResponseModel>(
-      [layout](int detector, const detectors::Vec3& tracer) {
+      [layout, setup, activityBq](int detector, const detectors::Vec3& tracer) {
         const detectors::Vec3& d = layout[detector - 1];
+        const rpt::DetectorSetup& s = setup[detector - 1];
         rpt::montecarlo::DetectorGeometry geometry{d.x, d.y, d.z};
-        return rpt::montecarlo::ExpectedCountRate(geometry, kActivityBq, tracer.x, tracer.y,
-                                                  tracer.z, kDeadTime, kMu);
+        return rpt::montecarlo::ExpectedCountRate(geometry, activityBq, tracer.x, tracer.y,
+                                                  tracer.z, s.dead_time_s, s.mu_per_m);
       });
 }
 

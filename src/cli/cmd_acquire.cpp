@@ -31,6 +31,7 @@
 #include "platform/userint.h"
 #include "reconstruction/likelihood_run.h"
 #include "util/error.h"
+#include "util/workspace.h"
 
 namespace rpt::cli {
 
@@ -93,7 +94,7 @@ void RunAcquire(const AcquireOptions& o) {
     // What the station told the operator says more than the bare failure.
     std::string text = "acquire: " + (backend.messages.empty() ? std::string(e.what())
                                                                : backend.messages.front().text);
-    if (!std::filesystem::is_directory("RPT1 Counts"))
+    if (!std::filesystem::is_directory(rpt::workspace::FolderName(rpt::workspace::Folder::kCounts)))
       text += " (create the data folders with `rpt init`)";
     throw rpt::Error(text);
   }

@@ -10,6 +10,7 @@
 #include "analysis/analysis_run.h"
 #include "cli/commands.h"
 #include "platform/paths.h"
+#include "util/workspace.h"
 
 namespace rpt::cli {
 
@@ -44,7 +45,8 @@ void AddAnalysisCommands(CLI::App& app) {
   cmd->add_option("--z-max", o->params.z_max, "X-Y layer: upper z bound, m (exclusive)")
       ->required();
   cmd->callback([o] {
-    const std::string results = platform::MapPath("c:/RPT3 Results/");
+    const std::string results =
+        platform::MapPath(rpt::workspace::DriveFolder(rpt::workspace::Folder::kResults));
     // Ctrl-C stops the run cleanly: no temporary file is left behind and the
     // earlier results stay as they were.
     analysis::AnalysisOptions options;

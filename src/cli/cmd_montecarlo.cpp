@@ -14,14 +14,13 @@
 #include "montecarlo/simulation.h"
 #include "platform/paths.h"
 #include "util/error.h"
+#include "util/workspace.h"
 
 namespace rpt::cli {
 
 namespace {
 
 namespace mc = rpt::montecarlo;
-
-constexpr const char* kJoinedPath = "C:/RPT4 MonteCarloSimCounts/MonteCarloSim.txt";
 
 std::atomic<bool> interrupted{false};
 
@@ -33,6 +32,7 @@ struct SimulateOptions {
   double activity = 0;
   int threads = 0;
   bool literal = false;
+  std::string model = "documented";
 };
 
 void Simulate(const SimulateOptions& o) {
@@ -40,6 +40,7 @@ void Simulate(const SimulateOptions& o) {
   params.setup = mc::ReadSetupFile(o.setup);
   params.count_time_s = o.count_time;
   params.activity_uci = o.activity;
+  params.model = mc::PhotonModelFromName(o.model).value_or(mc::PhotonModel::kDocumented);
   mc::RunControl control;
   control.threads = o.threads;
   control.literal = o.literal;
@@ -55,13 +56,18 @@ void Simulate(const SimulateOptions& o) {
   // Ctrl-C cancels the run and leaves every earlier file as it was.
   auto previous = std::signal(SIGINT, OnInterrupt);
   try {
-    mc::RunSimulation(params, mc::DefaultSimulationFiles(platform::MapPath(kJoinedPath)),
-                      mc::ProcessLibraryRand(), control);
+    mc::RunSimulation(
+        params, mc::DefaultSimulationFiles(platform::MapPath(rpt::workspace::JoinedFilePath())),
+        mc::ProcessLibraryRand(), control);
   } catch (...) {
     std::signal(SIGINT, previous);
     throw;
   }
   std::signal(SIGINT, previous);
+  std::printf(
+      "%d positions x 12 detectors simulated with the %s photon model: "
+      "MCSimSen01.txt .. MCSimSen12.txt, RPT4 MonteCarloSimCounts/MonteCarloSim.txt\n",
+      mc::kGridPointCount, mc::PhotonModelName(params.model));
 }
 
 }  // namespace
@@ -84,13 +90,20 @@ void AddMonteCarloCommands(CLI::App& app) {
   sim->add_option("--threads", o->threads, "worker threads (default: one per core)")
       ->check(CLI::NonNegativeNumber);
   sim->add_flag("--literal", o->literal, "use the sequential reference algorithm (slow)");
+  sim->add_option("--model", o->model,
+                  "photon model: documented (the default, the files as always) or exact "
+                  "(true path lengths through crystal, contents and wall)")
+      ->check(CLI::IsMember({"documented", "exact"}))
+      ->capture_default_str();
   sim->callback([o] { Simulate(*o); });
 
   auto* join =
       app.add_subcommand("join",
                          "Join \"GCoordinate.txt\" and \"MCSimSen01.txt\"..\"MCSimSen12.txt\" into "
                          "\"RPT4 MonteCarloSimCounts/MonteCarloSim.txt\"");
-  join->callback([] { mc::JoinFiles(mc::DefaultSimulationFiles(platform::MapPath(kJoinedPath))); });
+  join->callback([] {
+    mc::JoinFiles(mc::DefaultSimulationFiles(platform::MapPath(rpt::workspace::JoinedFilePath())));
+  });
 }
 
 }  // namespace rpt::cli

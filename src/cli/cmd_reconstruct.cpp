@@ -4,6 +4,7 @@
 // directory, the coordinate files in "RPT2 Coordinates" under it.
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "reconstruction/reconstruct.h"
 #include "reconstruction/relative_counts.h"
 #include "util/error.h"
+#include "util/workspace.h"
 
 namespace rpt::cli {
 namespace {
@@ -47,7 +49,7 @@ void AddSimRc(CLI::App& app) {
       app.add_subcommand("simrc",
                          "Simulated relative counts: the joined simulated-count file into the map "
                          "\"SimRelativeCounts.txt\"");
-  auto input = std::make_shared<std::string>("C:/RPT4 MonteCarloSimCounts/MonteCarloSim.txt");
+  auto input = std::make_shared<std::string>(rpt::workspace::JoinedFilePath());
   cmd->add_option("--input", *input, "joined simulated-count file")->capture_default_str();
   cmd->callback([input] {
     const auto r =
@@ -103,10 +105,14 @@ void AddReconstruct(CLI::App& app) {
     job.method = o->method == "map" ? rc::Method::kMap : rc::Method::kCarpt;
     job.measured_path = rc::kRealRelativeCountsFile;
     job.map_path = rc::kSimRelativeCountsFile;
-    job.coordinate_path = platform::FreshDatedPath(rc::CoordinateFileName);
-    job.video_path = platform::MapPath(rc::kVideoFile);
+    // Named after the start; never the file of a run started in the same second.
+    const std::string folder = rpt::workspace::DriveFolder(rpt::workspace::Folder::kCoordinates);
+    platform::DatedReservation coordinates(folder, folder.size());
+    job.coordinate_path = coordinates.path();
+    job.video_path = platform::MapPath(rpt::workspace::VideoFilePath());
     job.carpt = [setup](const rc::Counts12& r) { return rc::Carpt(setup, r); };
     const rc::ReconstructionResult r = rc::Reconstruct(job);
+    coordinates.Keep();
     if (r.kept_previous > 0) {
       std::fprintf(
           stderr, "rpt: %ld of %ld records kept the previous position (%s)\n", r.kept_previous,

@@ -2,17 +2,16 @@
 
 #include <cmath>
 
+#include "util/default_setup.h"
+
 namespace detectors {
 
 std::array<Vec3, 12> DefaultLayout() {
+  // Metres as the calibration takes them from the setup's centimetres.
+  const rpt::CalibrationSetup setup = rpt::DefaultCalibrationSetup();
   std::array<Vec3, 12> layout;
-  const double heights[4] = {0.05, 0.12, 0.19, 0.26};
-  const double pi = 3.14159265358979323846;
-  for (int h = 0; h < 4; ++h) {
-    for (int a = 0; a < 3; ++a) {
-      double angle = a * 2.0 * pi / 3.0;
-      layout[h * 3 + a] = Vec3{0.20 * std::cos(angle), 0.20 * std::sin(angle), heights[h]};
-    }
+  for (std::size_t i = 0; i < layout.size(); ++i) {
+    layout[i] = Vec3{setup[i].x_cm / 100.0, setup[i].y_cm / 100.0, setup[i].z_cm / 100.0};
   }
   return layout;
 }

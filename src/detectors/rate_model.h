@@ -17,9 +17,8 @@ class RateModel {
   virtual double Rate(int detector, double t_seconds) const = 0;
 };
 
-// The default detector layout, in metres: four heights (0.05, 0.12, 0.19,
-// 0.26) times three azimuths (0, 120, 240 degrees), 0.20 from the vessel
-// axis; detector 1 is the lowest at azimuth 0, numbering goes azimuth first.
+// The detector positions of the station's default setup
+// (util/default_setup.h), in metres.
 std::array<Vec3, 12> DefaultLayout();
 
 // The tracer's closed path inside the conical vessel: a slow vertical

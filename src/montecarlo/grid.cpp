@@ -4,13 +4,15 @@
 #include <cstdio>
 
 #include "montecarlo/constants.h"
-#include "montecarlo/text_reader.h"
 #include "util/atomic_file.h"
+#include "util/c_locale.h"
 #include "util/error.h"
+#include "util/text_table.h"
 
 namespace rpt::montecarlo {
 
 void WriteGridFile(const std::string& path) {
+  const CLocaleScope c_locale;
   AtomicFile file(path);
   std::FILE* f = file.get();
   std::fprintf(f, "%s%10s%11s%13s%13s\n\n", "Point", "Radius", "X", "Y", "Z");
@@ -45,8 +47,8 @@ void WriteGridFile(const std::string& path) {
 }
 
 std::vector<GridPoint> ReadGridFile(const std::string& path, int count) {
-  TextReader in(path);
-  in.SkipHeader(5);
+  TextTable in(path);
+  in.SkipWords(5);
   std::vector<GridPoint> points;
   points.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {

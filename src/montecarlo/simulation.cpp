@@ -2,20 +2,18 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "montecarlo/efficiency.h"
 #include "montecarlo/fast_kernel.h"
-#include "montecarlo/text_reader.h"
 #include "util/atomic_file.h"
+#include "util/c_locale.h"
 #include "util/error.h"
+#include "util/parallel_for.h"
+#include "util/text_table.h"
 
 namespace rpt::montecarlo {
 
@@ -116,8 +114,8 @@ void ComputeDetectors(const SimulationParams& params, const Geometries& geometry
           CheckCancel(control);
           report(d + 1, (d + static_cast<double>(i) / n) / kDetectorCount);
         }
-        const DetectorFrame f = BuildFrame(g.xd, g.yd, g.zd, points[i].x, points[i].y, points[i].z);
-        eff[d][i] = Efficiency(f, params.setup[d].mu_per_m, uniform, lib);
+        eff[d][i] = LiteralModelEfficiency(params.model, g, params.setup[d].mu_per_m, points[i],
+                                           uniform, lib);
       }
     }
     CheckCancel(control);
@@ -134,61 +132,26 @@ void ComputeDetectors(const SimulationParams& params, const Geometries& geometry
   for (int d = 0; d < kDetectorCount; ++d) {
     libStart[d] = LibraryRand::Advance(libraryState, perDetector * d);
   }
-  std::atomic<int> next{0}, done{0};
-  std::atomic<bool> stop{false};
-  std::exception_ptr failure;
-  std::mutex failureMutex, wakeMutex;
-  std::condition_variable wake;
-  auto worker = [&] {
-    try {
-      for (;;) {
-        if (stop.load() || (control.cancel != nullptr && control.cancel->load())) return;
-        const int item = next.fetch_add(1);
-        if (item >= items) return;
-        const int d = firstDet + item / chunksPerDetector;
-        const int first = (item % chunksPerDetector) * chunk;
-        const int count = std::min(chunk, n - first);
-        const std::uint64_t skip = static_cast<std::uint64_t>(first) * kHistoryCount;
-        FastEfficiencies(geometry[d], params.setup[d].mu_per_m, &points[first], count,
-                         UniformRand::Advance(kUniformSeed, skip),
-                         LibraryRand::Advance(libStart[d], skip), &eff[d][first]);
-        if (done.fetch_add(1) + 1 == items) {
-          std::lock_guard<std::mutex> lock(wakeMutex);
-          wake.notify_all();
-        }
-      }
-    } catch (...) {
-      {
-        std::lock_guard<std::mutex> lock(failureMutex);
-        if (!failure) failure = std::current_exception();
-        stop.store(true);
-      }
-      std::lock_guard<std::mutex> lock(wakeMutex);
-      wake.notify_all();
-    }
-  };
-  int threads =
-      control.threads > 0 ? control.threads : static_cast<int>(std::thread::hardware_concurrency());
-  threads = std::max(1, std::min(threads, std::max(1, items)));
-  std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t) pool.emplace_back(worker);
-  // The calling thread only reports progress, so callbacks never run on a worker.
-  for (;;) {
-    const int finished = done.load();
-    if (finished >= items || stop.load() || (control.cancel != nullptr && control.cancel->load())) {
-      break;
-    }
+  ParallelOptions options;
+  options.threads = control.threads;
+  options.cancel = control.cancel;
+  // Progress is reported on the calling thread, so callbacks never run on a worker.
+  options.progress = [&](int finished) {
     const double within = static_cast<double>(finished) / chunksPerDetector;
     report(std::min(lastDet, firstDet + static_cast<int>(within) + 1),
            (firstDet + within) / kDetectorCount);
-    std::unique_lock<std::mutex> lock(wakeMutex);
-    wake.wait_for(lock, std::chrono::milliseconds(50),
-                  [&] { return done.load() >= items || stop.load(); });
-  }
-  for (std::thread& t : pool) t.join();
-  if (failure) std::rethrow_exception(failure);
+  };
+  const int done = ParallelFor(items, options, [&](int item) {
+    const int d = firstDet + item / chunksPerDetector;
+    const int first = (item % chunksPerDetector) * chunk;
+    const int count = std::min(chunk, n - first);
+    const std::uint64_t skip = static_cast<std::uint64_t>(first) * kHistoryCount;
+    ModelEfficiencies(params.model, geometry[d], params.setup[d].mu_per_m, &points[first], count,
+                      UniformRand::Advance(kUniformSeed, skip),
+                      LibraryRand::Advance(libStart[d], skip), &eff[d][first]);
+  });
   CheckCancel(control);
-  if (done.load() != items) throw Cancelled();
+  if (done != items) throw Cancelled();
   report(lastDet, static_cast<double>(lastDet) / kDetectorCount);
 }
 
@@ -210,6 +173,7 @@ std::vector<std::vector<double>> ComputeEfficiencies(const SimulationParams& par
 std::string FormatSimCountFile(const std::vector<GridPoint>& points,
                                const std::vector<double>& efficiency, double countTime,
                                double activityBq, double deadTime) {
+  const CLocaleScope c_locale;  // per call: workers do not inherit the caller's
   std::string out;
   out.reserve(points.size() * 80 + 80);
   char line[160];
@@ -248,6 +212,7 @@ std::uint32_t CalibrationRun::LibraryStateAfter() const {
 }
 
 void CalibrationRun::WriteFiles(const RunControl& control) {
+  const CLocaleScope c_locale;
   for (int d = 0; d < kDetectorCount; ++d) {
     if (!computed_[d]) throw Error("detector " + std::to_string(d + 1) + " was not simulated");
   }
@@ -257,36 +222,22 @@ void CalibrationRun::WriteFiles(const RunControl& control) {
   const SimulationFiles& files = files_;
   const double activityBq = kBecquerelPerMicrocurie * params.activity_uci;
   std::array<std::string, kDetectorCount> texts;
-  // Formatting is a noticeable share of the run: one detector per thread.
-  {
-    std::vector<std::thread> pool;
-    std::atomic<int> next{0};
-    const int threads =
-        std::max(1, control.threads > 0 ? control.threads
-                                        : static_cast<int>(std::thread::hardware_concurrency()));
-    for (int t = 0; t < threads; ++t) {
-      pool.emplace_back([&] {
-        for (int d; (d = next.fetch_add(1)) < kDetectorCount;) {
-          texts[d] = FormatSimCountFile(points, eff[d], params.count_time_s, activityBq,
-                                        params.setup[d].dead_time_s);
-        }
-      });
-    }
-    for (std::thread& t : pool) t.join();
-  }
+  // Formatting is a noticeable share of the run: one detector per item.
+  ParallelOptions options;
+  options.threads = control.threads;
+  ParallelFor(kDetectorCount, options, [&](int d) {
+    texts[d] = FormatSimCountFile(points, eff[d], params.count_time_s, activityBq,
+                                  params.setup[d].dead_time_s);
+  });
   // The joined counts are the printed ones read back, as the joiner reads them.
   std::vector<double> counts(points.size() * kDetectorCount);
   for (int d = 0; d < kDetectorCount; ++d) {
-    const char* p = texts[d].c_str();
-    p = std::strchr(p, '\n') + 2;  // header line and the empty line
+    TextTable text = TextTable::FromText(files.sim[d], texts[d]);
+    text.SkipWords(5);
     for (std::size_t i = 0; i < points.size(); ++i) {
-      char* end = nullptr;
-      for (int field = 0; field < 4; ++field) {
-        std::strtod(p, &end);
-        p = end;
-      }
-      counts[i * kDetectorCount + d] = std::strtod(p, &end);
-      p = std::strchr(end, '\n') + 1;
+      const char* what = "count record";
+      for (int field = 0; field < 4; ++field) text.ReadDouble(what);
+      counts[i * kDetectorCount + d] = text.ReadDouble(what);
     }
   }
   std::string joined;
@@ -321,6 +272,7 @@ void RunSimulation(const SimulationParams& params, const SimulationFiles& files,
 void MonteCarlo(double xd, double yd, double zd, int detector, double deadTime, double mu,
                 double activityUci, double countTime, const std::string& gridPath,
                 const std::string& outPath, LibraryRand& library, const RunControl& control) {
+  const CLocaleScope c_locale;
   SimCountFileName(detector);  // checks 1..12
   if (xd == 0 && yd == 0) {
     throw Error("detector " + std::to_string(detector) +
@@ -352,13 +304,14 @@ void MonteCarlo(double xd, double yd, double zd, int detector, double deadTime, 
 }
 
 void JoinFiles(const SimulationFiles& files) {
+  const CLocaleScope c_locale;
   CheckFolderOf(files.joined);
-  TextReader grid(files.grid);
-  grid.SkipHeader(5);
-  std::vector<std::unique_ptr<TextReader>> sims;
+  TextTable grid(files.grid);
+  grid.SkipWords(5);
+  std::vector<std::unique_ptr<TextTable>> sims;
   for (const std::string& path : files.sim) {
-    sims.push_back(std::make_unique<TextReader>(path));
-    sims.back()->SkipHeader(5);
+    sims.push_back(std::make_unique<TextTable>(path));
+    sims.back()->SkipWords(5);
   }
   std::string out;
   AppendJoinedHeader(out);

@@ -19,12 +19,11 @@
 
 #include "montecarlo/generators.h"
 #include "montecarlo/grid.h"
+#include "montecarlo/photon_model.h"
 #include "montecarlo/response.h"
 #include "montecarlo/setup_file.h"
 
 namespace rpt::montecarlo {
-
-inline constexpr const char* kJoinedFileName = "MonteCarloSim.txt";
 
 struct SimulationFiles {
   std::string grid = kGridFileName;
@@ -32,14 +31,15 @@ struct SimulationFiles {
   std::string joined;
 };
 // The program's files: grid and simulated-count files in the working
-// directory, the joined file at `joinedPath` (the caller maps the fixed
-// folder "C:/RPT4 MonteCarloSimCounts").
+// directory, the joined file at `joinedPath` (the caller maps
+// rpt::workspace::JoinedFilePath()).
 SimulationFiles DefaultSimulationFiles(const std::string& joinedPath);
 
 struct SimulationParams {
   double activity_uci = 0;  // A = 37000 x activity, Bq
   double count_time_s = 0;
   CalibrationSetup setup{};
+  PhotonModel model = PhotonModel::kDocumented;  // same files and formats either way
 };
 
 struct RunControl {

@@ -81,6 +81,8 @@ inline constexpr int MCPANEL_RC_STATUS = 27;
 inline constexpr int MCPANEL_RPT_STATUS = 28;
 inline constexpr int MCPANEL_SIM_STATUS = 29;
 inline constexpr int MCPANEL_GRAPH3D = 33;
+inline constexpr int MCPANEL_PHOTON_MODEL = 150;     // 0 documented, 1 exact
+inline constexpr int MCPANEL_LAST_SIMULATION = 151;  // what the last completed run used
 
 // Results panel.
 inline constexpr int RESPANEL_VEL_MIN = 2;

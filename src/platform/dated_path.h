@@ -1,17 +1,45 @@
 #pragma once
-// Files named after the second they are created in: a second run started
-// within the same second must not replace the first run's file.
+// Files named after the second they are created in (util/dated_name.h). Two
+// runs started within the same second must not share a file, and an earlier
+// run's file is never replaced or truncated: the name is taken by exclusive
+// creation (O_EXCL), which no other process or thread can win at the same
+// time. When the name is taken, the creation waits for the clock's next
+// second (about a second at most) and takes that name.
 
-#include <functional>
+#include <cstddef>
+#include <cstdio>
 #include <string>
 
 namespace platform {
 
-// The mapped path that literal_name gives for the asctime text of the clock's
-// current time. When a file of that name exists already (a run started within
-// the same second), waits for the clock's next second (about a second at
-// most) and names the file after that one. Throws rpt::Error naming the path
-// when the clock does not move on.
-std::string FreshDatedPath(const std::function<std::string(const std::string&)>& literal_name);
+struct DatedFile {
+  std::FILE* file = nullptr;  // open for writing; null when creation failed
+  std::string path;           // the mapped path (the last one tried on failure)
+  int error = 0;              // errno of the failure; EEXIST when the clock did not move on
+};
+
+// Creates the file named from the clock's current time, DatedFileName(folder,
+// asctime, first_replaced) mapped to the working directory.
+DatedFile CreateDatedFile(const std::string& folder, std::size_t first_replaced);
+
+// A dated name held for a result that is written later under a temporary
+// name and renamed over it (rpt::AtomicFile): the empty file is created
+// exclusively now and removed again unless Keep() is called.
+class DatedReservation {
+ public:
+  // Throws rpt::Error naming the path when the name cannot be taken.
+  DatedReservation(const std::string& folder, std::size_t first_replaced);
+  ~DatedReservation();
+  DatedReservation(const DatedReservation&) = delete;
+  DatedReservation& operator=(const DatedReservation&) = delete;
+
+  const std::string& path() const { return path_; }
+  // The result now sits at path(); it is not removed.
+  void Keep() { kept_ = true; }
+
+ private:
+  std::string path_;
+  bool kept_ = false;
+};
 
 }  // namespace platform

@@ -3,14 +3,13 @@
 // ("c:/RPT1 Counts/..."). The drive root is the working directory, so the
 // workspace folder holds the five data folders side by side.
 
-#include <array>
 #include <string>
+
+#include "util/workspace.h"
 
 namespace platform {
 
-inline constexpr std::array<const char*, 5> kDataFolders = {
-    "RPT1 Counts", "RPT2 Coordinates", "RPT3 Results", "RPT4 MonteCarloSimCounts",
-    "RPT5 Calibration"};
+using rpt::workspace::kDataFolders;  // the five folder names (util/workspace.h)
 
 // "c:/A/b.txt", "C:\A\b.txt" -> "A/b.txt" (relative to the working directory);
 // any other text is returned unchanged. Backslashes after a drive prefix

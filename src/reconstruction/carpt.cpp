@@ -3,23 +3,25 @@
 #include <Eigen/Dense>
 #include <cmath>
 
+#include "util/default_setup.h"
+
 namespace rpt::reconstruction {
 
-CarptSetup DefaultCarptSetup() {
+CarptSetup CarptSetupOf(const rpt::CalibrationSetup& rows) {
   CarptSetup setup;
-  const double heights[4] = {5.0, 12.0, 19.0, 26.0};
-  const double xs[3] = {20.0, -10.0, -10.0};
-  const double ys[3] = {0.0, 17.3205, -17.3205};
-  for (int h = 0; h < 4; ++h) {
-    for (int a = 0; a < 3; ++a) {
-      CarptDetector& d = setup.detectors[h * 3 + a];
-      d.x_cm = xs[a];
-      d.y_cm = ys[a];
-      d.z_cm = heights[h];
-    }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    CarptDetector& d = setup.detectors[i];
+    d.x_cm = rows[i].x_cm;
+    d.y_cm = rows[i].y_cm;
+    d.z_cm = rows[i].z_cm;
+    d.ea0 = rows[i].ea0;
+    d.ea1 = rows[i].ea1;
+    d.ea2 = rows[i].ea2;
   }
   return setup;
 }
+
+CarptSetup DefaultCarptSetup() { return CarptSetupOf(rpt::DefaultCalibrationSetup()); }
 
 CarptResult Carpt(const CarptSetup& setup, const Counts12& R) {
   using Mat12x4 = Eigen::Matrix<double, 12, 4, Eigen::RowMajor>;

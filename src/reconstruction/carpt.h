@@ -12,12 +12,13 @@
 #include <array>
 
 #include "reconstruction/sim_map.h"
+#include "util/setup_file.h"
 
 namespace rpt::reconstruction {
 
 struct CarptDetector {
   double ea0 = 8.1, ea1 = -0.35, ea2 = 0.0;  // calibration curve (centimetres)
-  double x_cm = 0, y_cm = 0, z_cm = 0;      // detector position
+  double x_cm = 0, y_cm = 0, z_cm = 0;       // detector position
 };
 
 struct CarptSetup {
@@ -26,10 +27,11 @@ struct CarptSetup {
   double weight_factor = 1.0;    // k (cancels out; only its being non-zero matters)
 };
 
-// The twelve detectors of the station: four heights (5, 12, 19, 26 cm) times
-// three azimuths (0, 120, 240 degrees), 20 cm from the axis, in detector order,
-// each with the curve Ea0 = 8.1, Ea1 = -0.35, Ea2 = 0: the best single curve
-// for the simulated detectors' calibrated response over the calibration grid.
+// Positions and curve coefficients of a calibration setup; the weights are
+// left at their defaults.
+CarptSetup CarptSetupOf(const rpt::CalibrationSetup& setup);
+
+// The station's default setup (util/default_setup.h).
 CarptSetup DefaultCarptSetup();
 
 struct CarptResult {

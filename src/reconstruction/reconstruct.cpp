@@ -1,13 +1,16 @@
 #include "reconstruction/reconstruct.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
-#include "util/c_locale.h"
 #include "reconstruction/relative_counts.h"
-#include "reconstruction/text_records.h"
 #include "util/atomic_file.h"
+#include "util/c_locale.h"
+#include "util/dated_name.h"
 #include "util/error.h"
+#include "util/text_table.h"
+#include "util/workspace.h"
 
 namespace rpt::reconstruction {
 namespace {
@@ -28,11 +31,11 @@ void WriteCoordinateLine(std::FILE* f, const MeasuredRecord& r, double x, double
 
 std::vector<MeasuredRecord> ReadMeasuredRecords(const std::string& path) {
   const rpt::CLocaleScope c_locale;
-  TableReader in(path);
-  in.SkipHeader(15, "a relative-count file: Time, Sampling Time and twelve titles");
+  rpt::TextTable in(path);
+  in.SkipHeaderLine(15, "a relative-count file: Time, Sampling Time and twelve titles");
   std::vector<MeasuredRecord> records;
   std::vector<std::string_view> w;
-  while (in.Next(&w, kMeasuredFields)) {
+  while (in.NextRecord(&w, kMeasuredFields)) {
     MeasuredRecord r;
     r.hour = in.Int(w[0], "hour");
     r.minute = in.Int(w[2], "minute");
@@ -47,11 +50,8 @@ std::vector<MeasuredRecord> ReadMeasuredRecords(const std::string& path) {
 }
 
 std::string CoordinateFileName(const std::string& asctime_text) {
-  std::string stamp = asctime_text.substr(0, 24);
-  for (char& c : stamp) {
-    if (c == ' ' || c == ':') c = '_';
-  }
-  return std::string(kCoordinateFolder) + stamp + ".txt";
+  const std::string folder = workspace::DriveFolder(workspace::Folder::kCoordinates);
+  return rpt::DatedFileName(folder, asctime_text, folder.size());
 }
 
 double LimitCarptCoordinate(double v) {

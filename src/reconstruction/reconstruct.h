@@ -13,9 +13,6 @@
 
 namespace rpt::reconstruction {
 
-inline constexpr const char* kCoordinateFolder = "c:/RPT2 Coordinates/";
-inline constexpr const char* kVideoFile = "c:/RPT2 Coordinates/Video.txt";
-
 // One record of "RealRelativeCounts.txt".
 struct MeasuredRecord {
   int hour = 0, minute = 0, second = 0, millisecond = 0;

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "util/c_locale.h"
-#include "reconstruction/text_records.h"
 #include "util/atomic_file.h"
+#include "util/c_locale.h"
+#include "util/text_table.h"
 
 namespace rpt::reconstruction {
 namespace {
@@ -32,8 +32,8 @@ void WriteSimHeader(std::FILE* f) {
 RealRelativeCountsResult WriteRealRelativeCounts(const std::string& count_path, double threshold,
                                                  const std::string& out_path) {
   const rpt::CLocaleScope c_locale;
-  TableReader in(count_path);
-  in.SkipHeader(1 + kDetectors, "a count file: Time and twelve detector titles");
+  rpt::TextTable in(count_path);
+  in.SkipHeaderLine(1 + kDetectors, "a count file: Time and twelve detector titles");
 
   AtomicFile out(out_path);
   std::FILE* f = out.get();
@@ -44,7 +44,7 @@ RealRelativeCountsResult WriteRealRelativeCounts(const std::string& count_path, 
   bool written = false;
   std::vector<std::string_view> w;
   std::array<double, kDetectors> count{};
-  while (in.Next(&w, kCountFields)) {
+  while (in.NextRecord(&w, kCountFields)) {
     ++result.records;
     const int hour = in.Int(w[0], "hour");
     const int minute = in.Int(w[2], "minute");
@@ -87,8 +87,8 @@ RealRelativeCountsResult WriteRealRelativeCounts(const std::string& count_path, 
 SimRelativeCountsResult WriteSimRelativeCounts(const std::string& joined_path,
                                                const std::string& out_path) {
   const rpt::CLocaleScope c_locale;
-  TableReader in(joined_path);
-  in.SkipHeader(kJoinedFields, "a joined simulated-count file: X, Y, Z and twelve titles");
+  rpt::TextTable in(joined_path);
+  in.SkipHeaderLine(kJoinedFields, "a joined simulated-count file: X, Y, Z and twelve titles");
 
   AtomicFile out(out_path);
   std::FILE* f = out.get();
@@ -97,7 +97,7 @@ SimRelativeCountsResult WriteSimRelativeCounts(const std::string& joined_path,
   SimRelativeCountsResult result;
   std::vector<std::string_view> w;
   std::array<double, kDetectors> count{};
-  while (in.Next(&w, kJoinedFields)) {
+  while (in.NextRecord(&w, kJoinedFields)) {
     ++result.records;
     const double x = in.Double(w[0], "X");
     const double y = in.Double(w[1], "Y");

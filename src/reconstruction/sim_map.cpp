@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "util/c_locale.h"
-#include "reconstruction/text_records.h"
+#include "util/text_table.h"
 
 namespace rpt::reconstruction {
 namespace {
@@ -85,12 +85,12 @@ __attribute__((target_clones("avx2", "default"))) void BoxBounds(
 
 SimMap SimMap::Load(const std::string& path) {
   const rpt::CLocaleScope c_locale;
-  TableReader in(path);
-  in.SkipHeader(kMapFields, kMapWhat);
+  rpt::TextTable in(path);
+  in.SkipHeaderLine(kMapFields, kMapWhat);
   SimMap map;
   std::vector<std::string_view> w;
   Counts12 s;
-  while (in.Next(&w, kMapFields)) {
+  while (in.NextRecord(&w, kMapFields)) {
     const double x = in.Double(w[0], "X");
     const double y = in.Double(w[1], "Y");
     const double z = in.Double(w[2], "Z");
@@ -129,12 +129,12 @@ double Misfit(const Counts12& m, const SimMap& map, long index) {
 
 MapMatch LiteralMapSearch(const std::string& map_path, const Counts12& m, double bound) {
   const rpt::CLocaleScope c_locale;
-  TableReader in(map_path);
-  in.SkipHeader(kMapFields, kMapWhat);
+  rpt::TextTable in(map_path);
+  in.SkipHeaderLine(kMapFields, kMapWhat);
   MapMatch best;
   best.misfit = bound;
   std::vector<std::string_view> w;
-  for (long index = 0; in.Next(&w, kMapFields); ++index) {
+  for (long index = 0; in.NextRecord(&w, kMapFields); ++index) {
     for (int k = 0; k < 3; ++k) in.Double(w[k], "coordinate");
     double sum = 0.0;
     for (int i = 0; i < 12; ++i) {

@@ -5,6 +5,7 @@
 
 #include "acquisition/dated_file.h"
 #include "acquisition_fixture.h"
+#include "util/dated_name.h"
 
 namespace {
 
@@ -25,8 +26,7 @@ TEST(DatedFileName, ReplacesBlanksAndColonsAfterTheFolderOnly) {
       {"c:/RPT5 Calibration/", "Tue Jul 31 14:05:33 2012\n", 20,
        "c:/RPT5 Calibration/Tue_Jul_31_14_05_33_2012.txt"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(acquisition::DatedFileName(c.folder, c.asctime, c.from), c.name);
+  for (const Case& c : cases) EXPECT_EQ(rpt::DatedFileName(c.folder, c.asctime, c.from), c.name);
   EXPECT_EQ(acquisition::RecordTimeStamp(9, 5, 7, 42), " 9 :  5 :  7 :  42");
 }
 

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "app/status_text.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +9,8 @@
 
 #include "../support/station_fixture.h"
 #include "app/callbacks.h"
+#include "app/status_text.h"
+#include "montecarlo/exact_model.h"
 #include "montecarlo/fast_kernel.h"
 #include "montecarlo/generators.h"
 #include "montecarlo/grid.h"
@@ -137,6 +137,35 @@ TEST_F(MonteCarloGlueTest, SimulationRunsEveryDetectorWithStatusAndWritesTheFile
   const std::string first =
       ReadFile("MCSimSen01.txt").substr(ReadFile("MCSimSen01.txt").find("\n\n") + 2, 13 * 3 + 20);
   EXPECT_EQ(first.substr(39), efficiency);
+}
+
+TEST_F(MonteCarloGlueTest, PhotonModelSwitchChoosesTheModelAndTheRunSaysWhichItUsed) {
+  Press(MCPANEL_GENERATE_GRID);
+  LoadFixture();
+  std::string last = "unset";
+  GetCtrlVal(mcPanelHandle, MCPANEL_LAST_SIMULATION, &last);
+  EXPECT_EQ(last, "");
+  int model = -1;
+  GetCtrlVal(mcPanelHandle, MCPANEL_PHOTON_MODEL, &model);
+  EXPECT_EQ(model, 0);  // documented by default
+  SetCtrlVal(mcPanelHandle, MCPANEL_PHOTON_MODEL, 1);
+  const std::uint32_t before = mc::ProcessLibraryRand().state;
+  Press(MCPANEL_SIMULATE);
+  ExpectIdle();
+  EXPECT_TRUE(watch.messages.empty());
+  EXPECT_EQ(mc::ProcessLibraryRand().state, mc::LibraryRand::Advance(before, 12ull * 19200 * 1001));
+  GetCtrlVal(mcPanelHandle, MCPANEL_LAST_SIMULATION, &last);
+  EXPECT_EQ(last.rfind("Exact photon model, finished ", 0), 0u) << last;
+
+  // Detector 1 (20, 0, 5 cm in the fixture) at the first grid point, exact model.
+  const auto points = mc::ReadGridFile("GCoordinate.txt", 1);
+  double e = 0;
+  mc::ExactEfficiencies(mc::DetectorGeometry{0.2, 0.0, 0.05}, 8.6, points.data(), 1, 2.0, before,
+                        &e);
+  char efficiency[32];
+  std::snprintf(efficiency, sizeof efficiency, "%+20.8f", e);
+  const std::string text = ReadFile("MCSimSen01.txt");
+  EXPECT_EQ(text.substr(text.find("\n\n") + 2 + 39, 20), efficiency);
 }
 
 TEST_F(MonteCarloGlueTest, CancelAndBadInputLeaveEarlierFilesAndReportIt) {

@@ -101,7 +101,7 @@ TEST(Simulation, WritesTwelveCountFilesAndTheJoinedFile) {
   // One detector's response run alone, its library generator where the
   // second detector's run starts, writes the same file.
   LibraryRand second{LibraryRand::Advance(1, 19200ull * 1001)};
-  const DetectorSetup& d2 = Params().setup[1];
+  const DetectorSetup d2 = Params().setup[1];  // a copy: Params() is a temporary
   MonteCarlo(d2.x_cm / 100.0, d2.y_cm / 100.0, d2.z_cm / 100.0, 2, d2.dead_time_s, d2.mu_per_m, 100,
              1, ws.files.grid, ws.dir / "single.txt", second, RunControl{});
   EXPECT_EQ(ReadAll(ws.dir / "single.txt"), ReadAll(ws.files.sim[1]));

@@ -1,0 +1,79 @@
+#pragma once
+// The arithmetic of one exact-model history once the azimuth's sine and
+// cosine are known: shared by the literal form (exact_model.cpp) and the
+// vectorised kernels, so it is written without branches (selects only) and
+// inlined into each kernel's loops.
+
+#include <cmath>
+
+#include "montecarlo/constants.h"
+#include "montecarlo/exact_model.h"
+
+namespace rpt::montecarlo::exact_detail {
+
+inline double Min(double a, double b) { return b < a ? b : a; }
+inline double Max(double a, double b) { return a < b ? b : a; }
+
+[[gnu::always_inline]] inline double InsideLength(double A, double B, double C, double g0,
+                                                  double gs, double S) {
+  // The upper nappe: g0 + s gs > 0.
+  const double sApex = -g0 / gs;
+  double lo = 0, hi = S;
+  lo = gs > 0 ? Max(lo, sApex) : lo;
+  hi = gs < 0 ? Min(hi, sApex) : hi;
+  hi = (gs == 0) & (g0 <= 0) ? lo : hi;
+  // Roots in the stable form (no cancellation when A is near 0).
+  const double D = B * B - 4.0 * A * C;
+  const double q = -0.5 * (B + std::copysign(std::sqrt(Max(D, 0.0)), B));
+  const double r1 = q / A, r2 = C / q;
+  const double rl = Min(r1, r2), rh = Max(r1, r2);
+  // A >= 0: inside between the roots; A < 0 (a ray steeper than the wall):
+  // inside beyond them on both sides.
+  const double between = Max(0.0, Min(hi, rh) - Max(lo, rl));
+  const double below = Max(0.0, Min(hi, rl) - lo);
+  const double above = Max(0.0, hi - Max(lo, rh));
+  const double withRoots = A >= 0 ? between : below + above;
+  const double noRoots = A < 0 ? Max(0.0, hi - lo) : 0.0;
+  return D > 0 ? withRoots : noRoots;
+}
+
+// One history: xi and the azimuth's sine and cosine in, its parts out.
+[[gnu::always_inline]] inline ExactHistoryParts HistoryParts(const ExactPoint& p, double xi,
+                                                             double sphi, double cphi) {
+  constexpr double R = kCrystalRadius, L = kCrystalLength;
+  const double h = p.h, hL = p.h + L, rho = p.rho;
+  // The crystal's cross-section along this azimuth: lateral distances sNear..sFar.
+  const double root = std::sqrt(Max(0.0, R * R - (rho * rho) * (sphi * sphi)));
+  const double sNear = rho * cphi - root;
+  const double sFar = rho * cphi + root;
+  // Its silhouette: from the back face's near edge (or the axis direction when
+  // the tracer lies within the cross-section) to the front face's far edge.
+  const double cMax = h / std::sqrt(h * h + sFar * sFar);
+  const double cMin = sNear > 0 ? hL / std::sqrt(hL * hL + sNear * sNear) : 1.0;
+  const double c = cMin - (cMin - cMax) * xi;
+  const double s = std::sqrt((1 - c) * (1 + c));
+  ExactHistoryParts out;
+  out.omega = (cMin - cMax) / 2;
+  // Chord: the ray inside both the slab h..h+L and the lateral band.
+  const double invC = 1.0 / c;
+  const double invS = 1.0 / Max(s, 1e-300);
+  const double a1 = h * invC, a2 = hL * invC;
+  const double entry = Max(Max(Min(a1, a2), sNear * invS), 0.0);
+  const double exit = Min(Max(a1, a2), sFar * invS);
+  out.chord = Max(0.0, exit - entry);
+  out.entry = entry;
+  // The direction in the vessel frame and the two walls up to the crystal.
+  const double ly = cphi * p.ay - sphi * p.az;
+  const double lz = cphi * p.az + sphi * p.ay;
+  const double ux = c, uy = s * ly, uz = s * lz;
+  const double gs = uz * p.tanCone;
+  const double A = ux * ux + uy * uy - gs * gs;
+  const double base = 2.0 * (p.x * ux + p.y * uy);
+  const double inner = InsideLength(A, base - 2.0 * p.gIn * gs, p.cIn, p.gIn, gs, entry);
+  const double outer = InsideLength(A, base - 2.0 * p.gOut * gs, p.cOut, p.gOut, gs, entry);
+  out.contents = inner;
+  out.wall = Max(0.0, outer - inner);
+  return out;
+}
+
+}  // namespace rpt::montecarlo::exact_detail

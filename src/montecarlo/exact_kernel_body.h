@@ -1,0 +1,114 @@
+// The body of one exact-model kernel variant. Included once by each variant's
+// source file, which first defines:
+//   RPT_EXACT_KERNEL_FN   the function's name (exact_detail::PointAvx2 ...)
+//   VSin VCos VExp        in[0..n) -> out[0..n), n a multiple of kLanes
+//   kLanes                the vector width the stages are padded to
+// Histories run in tiles: the draws of a tile from generator chains advanced
+// side by side, the azimuth's sine and cosine and the two exponentials through
+// the vector library, the rest (exact_history.h) in plain loops the compiler
+// vectorises; the weights are summed in history order.
+
+#include <cmath>
+#include <cstdint>
+
+#include "montecarlo/exact_history.h"
+#include "montecarlo/exact_kernel.h"
+#include "montecarlo/generators.h"
+
+namespace rpt::montecarlo::exact_detail {
+
+namespace {
+
+constexpr int kTile = 128;
+constexpr int kChains = 16;  // generator chains; kTile is a multiple of it
+static_assert(kTile % kChains == 0);
+
+struct ChainConstants {
+  std::uint64_t uniformMul[kChains];               // 16807^(l+1)
+  std::uint64_t uniformStep;                       // 16807^kChains
+  std::uint32_t libMul[kChains], libAdd[kChains];  // l+1 calls
+  std::uint32_t libStepMul, libStepAdd;            // kChains calls
+  ChainConstants() {
+    for (int l = 0; l < kChains; ++l) {
+      uniformMul[l] = static_cast<std::uint64_t>(UniformRand::MulPower(l + 1));
+      libAdd[l] = LibraryRand::Advance(0, l + 1);
+      libMul[l] = LibraryRand::Advance(1, l + 1) - libAdd[l];
+    }
+    uniformStep = static_cast<std::uint64_t>(UniformRand::MulPower(kChains));
+    libStepAdd = LibraryRand::Advance(0, kChains);
+    libStepMul = LibraryRand::Advance(1, kChains) - libStepAdd;
+  }
+};
+
+const ChainConstants& Chains() {
+  static const ChainConstants c;
+  return c;
+}
+
+// The draws of one point, a tile at a time: chain l yields draws l, l + 16, ...
+class Draws {
+ public:
+  Draws(std::int64_t uniformState, std::uint32_t libraryState) {
+    const ChainConstants& k = Chains();
+    const auto s0 = static_cast<std::uint64_t>(uniformState);
+    for (int l = 0; l < kChains; ++l) {
+      s_[l] = s0 * k.uniformMul[l] % kM;
+      r_[l] = libraryState * k.libMul[l] + k.libAdd[l];
+    }
+  }
+  void Fill(float* __restrict u, double* __restrict xi) {
+    const ChainConstants& k = Chains();
+    for (int base = 0; base < kTile; base += kChains) {
+      for (int l = 0; l < kChains; ++l) {
+        u[base + l] = static_cast<float>(static_cast<double>(s_[l]) * 4.656612875245797e-10);
+        xi[base + l] = static_cast<double>((r_[l] >> 16) & 0x7fffu) / 32767.0;
+        std::uint64_t x = s_[l] * k.uniformStep;  // < 2^62
+        x = (x & kM) + (x >> 31);                 // Mersenne reduction
+        s_[l] = x >= kM ? x - kM : x;
+        r_[l] = r_[l] * k.libStepMul + k.libStepAdd;
+      }
+    }
+  }
+
+ private:
+  static constexpr std::uint64_t kM = static_cast<std::uint64_t>(UniformRand::kModulus);
+  alignas(64) std::uint64_t s_[kChains];
+  alignas(64) std::uint32_t r_[kChains];
+};
+
+struct Tile {
+  alignas(64) float u[kTile];
+  alignas(64) double xi[kTile], phi[kTile], sphi[kTile], cphi[kTile];
+  alignas(64) double omega[kTile], carg[kTile], targ[kTile];
+};
+
+}  // namespace
+
+double RPT_EXACT_KERNEL_FN(const DetectorGeometry& g, double mu, const GridPoint& point,
+                           std::int64_t uniformState, std::uint32_t libraryState, int histories) {
+  const ExactPoint p = ExactPointOf(g, point.x, point.y, point.z);
+  const double w = p.phiMax / M_PI;
+  Draws draws(uniformState, libraryState);
+  Tile T;
+  double sum = 0;
+  for (int first = 0; first < histories; first += kTile) {
+    const int count = histories - first < kTile ? histories - first : kTile;
+    const int n = (count + kLanes - 1) / kLanes * kLanes;
+    draws.Fill(T.u, T.xi);
+    for (int i = 0; i < n; ++i) T.phi[i] = p.phiMax * (2.0 * static_cast<double>(T.u[i]) - 1.0);
+    VSin(T.phi, T.sphi, n);
+    VCos(T.phi, T.cphi, n);
+    for (int i = 0; i < n; ++i) {
+      const ExactHistoryParts parts = HistoryParts(p, T.xi[i], T.sphi[i], T.cphi[i]);
+      T.omega[i] = parts.omega;
+      T.carg[i] = -kCrystalCoefficient * parts.chord;
+      T.targ[i] = -mu * parts.contents - kWallCoefficient * parts.wall;
+    }
+    VExp(T.carg, T.carg, n);
+    VExp(T.targ, T.targ, n);
+    for (int i = 0; i < count; ++i) sum += w * T.omega[i] * (1 - T.carg[i]) * T.targ[i];
+  }
+  return sum / histories;
+}
+
+}  // namespace rpt::montecarlo::exact_detail

@@ -1,0 +1,18 @@
+#pragma once
+// Names of files named after the second they are created in: a folder written
+// as on the original system ("c:/RPT1 Counts/"), the first 24 characters of
+// the asctime text, ".txt", and every blank and colon from a given position on
+// turned into an underscore (so a blank inside the folder name can stay).
+// Creating such a file exclusively is platform::CreateDatedFile.
+
+#include <cstddef>
+#include <string>
+
+namespace rpt {
+
+// The literal name, before mapping: DatedFileName("c:/RPT1 Counts/",
+// "Tue Jul  3 14:05:33 2012\n", 13) -> "c:/RPT1 Counts/Tue_Jul__3_14_05_33_2012.txt".
+std::string DatedFileName(const std::string& folder, const std::string& asctime_text,
+                          std::size_t first_replaced);
+
+}  // namespace rpt

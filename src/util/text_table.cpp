@@ -1,0 +1,245 @@
+#include "util/text_table.h"
+
+#include <locale.h>
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "util/error.h"
+
+namespace rpt {
+
+namespace {
+
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// from_chars takes no leading '+'; one is dropped unless another sign follows.
+std::string_view DropPlus(std::string_view token) {
+  if (token.size() > 1 && token[0] == '+' && token[1] != '-' && token[1] != '+') {
+    token.remove_prefix(1);
+  }
+  return token;
+}
+
+locale_t CLocale() {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+  return c;
+}
+
+// Out-of-range values take the long way: strtod's own answer (+-HUGE_VAL or
+// the underflowed value), in the C locale whatever the process's is.
+template <typename T>
+T OutOfRange(std::string_view token) {
+  const std::string text(token);
+  if constexpr (sizeof(T) == sizeof(float)) {
+    return strtof_l(text.c_str(), nullptr, CLocale());
+  } else {
+    return strtod_l(text.c_str(), nullptr, CLocale());
+  }
+}
+
+template <typename T>
+bool ParseReal(std::string_view token, T* value) {
+  const std::string_view digits = DropPlus(token);
+  T v{};
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  if (end != digits.data() + digits.size() || digits.empty()) return false;
+  if (ec == std::errc::result_out_of_range) {
+    v = OutOfRange<T>(digits);
+  } else if (ec != std::errc()) {
+    return false;
+  }
+  *value = v;
+  return true;
+}
+
+}  // namespace
+
+const char* ScanPlainDecimal(const char* p, const char* end, double* value) {
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  const char* const first = p;
+  while (p < end && *p == '0') ++p;  // leading zeros are free
+  const char* const significant = p;
+  std::uint64_t mantissa = 0;
+  while (p < end && static_cast<unsigned>(*p - '0') < 10) mantissa = mantissa * 10 + (*p++ - '0');
+  const long int_digits = p - significant;
+  long fraction = 0;
+  if (p < end && *p == '.') {
+    const char* const point = ++p;
+    while (p < end && static_cast<unsigned>(*p - '0') < 10) {
+      mantissa = mantissa * 10 + (*p++ - '0');
+    }
+    fraction = p - point;
+  }
+  if (p == first || (p == first + 1 && *first == '.')) return nullptr;  // no digit at all
+  if (p < end && !IsTableSpace(*p)) return nullptr;
+  if (int_digits + fraction > 15) return nullptr;
+  double v = static_cast<double>(mantissa);
+  if (fraction != 0) v /= kPow10[fraction];
+  *value = negative ? -v : v;
+  return p;
+}
+
+bool ParseDouble(std::string_view token, double* value) {
+  const char* end = token.data() + token.size();
+  if (ScanPlainDecimal(token.data(), end, value) == end && !token.empty()) return true;
+  return ParseReal(token, value);
+}
+
+bool ParseFloat(std::string_view token, float* value) { return ParseReal(token, value); }
+
+bool ParseInt(std::string_view token, int* value) {
+  const std::string_view digits = DropPlus(token);
+  int v = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) return false;
+  *value = v;
+  return true;
+}
+
+TextTable::TextTable(std::string path) : path_(std::move(path)) {
+  std::FILE* f = std::fopen(path_.c_str(), "rb");
+  if (f == nullptr) ThrowFileError(path_, std::string("cannot be opened: ") + std::strerror(errno));
+  char buffer[1 << 16];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text_.append(buffer, n);
+  const bool bad = std::ferror(f) != 0;
+  std::fclose(f);
+  if (bad) ThrowFileError(path_, "cannot be read");
+}
+
+TextTable TextTable::FromText(std::string name, std::string text) {
+  TextTable t;
+  t.path_ = std::move(name);
+  t.text_ = std::move(text);
+  return t;
+}
+
+void TextTable::Fail(const std::string& what) const { ThrowLineError(path_, record_line_, what); }
+
+// --- word stream ---
+
+bool TextTable::AtEnd() {
+  while (pos_ < text_.size() && IsTableSpace(text_[pos_])) {
+    if (text_[pos_] == '\n') ++line_;
+    ++pos_;
+  }
+  return pos_ >= text_.size();
+}
+
+std::string_view TextTable::NextWord(const char* what) {
+  if (AtEnd()) ThrowLineError(path_, line_, std::string("file ends before ") + what);
+  record_line_ = line_;
+  const std::size_t start = pos_;
+  while (pos_ < text_.size() && !IsTableSpace(text_[pos_])) ++pos_;
+  return std::string_view(text_).substr(start, pos_ - start);
+}
+
+void TextTable::SkipWords(int words) {
+  for (int i = 0; i < words; ++i) NextWord("the end of the header");
+}
+
+double TextTable::ReadDouble(const char* what) {
+  const std::string_view word = NextWord(what);
+  double v = 0;
+  if (!ParseDouble(word, &v)) {
+    Fail("\"" + std::string(word) + "\" is not a number in " + what);
+  }
+  return v;
+}
+
+float TextTable::ReadFloat(const char* what) {
+  const std::string_view word = NextWord(what);
+  float v = 0;
+  if (!ParseFloat(word, &v)) {
+    Fail("\"" + std::string(word) + "\" is not a number in " + what);
+  }
+  return v;
+}
+
+int TextTable::ReadInt(const char* what) {
+  const std::string_view word = NextWord(what);
+  int v = 0;
+  if (!ParseInt(word, &v)) {
+    Fail("\"" + std::string(word) + "\" is not a whole number in " + what);
+  }
+  return v;
+}
+
+// --- one record per line ---
+
+namespace {
+
+void Split(std::string_view line, std::vector<std::string_view>* out) {
+  out->clear();
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && IsTableSpace(line[i])) ++i;
+    const std::size_t start = i;
+    while (i < line.size() && !IsTableSpace(line[i])) ++i;
+    if (i > start) out->push_back(line.substr(start, i - start));
+  }
+}
+
+}  // namespace
+
+bool TextTable::NextLine(std::string_view* line) {
+  while (pos_ < text_.size()) {
+    std::size_t end = text_.find('\n', pos_);
+    if (end == std::string::npos) end = text_.size();
+    const std::string_view candidate(text_.data() + pos_, end - pos_);
+    pos_ = end + 1;
+    record_line_ = line_++;
+    for (char c : candidate) {
+      if (!IsTableSpace(c)) {
+        *line = candidate;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void TextTable::SkipHeaderLine(int words, const char* what) {
+  std::string_view line;
+  if (!NextLine(&line)) ThrowFileError(path_, std::string("is empty; expected ") + what);
+  std::vector<std::string_view> parts;
+  Split(line, &parts);
+  if (static_cast<int>(parts.size()) != words) {
+    Fail("the header has " + std::to_string(parts.size()) + " words, expected " +
+         std::to_string(words) + " (" + what + ")");
+  }
+}
+
+bool TextTable::NextRecord(std::vector<std::string_view>* out, int fields) {
+  std::string_view line;
+  if (!NextLine(&line)) return false;
+  Split(line, out);
+  if (fields > 0 && static_cast<int>(out->size()) != fields) {
+    Fail("expected " + std::to_string(fields) + " fields, found " + std::to_string(out->size()));
+  }
+  return true;
+}
+
+int TextTable::Int(std::string_view word, const char* field) const {
+  int v = 0;
+  if (!ParseInt(word, &v))
+    Fail(std::string(field) + " \"" + std::string(word) + "\" is not a whole number");
+  return v;
+}
+
+double TextTable::Double(std::string_view word, const char* field) const {
+  double v = 0;
+  if (!ParseDouble(word, &v))
+    Fail(std::string(field) + " \"" + std::string(word) + "\" is not a number");
+  return v;
+}
+
+}  // namespace rpt

@@ -1,0 +1,94 @@
+#pragma once
+// The one reader of the program's plain-text tables (grid, simulated counts,
+// joined file, count files, relative counts, map). A table is loaded whole and
+// read in one of two ways:
+//   - as a stream of whitespace-separated words, the way the original scanf
+//     readers take them (a record may span lines): SkipWords, AtEnd,
+//     ReadDouble/ReadFloat/ReadInt;
+//   - line by line, one record per non-blank line with a fixed word count:
+//     SkipHeaderLine, NextRecord, Int/Double.
+// Numbers are parsed exactly (correctly rounded, as strtod/strtof give them)
+// and without the process locale, so a decimal-comma locale never changes a
+// value. Every error is an rpt::Error of the form "<file>:<line>: <what>"
+// (or "<file>: <what>" for the file as a whole).
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rpt {
+
+// Whitespace as the C locale's isspace sees it.
+inline bool IsTableSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+// The whole token as a number: an optional sign (a '+' is accepted, as the
+// writers' "%+f" columns carry one), then a decimal number with an optional
+// exponent, or "inf"/"nan" (callers that need a finite value check). The value
+// is strtod's to the last bit, out-of-range ones included (+-HUGE_VAL, or the
+// underflowed value). False for anything that is not entirely one number
+// (hexadecimal included: no file of the program holds one).
+bool ParseDouble(std::string_view token, double* value);
+// As ParseDouble, rounded once to single precision (strtof's value).
+bool ParseFloat(std::string_view token, float* value);
+// A whole decimal number that fits an int.
+bool ParseInt(std::string_view token, int* value);
+
+// Fast path for plain decimals ("+0.01234", "500", at most 15 significant
+// digits, no exponent): the digits and the power of ten are exact doubles, so
+// one division gives the correctly rounded value, the one ParseDouble gives.
+// Returns where the number ends when it ends at whitespace or at `end`;
+// nullptr for anything else, which ParseDouble then decides.
+const char* ScanPlainDecimal(const char* p, const char* end, double* value);
+
+class TextTable {
+ public:
+  // Loads the whole file; throws rpt::Error naming it when it cannot be
+  // opened or read.
+  explicit TextTable(std::string path);
+  // A table already in memory; `name` stands for the file in messages.
+  static TextTable FromText(std::string name, std::string text);
+
+  // --- word stream ---
+  // Skips `words` words (a header). Throws if the file ends first.
+  void SkipWords(int words);
+  // True when only whitespace remains.
+  bool AtEnd();
+  // The next word as a number. `what` names the record for the message
+  // ("grid record 12"); the line is the one the word sits on.
+  double ReadDouble(const char* what);
+  float ReadFloat(const char* what);
+  int ReadInt(const char* what);
+
+  // --- one record per line ---
+  // The first non-blank line must hold exactly `words` words (`what` = the
+  // kind of file expected, for the message).
+  void SkipHeaderLine(int words, const char* what);
+  // The next non-blank line split into words; false at the end of the file.
+  // When `fields` is positive, a line with another word count is an error.
+  bool NextRecord(std::vector<std::string_view>* out, int fields);
+  // A word of the last record as a number; `field` names it for the message.
+  int Int(std::string_view word, const char* field) const;
+  double Double(std::string_view word, const char* field) const;
+
+  const std::string& path() const { return path_; }
+  // The line the read position is on (word stream).
+  long line() const { return line_; }
+  // "<file>:<line>: what" for the last record read (either way of reading).
+  [[noreturn]] void Fail(const std::string& what) const;
+
+ private:
+  TextTable() = default;
+  std::string_view NextWord(const char* what);
+  bool NextLine(std::string_view* line);
+
+  std::string path_;
+  std::string text_;
+  std::size_t pos_ = 0;
+  long line_ = 1;         // line of pos_
+  long record_line_ = 0;  // line of the last word or line handed out
+};
+
+}  // namespace rpt

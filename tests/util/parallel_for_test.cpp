@@ -1,0 +1,85 @@
+// ParallelFor: every item exactly once whatever the thread count, the first
+// failure rethrown after all threads end, cancel honoured, progress on the
+// calling thread only.
+
+#include "util/parallel_for.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace rpt {
+namespace {
+
+TEST(ParallelFor, RunsEveryItemOnceForAnyThreadCount) {
+  for (int threads : {1, 2, 3, 8, 0}) {
+    std::vector<int> runs(1000, 0);
+    ParallelOptions options;
+    options.threads = threads;
+    const int done = ParallelFor(static_cast<int>(runs.size()), options, [&](int i) { ++runs[i]; });
+    EXPECT_EQ(done, 1000);
+    for (int r : runs) ASSERT_EQ(r, 1) << threads << " threads";
+  }
+  EXPECT_EQ(ParallelFor(0, ParallelOptions{}, [](int) { FAIL(); }), 0);
+}
+
+TEST(ParallelFor, RethrowsTheFailureAndStopsFurtherItems) {
+  std::atomic<int> started{0};
+  ParallelOptions options;
+  options.threads = 2;
+  EXPECT_THROW(ParallelFor(100000, options,
+                           [&](int i) {
+                             ++started;
+                             if (i == 10) throw std::runtime_error("item 10");
+                           }),
+               std::runtime_error);
+  EXPECT_LT(started.load(), 100000);
+}
+
+TEST(ParallelFor, CancelStopsClaimingItems) {
+  std::atomic<bool> cancel{false};
+  ParallelOptions options;
+  options.threads = 2;
+  options.cancel = &cancel;
+  const int done = ParallelFor(100000, options, [&](int i) {
+    if (i == 5) cancel.store(true);
+  });
+  EXPECT_LT(done, 100000);
+}
+
+TEST(ParallelFor, ReportsProgressOnTheCallingThreadOnly) {
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<bool> release{false};
+  int reports = 0;
+  ParallelOptions options;
+  options.threads = 2;
+  options.interval = std::chrono::milliseconds(1);
+  options.progress = [&](int finished) {
+    EXPECT_EQ(std::this_thread::get_id(), caller);
+    EXPECT_GE(finished, 0);
+    if (++reports >= 3) release.store(true);
+  };
+  ParallelFor(4, options, [&](int) {
+    while (!release.load()) std::this_thread::yield();
+  });
+  EXPECT_GE(reports, 3);
+}
+
+TEST(ParallelFor, AFailingProgressReportStillJoinsTheWorkers) {
+  ParallelOptions options;
+  options.threads = 2;
+  options.progress = [](int) { throw std::runtime_error("report"); };
+  std::atomic<int> started{0};
+  EXPECT_THROW(ParallelFor(1000, options,
+                           [&](int) {
+                             ++started;
+                             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                           }),
+               std::runtime_error);
+  EXPECT_LT(started.load(), 1000);
+}
+
+}  // namespace
+}  // namespace rpt

@@ -1,0 +1,123 @@
+// The one table reader: its numbers are strtod's/strtof's to the last bit,
+// whatever the locale; every error names the file and the line.
+
+#include "util/text_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "util/error.h"
+
+namespace rpt {
+namespace {
+
+TEST(ParseNumbers, AgreeWithTheCLibraryToTheLastBit) {
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> uni(-1.0, 1.0);
+  const char* formats[] = {"%+1.8f", "%+12.5f", "%.17g", "%.3e", "%+.0f", "%.9g", "%g"};
+  for (int n = 0; n < 50000; ++n) {
+    char text[64];
+    std::snprintf(text, sizeof text, formats[n % 7],
+                  uni(rng) * std::pow(10.0, static_cast<int>(rng() % 40) - 20));
+    std::string token(text);
+    token.erase(0, token.find_first_not_of(' '));
+    double d = 0;
+    float f = 0;
+    ASSERT_TRUE(ParseDouble(token, &d)) << token;
+    ASSERT_TRUE(ParseFloat(token, &f)) << token;
+    ASSERT_EQ(d, std::strtod(token.c_str(), nullptr)) << token;
+    ASSERT_EQ(std::signbit(d), std::signbit(std::strtod(token.c_str(), nullptr))) << token;
+    ASSERT_EQ(f, std::strtof(token.c_str(), nullptr)) << token;
+  }
+  // Out of range: the C library's value, not a refusal.
+  for (const char* token : {"1e999", "-1e999", "1e-999", "+1e400"}) {
+    double d = 0;
+    ASSERT_TRUE(ParseDouble(token, &d)) << token;
+    EXPECT_EQ(d, std::strtod(token, nullptr)) << token;
+  }
+  float f = 0;
+  ASSERT_TRUE(ParseFloat("1e50", &f));
+  EXPECT_EQ(f, std::strtof("1e50", nullptr));
+}
+
+TEST(ParseNumbers, RefuseWhatIsNotExactlyOneNumber) {
+  for (const char* token :
+       {"", "+", "-", ".", "1.2.3", "++1", "+-1", "1e", "0x10", "12a", "a12", "1,5", " 1", "1 "}) {
+    double d = 0;
+    float f = 0;
+    EXPECT_FALSE(ParseDouble(token, &d)) << '"' << token << '"';
+    EXPECT_FALSE(ParseFloat(token, &f)) << '"' << token << '"';
+  }
+  int i = 0;
+  for (const char* token : {"", "1.0", "1e3", "2147483648", "-2147483649", "+-1", "0x1"}) {
+    EXPECT_FALSE(ParseInt(token, &i)) << '"' << token << '"';
+  }
+  ASSERT_TRUE(ParseInt("+42", &i));
+  EXPECT_EQ(i, 42);
+  ASSERT_TRUE(ParseInt("-2147483648", &i));
+  EXPECT_EQ(i, -2147483647 - 1);
+}
+
+std::string ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+TEST(TextTable, WordStreamReportsTheLineOfTheWord) {
+  // A record may span lines, as the original readers took it.
+  TextTable r = TextTable::FromText("t.txt", "A B\n\n 1 +2.5\n3\n  x\n");
+  r.SkipWords(2);
+  EXPECT_EQ(r.ReadInt("record"), 1);
+  EXPECT_EQ(r.ReadDouble("record"), 2.5);
+  EXPECT_EQ(r.ReadFloat("record"), 3.0f);
+  EXPECT_EQ(ErrorOf([&] { r.ReadDouble("record"); }), "t.txt:5: \"x\" is not a number in record");
+  TextTable t = TextTable::FromText("t.txt", "A B\n1\n\n");
+  t.SkipWords(2);
+  t.ReadInt("record 1");
+  EXPECT_TRUE(t.AtEnd());
+  EXPECT_EQ(ErrorOf([&] { t.ReadInt("record 2"); }), "t.txt:4: file ends before record 2");
+  TextTable h = TextTable::FromText("h.txt", "A\n");
+  EXPECT_EQ(ErrorOf([&] { h.SkipWords(2); }), "h.txt:2: file ends before the end of the header");
+  TextTable w = TextTable::FromText("w.txt", "2.5");
+  EXPECT_EQ(ErrorOf([&] { w.ReadInt("n"); }), "w.txt:1: \"2.5\" is not a whole number in n");
+}
+
+TEST(TextTable, LineRecordsSkipBlankLinesAndCheckTheirWidth) {
+  TextTable t = TextTable::FromText("r.txt", "X Y\n\n1 +2\n \t\n3 4 5\n6 a\n");
+  t.SkipHeaderLine(2, "two titles");
+  std::vector<std::string_view> w;
+  ASSERT_TRUE(t.NextRecord(&w, 2));
+  EXPECT_EQ(t.Int(w[0], "x"), 1);
+  EXPECT_EQ(t.Double(w[1], "y"), 2.0);
+  EXPECT_EQ(ErrorOf([&] { t.NextRecord(&w, 2); }), "r.txt:5: expected 2 fields, found 3");
+  ASSERT_TRUE(t.NextRecord(&w, 0));
+  EXPECT_EQ(ErrorOf([&] { t.Double(w[1], "y"); }), "r.txt:6: y \"a\" is not a number");
+  EXPECT_EQ(ErrorOf([&] { t.Int(w[0] == "6" ? std::string_view("6.5") : w[0], "x"); }),
+            "r.txt:6: x \"6.5\" is not a whole number");
+  EXPECT_FALSE(t.NextRecord(&w, 2));
+
+  TextTable empty = TextTable::FromText("e.txt", "\n  \n");
+  EXPECT_EQ(ErrorOf([&] { empty.SkipHeaderLine(2, "two titles"); }),
+            "e.txt: is empty; expected two titles");
+  TextTable wide = TextTable::FromText("h.txt", "\nX Y Z\n");
+  EXPECT_EQ(ErrorOf([&] { wide.SkipHeaderLine(2, "two titles"); }),
+            "h.txt:2: the header has 3 words, expected 2 (two titles)");
+}
+
+TEST(TextTable, MissingFileIsNamed) {
+  EXPECT_EQ(ErrorOf([] { TextTable t("/nonexistent/dir/f.txt"); }),
+            "/nonexistent/dir/f.txt: cannot be opened: No such file or directory");
+}
+
+}  // namespace
+}  // namespace rpt
