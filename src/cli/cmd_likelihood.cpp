@@ -15,6 +15,7 @@
 #include "reconstruction/reconstruct.h"
 #include "util/error.h"
 #include "util/setup_file.h"
+#include "util/workspace.h"
 
 namespace rpt::cli {
 
@@ -56,8 +57,12 @@ void RunLikelihoodReconstruct(const LikelihoodCliOptions& o) {
   job.options.absolute = o.activity_uci > 0;
   job.options.activity_bq = o.activity_uci * montecarlo::kBecquerelPerMicrocurie;
   job.trajectory = o.trajectory;
-  job.coordinate_path = platform::FreshDatedPath(rc::CoordinateFileName);
+  // Named after the start; never the file of a run started in the same second.
+  const std::string folder = rpt::workspace::DriveFolder(rpt::workspace::Folder::kCoordinates);
+  platform::DatedReservation coordinates(folder, folder.size());
+  job.coordinate_path = coordinates.path();
   const rc::LikelihoodRunResult r = rc::ReconstructLikelihood(*model, job);
+  coordinates.Keep();
   if (r.failed > 0) {
     std::fprintf(stderr,
                  "rpt: %ld of %ld records had no usable likelihood and kept the previous "

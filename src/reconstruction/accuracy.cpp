@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "reconstruction/text_records.h"
+#include "util/text_table.h"
 #include "util/c_locale.h"
 #include "util/error.h"
 
@@ -12,7 +12,7 @@ namespace rpt::reconstruction {
 namespace {
 
 template <typename T>
-void ReadStamp(const TableReader& in, const std::vector<std::string_view>& w, T* r) {
+void ReadStamp(const rpt::TextTable& in, const std::vector<std::string_view>& w, T* r) {
   r->hour = in.Int(w[0], "hour");
   r->minute = in.Int(w[2], "minute");
   r->second = in.Int(w[4], "second");
@@ -32,11 +32,11 @@ double Percentile(std::vector<double> v, double q) {
 
 std::vector<TruthPoint> ReadTruthFile(const std::string& path) {
   const rpt::CLocaleScope c_locale;
-  TableReader in(path);
-  in.SkipHeader(9, "a truth file: Time, Sampling Time, XMID, YMID, ZMID, XAVG, YAVG, ZAVG");
+  rpt::TextTable in(path);
+  in.SkipHeaderLine(9, "a truth file: Time, Sampling Time, XMID, YMID, ZMID, XAVG, YAVG, ZAVG");
   std::vector<TruthPoint> out;
   std::vector<std::string_view> w;
-  while (in.Next(&w, 16)) {
+  while (in.NextRecord(&w, 16)) {
     TruthPoint t;
     ReadStamp(in, w, &t);
     for (int c = 0; c < 3; ++c) {
@@ -50,11 +50,11 @@ std::vector<TruthPoint> ReadTruthFile(const std::string& path) {
 
 std::vector<CoordinatePoint> ReadCoordinatePoints(const std::string& path) {
   const rpt::CLocaleScope c_locale;
-  TableReader in(path);
-  in.SkipHeader(6, "a coordinate file: Time, Sampling Time, X, Y, Z");
+  rpt::TextTable in(path);
+  in.SkipHeaderLine(6, "a coordinate file: Time, Sampling Time, X, Y, Z");
   std::vector<CoordinatePoint> out;
   std::vector<std::string_view> w;
-  while (in.Next(&w, 13)) {
+  while (in.NextRecord(&w, 13)) {
     CoordinatePoint p;
     ReadStamp(in, w, &p);
     for (int c = 0; c < 3; ++c) p.p[c] = in.Double(w[10 + c], "position");
@@ -65,11 +65,11 @@ std::vector<CoordinatePoint> ReadCoordinatePoints(const std::string& path) {
 
 std::vector<SigmaPoint> ReadUncertaintyFile(const std::string& path) {
   const rpt::CLocaleScope c_locale;
-  TableReader in(path);
-  in.SkipHeader(10, "an uncertainty file: Time, Sampling Time, SX, SY, SZ, RXY, RXZ, RYZ, Flag");
+  rpt::TextTable in(path);
+  in.SkipHeaderLine(10, "an uncertainty file: Time, Sampling Time, SX, SY, SZ, RXY, RXZ, RYZ, Flag");
   std::vector<SigmaPoint> out;
   std::vector<std::string_view> w;
-  while (in.Next(&w, 17)) {
+  while (in.NextRecord(&w, 17)) {
     SigmaPoint s;
     for (int c = 0; c < 3; ++c) {
       s.sigma[c] = in.Double(w[10 + c], "standard deviation");

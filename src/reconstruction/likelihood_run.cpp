@@ -1,18 +1,17 @@
 #include "reconstruction/likelihood_run.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <string_view>
-#include <thread>
 
 #include "reconstruction/relative_counts.h"
-#include "reconstruction/text_records.h"
 #include "reconstruction/trajectory_fit.h"
 #include "util/atomic_file.h"
 #include "util/c_locale.h"
 #include "util/error.h"
+#include "util/parallel_for.h"
+#include "util/text_table.h"
 
 namespace rpt::reconstruction {
 namespace {
@@ -53,11 +52,11 @@ void WriteTime(std::FILE* f, const CountRecord& r, const Interval& iv) {
 
 std::vector<CountRecord> ReadCountRecords(const std::string& path) {
   const rpt::CLocaleScope c_locale;
-  TableReader in(path);
-  in.SkipHeader(1 + kDetectors, "a count file: Time and twelve detector titles");
+  rpt::TextTable in(path);
+  in.SkipHeaderLine(1 + kDetectors, "a count file: Time and twelve detector titles");
   std::vector<CountRecord> records;
   std::vector<std::string_view> w;
-  while (in.Next(&w, kCountFields)) {
+  while (in.NextRecord(&w, kCountFields)) {
     CountRecord r;
     r.hour = in.Int(w[0], "hour");
     r.minute = in.Int(w[2], "minute");
@@ -100,17 +99,8 @@ std::string UncertaintyFileName(const std::string& coordinate_path) {
 std::vector<PositionEstimate> EstimateAll(const LikelihoodEstimator& estimator,
                                           const std::vector<SampleCounts>& samples) {
   std::vector<PositionEstimate> out(samples.size());
-  const int threads =
-      static_cast<int>(std::max(1u, std::min(std::thread::hardware_concurrency(), 16u)));
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < samples.size();)
-      out[i] = estimator.Estimate(samples[i]);
-  };
-  std::vector<std::thread> pool;
-  for (int t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
-  for (auto& t : pool) t.join();
+  rpt::ParallelFor(static_cast<int>(samples.size()), {},
+                   [&](int i) { out[i] = estimator.Estimate(samples[i]); });
   return out;
 }
 

@@ -11,7 +11,7 @@
 #include "montecarlo/constants.h"
 #include "montecarlo/frame.h"
 #include "montecarlo/response.h"
-#include "reconstruction/text_records.h"
+#include "util/text_table.h"
 #include "util/c_locale.h"
 #include "util/error.h"
 
@@ -108,11 +108,11 @@ ResponseModel ResponseModel::Build(const ResponseInputs& inputs) {
 
   // The grid.
   {
-    TableReader in(inputs.grid_path);
-    in.SkipHeader(5, "a calibration grid: Point, Radius, X, Y, Z");
+    rpt::TextTable in(inputs.grid_path);
+    in.SkipHeaderLine(5, "a calibration grid: Point, Radius, X, Y, Z");
     std::vector<std::string_view> w;
     m.nx_.reserve(kNodes);
-    while (in.Next(&w, 5)) {
+    while (in.NextRecord(&w, 5)) {
       if (static_cast<int>(m.nx_.size()) == kNodes)
         in.Fail("more than " + std::to_string(kNodes) + " grid points");
       m.nx_.push_back(in.Double(w[2], "X"));
@@ -169,12 +169,12 @@ ResponseModel ResponseModel::Build(const ResponseInputs& inputs) {
   (void)cf;
   for (int d = 0; d < 12; ++d) {
     const std::string& path = inputs.count_paths[d];
-    TableReader in(path);
-    in.SkipHeader(5, "a simulated-count file: X, Y, Z, Efficiency, Counts");
+    rpt::TextTable in(path);
+    in.SkipHeaderLine(5, "a simulated-count file: X, Y, Z, Efficiency, Counts");
     std::vector<double> eff(kNodes), counts(kNodes);
     std::vector<std::string_view> w;
     int n = 0;
-    while (in.Next(&w, 5)) {
+    while (in.NextRecord(&w, 5)) {
       if (n == kNodes)
         in.Fail("more records than the grid's " + std::to_string(kNodes) + " points");
       const double x = in.Double(w[0], "X"), y = in.Double(w[1], "Y"), z = in.Double(w[2], "Z");
