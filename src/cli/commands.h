@@ -14,5 +14,6 @@ void AddMonteCarloCommands(CLI::App& app);      // cmd_montecarlo.cpp: grid, sim
 void AddReconstructionCommands(CLI::App& app);  // cmd_reconstruct.cpp: realrc, simrc, reconstruct
 void AddAnalysisCommands(CLI::App& app);        // cmd_analyze.cpp: analyze
 void AddCompareCommand(CLI::App& app);          // cmd_compare.cpp: compare
+void AddFitCarptCommand(CLI::App& app);         // cmd_fit_carpt.cpp: fit-carpt
 
 }  // namespace rpt::cli

@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
   rpt::cli::AddReconstructionCommands(app);
   rpt::cli::AddAnalysisCommands(app);
   rpt::cli::AddCompareCommand(app);
+  rpt::cli::AddFitCarptCommand(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -6,6 +6,7 @@
 #include "reconstruction/likelihood.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "montecarlo/constants.h"
 #include "montecarlo/frame.h"
 #include "reconstruction/accuracy.h"
+#include "reconstruction/carpt_fit.h"
 #include "reconstruction/likelihood_run.h"
 #include "reconstruction/trajectory_fit.h"
 #include "synthetic_map.h"
@@ -52,7 +54,9 @@ double TrueEfficiency(int d, double x, double y, double z) {
 class LikelihoodTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = std::filesystem::temp_directory_path() / "rpt_rc_likelihood_model";
+    // One folder per process: CTest runs the tests of this suite in parallel.
+    dir_ = std::filesystem::temp_directory_path() /
+           ("rpt_rc_likelihood_model_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
     const auto grid = testing::CalibrationGrid();
     {
@@ -310,6 +314,27 @@ TEST_F(LikelihoodTest, SimulatedCountFileOffTheGridIsRefusedWithItsLine) {
     FAIL() << "no error";
   } catch (const rpt::Error& e) {
     EXPECT_NE(std::string(e.what()).find(bad + ":5:"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(LikelihoodTest, FittedCarptCurvesBeatThePanelDefaults) {
+  const auto curves = FitCarptCurves(*model_, Layout());
+  for (int d = 0; d < 12; ++d) {
+    // The panel's default curve d = 8.1 R^-0.35 over the same nodes.
+    double ss = 0;
+    for (int j = 0; j < ResponseModel::kNodes; ++j) {
+      double sum = 0;
+      for (int i = 0; i < 12; ++i) sum += model_->NodeEfficiency(i, j);
+      const double R = model_->NodeEfficiency(d, j) / sum;
+      const auto p = Layout()[d];
+      const double dist = 100 * std::hypot(model_->NodeX(j) - p[0], model_->NodeY(j) - p[1],
+                                           model_->NodeZ(j) - p[2]);
+      const double r = dist - 8.1 * std::pow(R, -0.35);
+      ss += r * r;
+    }
+    const double default_rms = std::sqrt(ss / ResponseModel::kNodes);
+    EXPECT_LT(curves[d].rms_cm, default_rms) << "detector " << d + 1;
+    EXPECT_LT(curves[d].ea1, 0) << "detector " << d + 1;
   }
 }
 
