@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -25,9 +26,11 @@
 #include "app/station.h"
 #include "cli/commands.h"
 #include "cli/headless_station.h"
+#include "detectors/tracer_truth.h"
 #include "platform/clock.h"
 #include "platform/headless.h"
 #include "platform/userint.h"
+#include "reconstruction/likelihood_run.h"
 #include "util/error.h"
 #include "util/workspace.h"
 
@@ -39,7 +42,38 @@ struct AcquireOptions {
   int samples = 100;
   double sampling_time = 1.0;
   unsigned long long seed = 1;
+  std::string truth;  // where to write the tracer's true positions, if anywhere
 };
+
+// Record j (from 0) of the run counted from start + j S to start + (j + 1) S
+// (the session starts at `start`, its first sample is not written); each
+// record's stamp is checked against that end before the truth is written.
+void WriteAcquisitionTruth(const std::string& count_path, const std::string& truth_path,
+                           double start_seconds, long pause_ms) {
+  const auto records = rpt::reconstruction::ReadCountRecords(count_path);
+  std::vector<detectors::TruthRecord> truth;
+  truth.reserve(records.size());
+  for (size_t j = 0; j < records.size(); ++j) {
+    const double t0 = start_seconds + static_cast<double>(j) * pause_ms / 1000.0;
+    const double t1 = start_seconds + static_cast<double>(j + 1) * pause_ms / 1000.0;
+    detectors::TruthRecord r = detectors::TruthOf(t0, t1);
+    const long long end_ms = std::llround(t1 * 1000.0);
+    const std::time_t end_s = static_cast<std::time_t>(end_ms / 1000);
+    std::tm tm{};
+    localtime_r(&end_s, &tm);
+    r.hour = tm.tm_hour;
+    r.minute = tm.tm_min;
+    r.second = tm.tm_sec;
+    r.millisecond = static_cast<int>(end_ms % 1000);
+    const auto& c = records[j];
+    if (c.hour != r.hour || c.minute != r.minute || c.second != r.second ||
+        c.millisecond != r.millisecond)
+      throw rpt::Error("acquire: " + count_path + ": record " + std::to_string(j + 1) +
+                       " is not stamped at the end of its sample; no truth written");
+    truth.push_back(r);
+  }
+  detectors::WriteTruthFile(truth_path, truth);
+}
 
 void RunAcquire(const AcquireOptions& o) {
   try {
@@ -50,6 +84,7 @@ void RunAcquire(const AcquireOptions& o) {
   long pause_ms = std::lround(o.sampling_time * 1000.0);
 
   auto clock = std::make_shared<platform::ManualClock>(platform::SystemClock().Now(nullptr));
+  const double start_seconds = clock->Seconds();
   platform::SetClock(clock);
   acquisition::SetPauseFunction([clock](int ms) { clock->Advance(ms / 1000.0); });
   platform::HeadlessBackend& backend = StartHeadlessStation("acquire", o.seed);
@@ -81,6 +116,7 @@ void RunAcquire(const AcquireOptions& o) {
     throw rpt::Error(text);
   }
   backend.on_progress = nullptr;
+  if (!o.truth.empty()) WriteAcquisitionTruth(path, o.truth, start_seconds, pause_ms);
   std::printf("%s\n", std::filesystem::absolute(path).lexically_normal().string().c_str());
 }
 
@@ -99,6 +135,9 @@ void AddAcquireCommand(CLI::App& app) {
       ->capture_default_str();
   cmd->add_option("--seed", o->seed, "seed of the simulated detectors' counting noise")
       ->capture_default_str();
+  cmd->add_option("--truth", o->truth,
+                  "also write the simulated tracer's true position for each record (middle of "
+                  "the sample and average over it) to this file");
   cmd->callback([o] { RunAcquire(*o); });
 }
 

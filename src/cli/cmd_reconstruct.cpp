@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/likelihood_options.h"
 #include "platform/clock.h"
 #include "platform/dated_path.h"
 #include "platform/paths.h"
@@ -75,12 +76,14 @@ void AddReconstruct(CLI::App& app) {
     std::string setup;
     double weight_exponent = 1.0;
     double weight_factor = 1.0;
+    LikelihoodCliOptions likelihood;
   };
   auto o = std::make_shared<Options>();
   cmd->add_option("--method", o->method,
-                  "map: search \"SimRelativeCounts.txt\"; carpt: weighted least squares")
+                  "map: search \"SimRelativeCounts.txt\"; carpt: weighted least squares; "
+                  "likelihood: Poisson maximum likelihood on a count file")
       ->required()
-      ->check(CLI::IsMember({"map", "carpt"}));
+      ->check(CLI::IsMember({"map", "carpt", "likelihood"}));
   cmd->add_option("--setup", o->setup,
                   "detector setup CSV (" + std::string(rc::kSetupCsvHeader) +
                       "); default: the panel's initial table");
@@ -88,8 +91,14 @@ void AddReconstruct(CLI::App& app) {
       ->capture_default_str();
   cmd->add_option("--weight-factor", o->weight_factor, "CARPT error-model factor k")
       ->capture_default_str();
+  AddLikelihoodOptions(cmd, &o->likelihood);
   cmd->callback([o] {
     if (o->method == "carpt") rc::ValidateCarptWeights(o->weight_exponent, o->weight_factor);
+    if (o->method == "likelihood") {
+      o->likelihood.setup = o->setup;
+      RunLikelihoodReconstruct(o->likelihood);
+      return;
+    }
     rc::CarptSetup setup =
         o->setup.empty() ? rc::DefaultCarptSetup() : rc::LoadCarptSetupCsv(o->setup);
     setup.weight_exponent = o->weight_exponent;

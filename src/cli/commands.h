@@ -13,6 +13,8 @@ void AddSetupCommand(CLI::App& app);            // cmd_setup.cpp
 void AddMonteCarloCommands(CLI::App& app);      // cmd_montecarlo.cpp: grid, simulate, join
 void AddReconstructionCommands(CLI::App& app);  // cmd_reconstruct.cpp: realrc, simrc, reconstruct
 void AddAnalysisCommands(CLI::App& app);        // cmd_analyze.cpp: analyze
+void AddCompareCommand(CLI::App& app);          // cmd_compare.cpp: compare
+void AddFitCarptCommand(CLI::App& app);         // cmd_fit_carpt.cpp: fit-carpt
 void AddExportCommand(CLI::App& app);           // cmd_export.cpp: export
 #ifdef RPT_HAVE_PLOT
 void AddPlotCommand(CLI::App& app);             // cmd_plot.cpp: plot (offscreen Qt)

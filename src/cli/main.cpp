@@ -18,6 +18,8 @@ int main(int argc, char** argv) {
   rpt::cli::AddMonteCarloCommands(app);
   rpt::cli::AddReconstructionCommands(app);
   rpt::cli::AddAnalysisCommands(app);
+  rpt::cli::AddCompareCommand(app);
+  rpt::cli::AddFitCarptCommand(app);
   rpt::cli::AddExportCommand(app);
 #ifdef RPT_HAVE_PLOT
   rpt::cli::AddPlotCommand(app);

@@ -1,0 +1,48 @@
+// `rpt fit-carpt`: CARPT's distance curves fitted to the calibration in the
+// working directory ("GCoordinate.txt", "MCSimSen01.txt".."MCSimSen12.txt");
+// the setup is copied with Ea0, Ea1, Ea2 replaced.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "cli/commands.h"
+#include "reconstruction/carpt_fit.h"
+#include "util/setup_file.h"
+
+namespace rpt::cli {
+
+void AddFitCarptCommand(CLI::App& app) {
+  auto* cmd = app.add_subcommand(
+      "fit-carpt",
+      "Fit each detector's CARPT curve (Ea0, Ea1, Ea2) to the calibration in the working "
+      "directory; writes the setup with the fitted coefficients and prints the fit's residual");
+  struct Options {
+    std::string setup, output;
+  };
+  auto o = std::make_shared<Options>();
+  cmd->add_option("--setup", o->setup, "detector setup CSV of the calibration")->required();
+  cmd->add_option("--output", o->output, "setup CSV to write")->required();
+  cmd->callback([o] {
+    namespace rc = rpt::reconstruction;
+    rpt::CalibrationSetup setup = rpt::ReadSetupFile(o->setup);
+    std::array<std::array<double, 3>, 12> det;
+    std::array<double, 12> dead;
+    for (int d = 0; d < 12; ++d) {
+      det[d] = {setup[d].x_cm / 100.0, setup[d].y_cm / 100.0, setup[d].z_cm / 100.0};
+      dead[d] = setup[d].dead_time_s;
+    }
+    const auto model = rc::ResponseModel::Cached(rc::DefaultResponseInputs(det, dead));
+    const auto curves = rc::FitCarptCurves(*model, det);
+    for (int d = 0; d < 12; ++d) {
+      setup[d].ea0 = curves[d].ea0;
+      setup[d].ea1 = curves[d].ea1;
+      setup[d].ea2 = curves[d].ea2;
+      std::printf("detector %2d: Ea0 %.5g Ea1 %.5g Ea2 %.5g, residual %.2f cm rms\n", d + 1,
+                  curves[d].ea0, curves[d].ea1, curves[d].ea2, curves[d].rms_cm);
+    }
+    rpt::WriteSetupFile(o->output, setup);
+  });
+}
+
+}  // namespace rpt::cli

@@ -1,0 +1,21 @@
+#pragma once
+// `rpt reconstruct --method likelihood`: its options and its run.
+
+#include <CLI/CLI.hpp>
+#include <string>
+
+namespace rpt::cli {
+
+struct LikelihoodCliOptions {
+  std::string input;         // count file
+  std::string setup;         // detector setup CSV (positions, dead times)
+  double activity_uci = 0;   // 0: free scale
+  double sampling_time = 0;  // 0: from the time stamps
+  bool trajectory = false;
+};
+
+// Adds --input, --activity, --sampling-time and --trajectory to `cmd`.
+void AddLikelihoodOptions(CLI::App* cmd, LikelihoodCliOptions* o);
+void RunLikelihoodReconstruct(const LikelihoodCliOptions& o);
+
+}  // namespace rpt::cli

@@ -1,0 +1,73 @@
+#pragma once
+// The likelihood reconstruction of a count file: one position per record,
+// written to a coordinate file in the format the analysis reads (time fields
+// and x, y, z, exactly as the other methods write it), and its uncertainty to
+// a companion file beside it.
+//
+// Companion file ("<coordinate file name>_Uncertainty.txt"), one record per
+// coordinate record, in the same order:
+//   header  "%10s%26s%14s%10s%10s%10s%10s%10s%6s\n\n" with "Time",
+//           "Sampling Time", "SX", "SY", "SZ", "RXY", "RXZ", "RYZ", "Flag"
+//   record  "%2d %s %2d %s %2d %s %3d %8d %s %3d %14.6f %9.6f %9.6f %+9.5f %+9.5f %+9.5f %5d \n"
+//           the time fields as in the coordinate file, the standard deviations
+//           of x, y, z in metres, the correlation coefficients of (x, y),
+//           (x, z), (y, z), and the flag: 0 for a fitted position, 1 for a
+//           sample whose fit failed (no counts, flat likelihood): its position
+//           is the previous one (0, 0, 0 before the first) and its standard
+//           deviations and correlations are written as 0.
+//
+// Durations: each record's counting time is the time since the previous
+// record's stamp (the first record takes the second's), unless a sampling
+// time is given. The coordinate file's "Sampling Time" fields are the same
+// interval the relative-count file carries: seconds modulo one minute and
+// milliseconds, 0 and 0 for the first record.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "reconstruction/likelihood.h"
+
+namespace rpt::reconstruction {
+
+struct CountRecord {
+  int hour = 0, minute = 0, second = 0, millisecond = 0;
+  Values12 n{};
+};
+
+// Reads a count file (header "Time" and twelve titles; records of a time
+// stamp and twelve counts). Throws rpt::Error naming the file and line.
+std::vector<CountRecord> ReadCountRecords(const std::string& path);
+
+// Counting time of every record (see above); sampling_time_s > 0 overrides.
+std::vector<double> RecordDurations(const std::vector<CountRecord>& records,
+                                    double sampling_time_s);
+
+std::string UncertaintyFileName(const std::string& coordinate_path);
+
+struct LikelihoodJob {
+  std::string count_path;
+  std::string coordinate_path;
+  double sampling_time_s = 0;  // 0: from the time stamps
+  LikelihoodOptions options;
+  bool trajectory = false;  // fit one smooth path to all samples
+  std::function<void(double x, double y, double z)> on_position;
+};
+
+struct LikelihoodRunResult {
+  long records = 0;
+  long failed = 0;  // samples flagged in the companion file
+  std::string uncertainty_path;
+  double trajectory_q = 0;  // smoothness chosen by the trajectory fit, m^2/s^3
+};
+
+// Reads the count file, reconstructs, writes both files through temporaries
+// and replaces them together at the end. Throws rpt::Error.
+LikelihoodRunResult ReconstructLikelihood(const ResponseModel& model, const LikelihoodJob& job);
+
+// Per-sample estimates of every record (threads split the records; each
+// record's result depends on its own counts only).
+std::vector<PositionEstimate> EstimateAll(const LikelihoodEstimator& estimator,
+                                          const std::vector<SampleCounts>& samples);
+
+}  // namespace rpt::reconstruction

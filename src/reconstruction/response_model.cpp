@@ -1,0 +1,481 @@
+#include "reconstruction/response_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string_view>
+
+#include "montecarlo/constants.h"
+#include "montecarlo/frame.h"
+#include "montecarlo/response.h"
+#include "util/text_table.h"
+#include "util/c_locale.h"
+#include "util/error.h"
+
+namespace rpt::reconstruction {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kRingStep = 0.125;  // ring fraction step of the grid
+// The efficiency column has eight decimals: from 1e-4 up it is precise to
+// 5e-5 relative, good enough to fit the counts column against.
+constexpr double kPreciseEfficiency = 1e-4;
+// A node whose efficiency is 0 (every ray missed) gets this floor, so its
+// logarithm stays finite; far below any response inside the vessel.
+constexpr double kEfficiencyFloor = 1e-15;
+// Nodes of the other side filled by linear extrapolation (this many layers
+// away from the side); further nodes by the nearest filled value. A cubic
+// stencil reaches at most three nodes past the side.
+constexpr int kLinearLayers = 3;
+
+inline void Lagrange4(double t, double w[4], double dw[4]) {
+  const double a = t, b = t - 1, c = t - 2, d = t - 3;
+  w[0] = -b * c * d / 6;
+  w[1] = a * c * d / 2;
+  w[2] = -a * b * d / 2;
+  w[3] = a * b * c / 6;
+  dw[0] = -(c * d + b * d + b * c) / 6;
+  dw[1] = (c * d + a * d + a * c) / 2;
+  dw[2] = -(b * d + a * d + a * b) / 2;
+  dw[3] = (b * c + a * c + a * b) / 6;
+}
+
+int NodeIndex(int k, int j, int m) {
+  return (k * ResponseModel::kRings + j) * ResponseModel::kSteps + m;
+}
+
+std::uint64_t Fnv1a(std::uint64_t h, const void* data, size_t n) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  for (size_t i = 0; i < n; ++i) {
+    h ^= p[i];
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+std::uint64_t HashFile(std::uint64_t h, const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char buf[65536];
+  while (in) {
+    in.read(buf, sizeof buf);
+    h = Fnv1a(h, buf, static_cast<size_t>(in.gcount()));
+  }
+  return h;
+}
+
+}  // namespace
+
+ResponseInputs DefaultResponseInputs(const std::array<std::array<double, 3>, 12>& detectors,
+                                     const std::array<double, 12>& dead_time_s) {
+  ResponseInputs in;
+  for (int d = 0; d < 12; ++d) in.count_paths[d] = montecarlo::SimCountFileName(d + 1);
+  in.detectors = detectors;
+  in.dead_time_s = dead_time_s;
+  return in;
+}
+
+double ResponseModel::WallRadius(double z) {
+  return z * std::tan(montecarlo::kConeHalfAngle) + montecarlo::kInnerBaseRadius;
+}
+
+void ResponseModel::Confine(double* x, double* y, double* z) const {
+  *z = std::clamp(*z, 0.0, top());
+  const double R = WallRadius(*z);
+  const double r = std::hypot(*x, *y);
+  if (r > R) {
+    *x *= R / r;
+    *y *= R / r;
+  }
+}
+
+bool ResponseModel::NearAxis(int d, double x, double y, double z) const {
+  const double y1 = -x * sin_phid_[d] + y * cos_phid_[d];
+  const double dz = det_[d][2] - z;
+  return std::sqrt(y1 * y1 + dz * dz) <= montecarlo::kCrystalRadius;
+}
+
+ResponseModel ResponseModel::Build(const ResponseInputs& inputs) {
+  const rpt::CLocaleScope c_locale;
+  ResponseModel m;
+  m.det_ = inputs.detectors;
+  m.dead_ = inputs.dead_time_s;
+  std::uint64_t h = 1469598103934665603ull;
+  h = Fnv1a(h, inputs.detectors.data(), sizeof inputs.detectors);
+  h = Fnv1a(h, inputs.dead_time_s.data(), sizeof inputs.dead_time_s);
+
+  // The grid.
+  {
+    rpt::TextTable in(inputs.grid_path);
+    in.SkipHeaderLine(5, "a calibration grid: Point, Radius, X, Y, Z");
+    std::vector<std::string_view> w;
+    m.nx_.reserve(kNodes);
+    while (in.NextRecord(&w, 5)) {
+      if (static_cast<int>(m.nx_.size()) == kNodes)
+        in.Fail("more than " + std::to_string(kNodes) + " grid points");
+      m.nx_.push_back(in.Double(w[2], "X"));
+      m.ny_.push_back(in.Double(w[3], "Y"));
+      m.nz_.push_back(in.Double(w[4], "Z"));
+    }
+    if (static_cast<int>(m.nx_.size()) != kNodes)
+      ThrowFileError(inputs.grid_path, "holds " + std::to_string(m.nx_.size()) +
+                                           " grid points; the calibration grid has " +
+                                           std::to_string(kNodes));
+    m.z0_ = m.nz_[0];
+    m.dz_ = (m.nz_[kNodes - 1] - m.z0_) / (kLevels - 1);
+    for (int k = 0; k < kLevels; ++k) {
+      for (int j = 0; j < kRings; ++j) {
+        double prev = 0, first = 0;
+        for (int s = 0; s < kSteps; ++s) {
+          const int n = NodeIndex(k, j, s);
+          if (!(std::abs(m.nz_[n] - (m.z0_ + k * m.dz_)) < 1e-6) || !(m.dz_ > 0))
+            ThrowFileError(inputs.grid_path,
+                           "point " + std::to_string(n + 1) +
+                               " is not on the calibration grid's levels (60 levels, 8 rings, "
+                               "40 azimuths)");
+          double a = std::atan2(m.ny_[n], m.nx_[n]);
+          if (s == 0) {
+            first = prev = a;
+            continue;
+          }
+          while (a - prev > kPi) a -= 2 * kPi;
+          while (a - prev <= -kPi) a += 2 * kPi;
+          prev = a;
+        }
+        m.phi0_[k][j] = first;
+        m.dphi_[k][j] = (prev - first) / (kSteps - 1);
+        if (!(m.dphi_[k][j] > 0))
+          ThrowFileError(inputs.grid_path, "level " + std::to_string(k + 1) + " ring " +
+                                               std::to_string(j + 1) +
+                                               " does not run round the axis");
+      }
+    }
+    h = HashFile(h, inputs.grid_path);
+  }
+
+  for (int d = 0; d < 12; ++d) {
+    const auto& p = inputs.detectors[d];
+    if (p[0] == 0 && p[1] == 0)
+      throw Error("detector " + std::to_string(d + 1) +
+                  " lies on the vessel axis, where its response is undefined");
+    const double phid = p[0] > 0 ? std::atan(p[1] / p[0]) : 3.14159 + std::atan(p[1] / p[0]);
+    m.sin_phid_[d] = std::sin(phid);
+    m.cos_phid_[d] = std::cos(phid);
+  }
+
+  const double cf = montecarlo::CrystalFactor();
+  (void)cf;
+  for (int d = 0; d < 12; ++d) {
+    const std::string& path = inputs.count_paths[d];
+    rpt::TextTable in(path);
+    in.SkipHeaderLine(5, "a simulated-count file: X, Y, Z, Efficiency, Counts");
+    std::vector<double> eff(kNodes), counts(kNodes);
+    std::vector<std::string_view> w;
+    int n = 0;
+    while (in.NextRecord(&w, 5)) {
+      if (n == kNodes)
+        in.Fail("more records than the grid's " + std::to_string(kNodes) + " points");
+      const double x = in.Double(w[0], "X"), y = in.Double(w[1], "Y"), z = in.Double(w[2], "Z");
+      if (std::abs(x - m.nx_[n]) > 1e-7 || std::abs(y - m.ny_[n]) > 1e-7 ||
+          std::abs(z - m.nz_[n]) > 1e-7)
+        in.Fail("position differs from grid point " + std::to_string(n + 1) + " of " +
+                inputs.grid_path + " (simulated with another grid?)");
+      eff[n] = in.Double(w[3], "Efficiency");
+      counts[n] = in.Double(w[4], "Counts");
+      if (!(eff[n] >= 0) || !(counts[n] >= 0) || !std::isfinite(counts[n]))
+        in.Fail("efficiency and counts must be finite and not negative");
+      ++n;
+    }
+    if (n != kNodes)
+      ThrowFileError(path, "holds " + std::to_string(n) + " records; the grid has " +
+                               std::to_string(kNodes) + " points");
+    h = HashFile(h, path);
+
+    // 1/counts = a / efficiency + b (dead-time law); fitted on the precise
+    // efficiencies, then used to recover every efficiency from its counts.
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    long np = 0;
+    for (int i = 0; i < kNodes; ++i) {
+      if (eff[i] >= kPreciseEfficiency && counts[i] > 0) {
+        const double xi = 1 / eff[i], yi = 1 / counts[i];
+        sx += xi;
+        sy += yi;
+        sxx += xi * xi;
+        sxy += xi * yi;
+        ++np;
+      }
+    }
+    double a = 0, b = 0;
+    bool use_counts = false;
+    if (np >= 3) {
+      const double det = np * sxx - sx * sx;
+      if (det > 0) {
+        a = (np * sxy - sx * sy) / det;
+        b = (sy - a * sx) / np;
+        use_counts = a > 0;
+      }
+    }
+    if (use_counts) {
+      // Keep the recovery only if it reproduces the precise column.
+      for (int i = 0; i < kNodes && use_counts; ++i) {
+        if (eff[i] >= kPreciseEfficiency && counts[i] > 0) {
+          const double e = a / (1 / counts[i] - b);
+          if (!(std::abs(e - eff[i]) <= 1e-3 * eff[i])) use_counts = false;
+        }
+      }
+    }
+    std::vector<double> loge(kNodes);
+    std::vector<char> near(kNodes);
+    m.node_e_[d].resize(kNodes);
+    for (int i = 0; i < kNodes; ++i) {
+      double e = eff[i];
+      if (use_counts && counts[i] > 0 && eff[i] < kPreciseEfficiency) {
+        const double q = 1 / counts[i] - b;
+        if (q > 0) e = a / q;
+      }
+      e = std::max(e, kEfficiencyFloor);
+      m.node_e_[d][i] = e;
+      loge[i] = std::log(e);
+      const auto& p = inputs.detectors[d];
+      const montecarlo::DetectorFrame f =
+          montecarlo::BuildFrame(p[0], p[1], p[2], m.nx_[i], m.ny_[i], m.nz_[i]);
+      near[i] = f.rho <= montecarlo::kCrystalRadius ? 1 : 0;
+    }
+    m.FillSide(d, false, loge, near);
+    m.FillSide(d, true, loge, near);
+  }
+  m.checksum_ = h;
+  return m;
+}
+
+void ResponseModel::FillSide(int d, bool near_side, const std::vector<double>& loge,
+                             const std::vector<char>& near_node) {
+  Field& f = fields_[d][near_side ? 1 : 0];
+  f.v.assign(kNodes + kLevels, 0.0);
+  std::vector<char> valid(kNodes, 0);
+  long nvalid = 0;
+  for (int i = 0; i < kNodes; ++i) {
+    if ((near_node[i] != 0) == near_side) {
+      valid[i] = 1;
+      f.v[i] = loge[i];
+      ++nvalid;
+    }
+  }
+  if (nvalid == 0) {
+    // No node on this side: the side is a sliver between nodes; its points
+    // take the other side's values.
+    std::copy(loge.begin(), loge.end(), f.v.begin());
+  } else {
+    std::vector<double> next(kNodes);
+    std::vector<char> filled(kNodes);
+    for (int layer = 1; nvalid < kNodes; ++layer) {
+      long added = 0;
+      for (int k = 0; k < kLevels; ++k) {
+        for (int j = 0; j < kRings; ++j) {
+          for (int s = 0; s < kSteps; ++s) {
+            const int i = NodeIndex(k, j, s);
+            filled[i] = 0;
+            if (valid[i]) continue;
+            double lin = 0, cst = 0;
+            int nlin = 0, ncst = 0;
+            auto probe = [&](int i1, int i2) {
+              if (i1 < 0 || !valid[i1]) return;
+              cst += f.v[i1];
+              ++ncst;
+              if (i2 >= 0 && valid[i2]) {
+                lin += 2 * f.v[i1] - f.v[i2];
+                ++nlin;
+              }
+            };
+            auto lvl = [&](int kk) { return kk >= 0 && kk < kLevels ? NodeIndex(kk, j, s) : -1; };
+            auto rng = [&](int jj) { return jj >= 0 && jj < kRings ? NodeIndex(k, jj, s) : -1; };
+            auto az = [&](int ss) { return NodeIndex(k, j, ((ss % kSteps) + kSteps) % kSteps); };
+            probe(lvl(k - 1), lvl(k - 2));
+            probe(lvl(k + 1), lvl(k + 2));
+            probe(rng(j - 1), rng(j - 2));
+            probe(rng(j + 1), rng(j + 2));
+            probe(az(s - 1), az(s - 2));
+            probe(az(s + 1), az(s + 2));
+            if (layer <= kLinearLayers && nlin > 0) {
+              next[i] = lin / nlin;
+            } else if (ncst > 0) {
+              next[i] = cst / ncst;
+            } else {
+              continue;
+            }
+            filled[i] = 1;
+            ++added;
+          }
+        }
+      }
+      if (added == 0) break;
+      for (int i = 0; i < kNodes; ++i) {
+        if (filled[i]) {
+          f.v[i] = next[i];
+          valid[i] = 1;
+        }
+      }
+      nvalid += added;
+    }
+  }
+  // The axis: each diameter through it carries rings 1 and 2 on both sides;
+  // the cubic through those four points at the centre, averaged round.
+  for (int k = 0; k < kLevels; ++k) {
+    double sum = 0;
+    for (int s = 0; s < kSteps; ++s)
+      sum += (9 * f.v[NodeIndex(k, 0, s)] - f.v[NodeIndex(k, 1, s)]) / 8;
+    f.v[kNodes + k] = sum / kSteps;
+  }
+}
+
+void ResponseModel::MakeStencil(double x, double y, double z, Stencil* st) const {
+  double tk = (z - z0_) / dz_;
+  bool tk_free = true;
+  if (tk < -1) tk = -1, tk_free = false;
+  if (tk > kLevels - 1) tk = kLevels - 1, tk_free = false;
+  int kb = static_cast<int>(std::floor(tk)) - 1;
+  kb = std::clamp(kb, 0, kLevels - 4);
+  double wk[4], dwk[4];
+  Lagrange4(tk - kb, wk, dwk);
+
+  const double r = std::hypot(x, y);
+  const double R = WallRadius(z);
+  const double sfrac = r / R;
+  double u = sfrac / kRingStep - 1;
+  bool u_free = true;
+  if (u < -1) u = -1, u_free = false;
+  if (u > kRings - 1) u = kRings - 1, u_free = false;
+  int jb = static_cast<int>(std::floor(u)) - 1;
+  jb = std::clamp(jb, -3, kRings - 4);
+  double wj[4], dwj[4];
+  Lagrange4(u - jb, wj, dwj);
+  const double phi = r > 0 ? std::atan2(y, x) : 0.0;
+
+  int slot = 0;
+  for (int a = 0; a < 4; ++a) {
+    const int k = kb + a;
+    for (int b = 0; b < 4; ++b) {
+      const int j = jb + b;
+      double wm[4] = {1, 0, 0, 0}, dwm[4] = {0, 0, 0, 0};
+      int idx[4] = {kNodes + k, kNodes + k, kNodes + k, kNodes + k};  // the axis value
+      if (j != -1) {
+        // Rings 1 and 2 continue through the axis onto the opposite side.
+        const int jr = j >= 0 ? j : -j - 2;
+        const double ang = j >= 0 ? phi : phi + kPi;
+        double q = (ang - phi0_[k][jr]) / dphi_[k][jr];
+        q -= kSteps * std::floor(q / kSteps);
+        const int mb = static_cast<int>(std::floor(q)) - 1;
+        Lagrange4(q - mb, wm, dwm);
+        const int row = NodeIndex(k, jr, 0);
+        for (int i = 0; i < 4; ++i) {
+          int s = mb + i;
+          if (s < 0) s += kSteps;
+          if (s >= kSteps) s -= kSteps;
+          idx[i] = row + s;
+          dwm[i] /= dphi_[k][jr];
+        }
+      }
+      for (int i = 0; i < 4; ++i, ++slot) {
+        st->idx[slot] = idx[i];
+        st->w[slot] = wk[a] * wj[b] * wm[i];
+        st->dk[slot] = dwk[a] * wj[b] * wm[i];
+        st->du[slot] = wk[a] * dwj[b] * wm[i];
+        st->dphi[slot] = wk[a] * wj[b] * dwm[i];
+      }
+    }
+  }
+  // Chain rule from (level, ring, azimuth) coordinates to x, y, z.
+  const double du_ds = u_free ? 1 / kRingStep : 0.0;
+  const double tan_a = std::tan(montecarlo::kConeHalfAngle);
+  st->k_z = tk_free ? 1 / dz_ : 0.0;
+  st->u_z = du_ds * (-sfrac * tan_a / R);
+  if (r > 1e-12) {
+    st->u_x = du_ds * x / (r * R);
+    st->u_y = du_ds * y / (r * R);
+    st->phi_x = -y / (r * r);
+    st->phi_y = x / (r * r);
+  } else {
+    st->u_x = st->u_y = st->phi_x = st->phi_y = 0;
+  }
+}
+
+double ResponseModel::Apply(const Field& f, const Stencil& st, double grad[3]) const {
+  double v = 0, dk = 0, du = 0, dp = 0;
+  const double* values = f.v.data();
+  for (int s = 0; s < 64; ++s) {
+    const double x = values[st.idx[s]];
+    v += st.w[s] * x;
+    dk += st.dk[s] * x;
+    du += st.du[s] * x;
+    dp += st.dphi[s] * x;
+  }
+  if (grad != nullptr) {
+    grad[0] = du * st.u_x + dp * st.phi_x;
+    grad[1] = du * st.u_y + dp * st.phi_y;
+    grad[2] = dk * st.k_z + du * st.u_z;
+  }
+  return v;
+}
+
+void ResponseModel::Efficiencies(double x, double y, double z, Values12* e,
+                                 Gradients12* gradient) const {
+  Stencil st;
+  MakeStencil(x, y, z, &st);
+  for (int d = 0; d < 12; ++d) {
+    const Field& f = fields_[d][NearAxis(d, x, y, z) ? 1 : 0];
+    double g[3];
+    const double v = Apply(f, st, gradient ? g : nullptr);
+    const double ev = std::exp(v);
+    (*e)[d] = ev;
+    if (gradient) {
+      for (int c = 0; c < 3; ++c) (*gradient)[d][c] = ev * g[c];
+    }
+  }
+}
+
+double ResponseModel::Rate(int d, double activity_bq, double e, double* d_rate_d_e) const {
+  const double g =
+      montecarlo::kGammaYield * activity_bq * static_cast<double>(montecarlo::CrystalFactor());
+  const double t = g * e;
+  const double q = dead_[d] * t + 1.0;
+  if (d_rate_d_e) *d_rate_d_e = g / (q * q);
+  return t / q;
+}
+
+std::shared_ptr<const ResponseModel> ResponseModel::Cached(const ResponseInputs& inputs) {
+  struct Key {
+    std::vector<std::string> paths;
+    std::vector<long long> stamps;
+    std::array<std::array<double, 3>, 12> det;
+    std::array<double, 12> dead;
+    bool operator==(const Key&) const = default;
+  };
+  Key key;
+  key.paths.push_back(inputs.grid_path);
+  for (const auto& p : inputs.count_paths) key.paths.push_back(p);
+  for (const auto& p : key.paths) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(p, ec);
+    key.stamps.push_back(ec ? -1 : static_cast<long long>(size));
+    const auto t = std::filesystem::last_write_time(p, ec);
+    key.stamps.push_back(ec ? -1 : static_cast<long long>(t.time_since_epoch().count()));
+  }
+  key.det = inputs.detectors;
+  key.dead = inputs.dead_time_s;
+  static std::mutex mutex;
+  static Key cached_key;
+  static std::shared_ptr<const ResponseModel> cached;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (cached && cached_key == key) return cached;
+  }
+  auto model = std::make_shared<const ResponseModel>(Build(inputs));
+  std::lock_guard<std::mutex> lock(mutex);
+  cached_key = key;
+  cached = model;
+  return model;
+}
+
+}  // namespace rpt::reconstruction

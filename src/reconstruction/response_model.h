@@ -1,0 +1,120 @@
+#pragma once
+// The detectors' response as a smooth function of the tracer position, built
+// from the calibration: the grid "GCoordinate.txt" and the twelve simulated-
+// count files "MCSimSen01.txt".."MCSimSen12.txt" (efficiency and counts per
+// grid point), plus each detector's position and dead time.
+//
+// The photon model switches between two rules at the cylinder of the
+// crystal's radius around each detector's axis (near-axis and off-axis), and
+// the efficiency jumps there (by a factor of 1.1 to 5 inside this vessel).
+// Interpolating across that step would smear it over a grid cell, so each
+// detector carries two fields, one per side: the nodes of that side hold
+// their own values, the nodes of the other side are filled by extrapolation
+// from it, and a position is evaluated in the field of the side it lies on.
+//
+// Each field holds log efficiency (the response falls over orders of
+// magnitude; its logarithm is nearly quadratic) on the grid's own
+// cylindrical lattice: 60 levels, 8 rings at fractions 1/8..1 of the wall
+// radius, 40 azimuths per ring (each ring's own start angle and step, read
+// from the grid, since the grid's azimuth drifts from ring to ring). Values
+// between nodes come from cubic Lagrange interpolation along each of the
+// three lattice directions (4 x 4 x 4 nodes); near the vessel axis the ring
+// direction continues through the axis onto the opposite side of the same
+// level, so the function stays smooth there. The efficiency column carries
+// eight decimals only; the counts column is far more precise for weak
+// responses, so efficiencies are recovered from the counts through the
+// dead-time law (1/counts is linear in 1/efficiency) fitted per detector on
+// the points whose efficiency column is precise.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace rpt::reconstruction {
+
+struct ResponseInputs {
+  std::string grid_path = "GCoordinate.txt";
+  std::array<std::string, 12> count_paths;            // "MCSimSen01.txt" .. "MCSimSen12.txt"
+  std::array<std::array<double, 3>, 12> detectors{};  // front-face centres, metres
+  std::array<double, 12> dead_time_s{};
+};
+
+// The default inputs in the working directory: "GCoordinate.txt" and
+// "MCSimSenNN.txt", with the detectors' positions and dead times given.
+ResponseInputs DefaultResponseInputs(const std::array<std::array<double, 3>, 12>& detectors,
+                                     const std::array<double, 12>& dead_time_s);
+
+using Values12 = std::array<double, 12>;
+using Gradients12 = std::array<std::array<double, 3>, 12>;
+
+class ResponseModel {
+ public:
+  static constexpr int kLevels = 60, kRings = 8, kSteps = 40;
+  static constexpr int kNodes = kLevels * kRings * kSteps;
+
+  // Reads the files and builds the fields. Throws rpt::Error naming the file
+  // and line when a file is missing, malformed, or does not match the grid.
+  static ResponseModel Build(const ResponseInputs& inputs);
+
+  // The model for these inputs, built once and kept while the files (size and
+  // modification time) and the setup are unchanged, so that repeated calls
+  // (the online tick) do not rebuild it.
+  static std::shared_ptr<const ResponseModel> Cached(const ResponseInputs& inputs);
+
+  // Efficiencies of the twelve detectors at (x, y, z) (metres); with
+  // `gradient`, their derivatives by x, y, z.
+  void Efficiencies(double x, double y, double z, Values12* e, Gradients12* gradient) const;
+
+  // Observed count rate (per second) of a tracer of `activity_bq` for the
+  // efficiency e of detector d: true rate 0.96 A cf e through the
+  // non-paralysable dead-time law; and its derivative by e.
+  double Rate(int d, double activity_bq, double e, double* d_rate_d_e) const;
+
+  // The calibration's own value at each grid node (on the node's side).
+  double NodeEfficiency(int d, int node) const { return node_e_[d][node]; }
+  double NodeX(int node) const { return nx_[node]; }
+  double NodeY(int node) const { return ny_[node]; }
+  double NodeZ(int node) const { return nz_[node]; }
+
+  // The vessel the grid fills: 0 <= z <= top, distance from the axis at most
+  // the wall radius at that height.
+  double top() const { return z0_ + dz_ * (kLevels - 1); }
+  static double WallRadius(double z);
+  // The point moved into the vessel (z first, then the radius).
+  void Confine(double* x, double* y, double* z) const;
+
+  // FNV-1a of the input files' bytes and the setup values.
+  std::uint64_t checksum() const { return checksum_; }
+  bool NearAxis(int d, double x, double y, double z) const;
+
+ private:
+  struct Field {
+    // log efficiency per node, then the value on the vessel axis per level
+    std::vector<double> v;
+  };
+  // The 4 x 4 x 4 nodes around a position and their weights (value and the
+  // derivatives by level, ring and azimuth), the same for every detector.
+  struct Stencil {
+    int idx[64];
+    double w[64], dk[64], du[64], dphi[64];
+    double k_z, u_x, u_y, u_z, phi_x, phi_y;
+  };
+  void MakeStencil(double x, double y, double z, Stencil* st) const;
+  double Apply(const Field& f, const Stencil& st, double grad[3]) const;
+  void FillSide(int d, bool near, const std::vector<double>& loge,
+                const std::vector<char>& near_node);
+
+  std::array<std::array<double, 3>, 12> det_{};
+  std::array<double, 12> dead_{};
+  std::array<double, 12> sin_phid_{}, cos_phid_{};
+  std::array<std::array<Field, 2>, 12> fields_;  // [d][0 = off-axis, 1 = near-axis]
+  std::array<std::vector<double>, 12> node_e_;
+  std::vector<double> nx_, ny_, nz_;
+  std::array<std::array<double, kRings>, kLevels> phi0_{}, dphi_{};
+  double z0_ = 0.005, dz_ = 0.005;
+  std::uint64_t checksum_ = 0;
+};
+
+}  // namespace rpt::reconstruction

@@ -1,0 +1,395 @@
+#include "reconstruction/trajectory_fit.h"
+
+#include <Eigen/Dense>
+#include <Eigen/Sparse>
+#include <Eigen/SparseCholesky>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace rpt::reconstruction {
+namespace {
+
+constexpr double kGauss = 0.57735026918962576451;  // 1 / sqrt(3)
+constexpr int kQuad = 4;                           // two Gauss points per half interval
+
+struct Quad {
+  double w[3] = {0, 0, 0};  // position = sum w_i P_(base + i)
+  double weight = 0;        // seconds
+};
+
+struct Problem {
+  const LikelihoodEstimator& est;
+  const std::vector<SampleCounts>& samples;
+  int K = 0;
+  std::vector<std::array<Quad, kQuad>> quads;
+  std::vector<int> base;          // first of the three knots sample k's path runs through
+  std::vector<double> prior_var;  // per second difference k = 1..K-2 (index k)
+  double scale = 1.0;             // free-scale variant: counts per unit efficiency-second
+
+  double RateOf(int d, double e, double* dr) const {
+    if (est.options().absolute) return est.model().Rate(d, est.options().activity_bq, e, dr);
+    if (dr) *dr = scale;
+    return scale * e;
+  }
+};
+
+void BuildQuadrature(Problem* pb) {
+  const int K = pb->K;
+  std::vector<double> end(K), mid(K);
+  double t = 0;
+  for (int k = 0; k < K; ++k) {
+    t += pb->samples[k].duration_s;
+    end[k] = t;
+    mid[k] = t - 0.5 * pb->samples[k].duration_s;
+  }
+  pb->quads.resize(K);
+  pb->base.resize(K);
+  for (int k = 0; k < K; ++k) {
+    // The parabola through the middles of samples k-1, k, k+1 (the first
+    // and last three at the ends): the tracer's curved motion within a
+    // sample is followed, not cut short by a chord. Samples three knots apart
+    // never share one, so the normal matrix stays banded.
+    const int b = std::clamp(k - 1, 0, K - 3);
+    pb->base[k] = b;
+    const double t0 = mid[b], t1 = mid[b + 1], t2 = mid[b + 2];
+    const double s0 = end[k] - pb->samples[k].duration_s;
+    const double half = 0.5 * (end[k] - s0) / 2;  // half of each half interval
+    for (int h = 0; h < 2; ++h) {
+      const double centre = s0 + (2 * h + 1) * half;
+      for (int g = 0; g < 2; ++g) {
+        const double t = centre + (g == 0 ? -kGauss : kGauss) * half;
+        Quad q;
+        q.w[0] = (t - t1) * (t - t2) / ((t0 - t1) * (t0 - t2));
+        q.w[1] = (t - t0) * (t - t2) / ((t1 - t0) * (t1 - t2));
+        q.w[2] = (t - t0) * (t - t1) / ((t2 - t0) * (t2 - t1));
+        q.weight = half;
+        pb->quads[k][h * 2 + g] = q;
+      }
+    }
+  }
+  pb->prior_var.assign(K, 0.0);
+  for (int k = 1; k + 1 < K; ++k) {
+    const double h = 0.5 * (mid[k + 1] - mid[k - 1]);
+    pb->prior_var[k] = (2.0 / 3.0) * h * h * h;  // times q
+  }
+}
+
+// Expected counts of every detector in sample k, and with `grads` their
+// derivatives by the sample's three knots (base[k] + 0, 1, 2).
+void SampleMu(const Problem& pb, const std::vector<double>& P, int k, Values12* mu,
+              std::array<std::array<double, 9>, 12>* grads) {
+  mu->fill(0.0);
+  if (grads) {
+    for (auto& g : *grads) g.fill(0.0);
+  }
+  for (const Quad& q : pb.quads[k]) {
+    const int b = pb.base[k];
+    double pos[3];
+    for (int c = 0; c < 3; ++c)
+      pos[c] = q.w[0] * P[3 * b + c] + q.w[1] * P[3 * (b + 1) + c] + q.w[2] * P[3 * (b + 2) + c];
+    const double x = pos[0], y = pos[1], z = pos[2];
+    Values12 e;
+    Gradients12 ge;
+    pb.est.model().Efficiencies(x, y, z, &e, grads ? &ge : nullptr);
+    for (int d = 0; d < 12; ++d) {
+      double dr;
+      const double r = pb.RateOf(d, e[d], &dr);
+      (*mu)[d] += q.weight * r;
+      if (grads) {
+        for (int c = 0; c < 3; ++c) {
+          const double gd = q.weight * dr * ge[d][c];
+          for (int i = 0; i < 3; ++i) (*grads)[d][3 * i + c] += q.w[i] * gd;
+        }
+      }
+    }
+  }
+}
+
+double PriorTerm(const Problem& pb, const std::vector<double>& P, double q) {
+  double s = 0;
+  for (int k = 1; k + 1 < pb.K; ++k) {
+    for (int c = 0; c < 3; ++c) {
+      const double d2 = P[3 * (k - 1) + c] - 2 * P[3 * k + c] + P[3 * (k + 1) + c];
+      s += d2 * d2 / (q * pb.prior_var[k]);
+    }
+  }
+  return -0.5 * s;
+}
+
+double LogLik(const Problem& pb, const std::vector<double>& P) {
+  double L = 0;
+  for (int k = 0; k < pb.K; ++k) {
+    Values12 mu;
+    SampleMu(pb, P, k, &mu, nullptr);
+    for (int d = 0; d < 12; ++d) {
+      const double n = pb.samples[k].n[d];
+      L += (n > 0 ? n * std::log(mu[d]) : 0.0) - mu[d];
+    }
+  }
+  return L;
+}
+
+void UpdateScale(Problem* pb, const std::vector<double>& P) {
+  if (pb->est.options().absolute) return;
+  double N = 0, E = 0;
+  const double saved = pb->scale;
+  pb->scale = 1.0;
+  for (int k = 0; k < pb->K; ++k) {
+    Values12 mu;
+    SampleMu(*pb, P, k, &mu, nullptr);
+    for (int d = 0; d < 12; ++d) {
+      N += pb->samples[k].n[d];
+      E += mu[d];
+    }
+  }
+  pb->scale = E > 0 && N > 0 ? N / E : saved;
+}
+
+using SpMat = Eigen::SparseMatrix<double>;
+
+// The normal matrix (Fisher information plus prior precision) and the
+// gradient of the objective at P.
+void Normal(const Problem& pb, const std::vector<double>& P, double q, SpMat* H,
+            Eigen::VectorXd* grad) {
+  const int n = 3 * pb.K;
+  std::vector<Eigen::Triplet<double>> trip;
+  trip.reserve(static_cast<size_t>(pb.K) * 81 + static_cast<size_t>(pb.K) * 27);
+  *grad = Eigen::VectorXd::Zero(n);
+  for (int k = 0; k < pb.K; ++k) {
+    Values12 mu;
+    std::array<std::array<double, 9>, 12> g;
+    SampleMu(pb, P, k, &mu, &g);
+    double block[9][9] = {};
+    double gb[9] = {};
+    for (int d = 0; d < 12; ++d) {
+      const double w = (pb.samples[k].n[d] / mu[d] - 1.0);
+      for (int i = 0; i < 9; ++i) {
+        gb[i] += w * g[d][i];
+        for (int j = 0; j < 9; ++j) block[i][j] += g[d][i] * g[d][j] / mu[d];
+      }
+    }
+    for (int i = 0; i < 9; ++i) {
+      const int gi = 3 * pb.base[k] + i;
+      if (gi < 0 || gi >= n) continue;
+      (*grad)[gi] += gb[i];
+      for (int j = 0; j < 9; ++j) {
+        const int gj = 3 * pb.base[k] + j;
+        if (gj < 0 || gj >= n || block[i][j] == 0.0) continue;
+        trip.emplace_back(gi, gj, block[i][j]);
+      }
+    }
+  }
+  const double coef[3] = {1, -2, 1};
+  for (int k = 1; k + 1 < pb.K; ++k) {
+    const double w = 1.0 / (q * pb.prior_var[k]);
+    for (int c = 0; c < 3; ++c) {
+      double d2 = 0;
+      for (int a = 0; a < 3; ++a) d2 += coef[a] * P[3 * (k - 1 + a) + c];
+      for (int a = 0; a < 3; ++a) {
+        const int ia = 3 * (k - 1 + a) + c;
+        (*grad)[ia] -= w * coef[a] * d2;
+        for (int b = 0; b < 3; ++b)
+          trip.emplace_back(ia, 3 * (k - 1 + b) + c, w * coef[a] * coef[b]);
+      }
+    }
+  }
+  H->resize(n, n);
+  H->setFromTriplets(trip.begin(), trip.end());
+}
+
+void Confine(const Problem& pb, std::vector<double>* P) {
+  for (int k = 0; k < pb.K; ++k)
+    pb.est.model().Confine(&(*P)[3 * k], &(*P)[3 * k + 1], &(*P)[3 * k + 2]);
+}
+
+struct FitResult {
+  bool ok = false;
+  double evidence = -std::numeric_limits<double>::infinity();
+};
+
+// Gauss-Newton for one q; P is updated in place.
+FitResult FitOne(Problem* pb, std::vector<double>* P, double q) {
+  FitResult r;
+  double F = LogLik(*pb, *P) + PriorTerm(*pb, *P, q);
+  SpMat H;
+  Eigen::VectorXd g;
+  Eigen::SimplicialLDLT<SpMat> ldlt;
+  for (int it = 0; it < 20; ++it) {
+    UpdateScale(pb, *P);
+    F = LogLik(*pb, *P) + PriorTerm(*pb, *P, q);
+    Normal(*pb, *P, q, &H, &g);
+    ldlt.compute(H);
+    if (ldlt.info() != Eigen::Success) return r;
+    const Eigen::VectorXd step = ldlt.solve(g);
+    if (!step.allFinite()) return r;
+    bool moved = false;
+    double s = 1.0;
+    for (int half = 0; half < 10; ++half, s *= 0.5) {
+      std::vector<double> T = *P;
+      for (size_t i = 0; i < T.size(); ++i) T[i] += s * step[static_cast<long>(i)];
+      Confine(*pb, &T);
+      const double FT = LogLik(*pb, T) + PriorTerm(*pb, T, q);
+      if (std::isfinite(FT) && FT >= F) {
+        double maxmove = 0;
+        for (size_t i = 0; i < T.size(); ++i) maxmove = std::max(maxmove, std::abs(T[i] - (*P)[i]));
+        *P = std::move(T);
+        // Converged when the positions move by less than 10 micrometres or
+        // the objective gains less than 0.01 (of a log-likelihood).
+        moved = maxmove > 1e-5 && FT - F > 1e-2;
+        F = FT;
+        break;
+      }
+    }
+    if (!moved) break;
+  }
+  Normal(*pb, *P, q, &H, &g);
+  ldlt.compute(H);
+  if (ldlt.info() != Eigen::Success) return r;
+  double logdet = 0;
+  const Eigen::VectorXd D = ldlt.vectorD();
+  for (long i = 0; i < D.size(); ++i) {
+    if (!(D[i] > 0)) return r;
+    logdet += std::log(D[i]);
+  }
+  double logprior_norm = 0;
+  for (int k = 1; k + 1 < pb->K; ++k) logprior_norm += -1.5 * std::log(q * pb->prior_var[k]);
+  r.ok = true;
+  r.evidence = F + logprior_norm - 0.5 * logdet;
+  return r;
+}
+
+// The 3 x 3 diagonal blocks of H^-1. H couples knots at most two apart, so
+// pairs of knots form a block-tridiagonal matrix whose inverse's diagonal
+// blocks follow from one forward and one backward sweep.
+bool DiagonalBlocksOfInverse(const SpMat& H, int K, std::vector<Eigen::Matrix3d>* out) {
+  const int M = (K + 1) / 2;
+  auto size = [&](int m) { return std::min(6, 3 * K - 6 * m); };
+  std::vector<Eigen::MatrixXd> A(M), B(M);
+  for (int m = 0; m < M; ++m) {
+    A[m] = Eigen::MatrixXd::Zero(size(m), size(m));
+    if (m + 1 < M) B[m] = Eigen::MatrixXd::Zero(size(m), size(m + 1));
+  }
+  for (int col = 0; col < H.outerSize(); ++col) {
+    for (SpMat::InnerIterator it(H, col); it; ++it) {
+      const int r = static_cast<int>(it.row()), c = static_cast<int>(it.col());
+      const int mr = r / 6, mc = c / 6;
+      if (mr == mc) {
+        A[mr](r - 6 * mr, c - 6 * mc) += it.value();
+      } else if (mc == mr + 1) {
+        B[mr](r - 6 * mr, c - 6 * mc) += it.value();
+      } else if (mc + 1 != mr) {
+        return false;
+      }
+    }
+  }
+  std::vector<Eigen::MatrixXd> Sinv(M);
+  Eigen::MatrixXd S = A[0];
+  for (int m = 0; m < M; ++m) {
+    if (m > 0) S = A[m] - B[m - 1].transpose() * Sinv[m - 1] * B[m - 1];
+    Eigen::LLT<Eigen::MatrixXd> llt(S);
+    if (llt.info() != Eigen::Success) return false;
+    Sinv[m] = llt.solve(Eigen::MatrixXd::Identity(S.rows(), S.cols()));
+  }
+  std::vector<Eigen::MatrixXd> G(M);
+  G[M - 1] = Sinv[M - 1];
+  for (int m = M - 2; m >= 0; --m) {
+    const Eigen::MatrixXd SB = Sinv[m] * B[m];
+    G[m] = Sinv[m] + SB * G[m + 1] * SB.transpose();
+  }
+  out->resize(K);
+  for (int k = 0; k < K; ++k) {
+    const int m = k / 2, o = 3 * (k % 2);
+    (*out)[k] = G[m].block(o, o, 3, 3);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator,
+                                            const std::vector<SampleCounts>& samples,
+                                            const std::vector<PositionEstimate>& start,
+                                            TrajectoryInfo* info) {
+  const int K = static_cast<int>(samples.size());
+  if (K < 3) return start;
+  Problem pb{estimator, samples};
+  pb.K = K;
+  for (const SampleCounts& s : samples) {
+    if (!(s.duration_s > 0)) return start;
+  }
+  BuildQuadrature(&pb);
+
+  std::vector<double> P(3 * K);
+  int last_ok = -1;
+  for (int k = 0; k < K; ++k) {
+    if (start[k].ok) last_ok = k;
+  }
+  if (last_ok < 0) return start;
+  // Failed samples start from the nearest earlier estimate (the first ones
+  // from the first estimate).
+  int prev = -1;
+  for (int k = 0; k < K; ++k) {
+    if (start[k].ok) prev = k;
+    int src = prev;
+    if (src < 0) {
+      for (src = k; !start[src].ok; ++src) {
+      }
+    }
+    P[3 * k] = start[src].x;
+    P[3 * k + 1] = start[src].y;
+    P[3 * k + 2] = start[src].z;
+  }
+  UpdateScale(&pb, P);
+
+  // From little smoothing to much, each fit starting from the previous one;
+  // stop once the evidence has fallen twice in a row past its peak.
+  std::vector<double> best_P;
+  double best_q = 0, best_ev = -std::numeric_limits<double>::infinity(), best_scale = pb.scale;
+  int falls = 0, fits = 0;
+  for (int j = 0; j <= 7; ++j) {
+    const double q = 10.0 * std::pow(0.1, j);
+    const FitResult r = FitOne(&pb, &P, q);
+    ++fits;
+    if (!r.ok) continue;
+    if (r.evidence > best_ev) {
+      best_ev = r.evidence;
+      best_q = q;
+      best_P = P;
+      best_scale = pb.scale;
+      falls = 0;
+    } else if (++falls >= 2) {
+      break;
+    }
+  }
+  if (best_P.empty()) return start;
+  pb.scale = best_scale;
+
+  SpMat H;
+  Eigen::VectorXd g;
+  Normal(pb, best_P, best_q, &H, &g);
+  std::vector<Eigen::Matrix3d> cov;
+  const bool cov_ok = DiagonalBlocksOfInverse(H, K, &cov);
+  std::vector<PositionEstimate> out(K);
+  for (int k = 0; k < K; ++k) {
+    PositionEstimate& e = out[k];
+    e.x = best_P[3 * k];
+    e.y = best_P[3 * k + 1];
+    e.z = best_P[3 * k + 2];
+    e.node = start[k].node;
+    if (!cov_ok) continue;
+    bool good = cov[k].allFinite();
+    for (int a = 0; a < 3; ++a) {
+      for (int b = 0; b < 3; ++b) e.covariance[3 * a + b] = cov[k](a, b);
+    }
+    for (int c = 0; c < 3; ++c) good = good && e.covariance[4 * c] > 0;
+    e.ok = good;
+  }
+  if (info) {
+    info->q = best_q;
+    info->fits = fits;
+  }
+  return out;
+}
+
+}  // namespace rpt::reconstruction

@@ -1,0 +1,46 @@
+#pragma once
+// Trajectory reconstruction: one smooth path fitted to all samples at once.
+//
+// The path is given by one position per sample, at the middle of the
+// sample's counting interval; within a sample it runs on the parabola through
+// that position and its two neighbours'. A sample's expected counts are the
+// response integrated over its own interval along that path (two-point Gauss
+// rule on each half of the interval), so the
+// tracer's motion during a sample is part of the model rather than an error.
+//
+// Smoothness prior: the tracer's acceleration is taken as a random walk
+// (white noise of density q, m^2/s^3), so the second difference of positions
+// h apart has variance (2/3) q h^3 per axis, h the mean of the two spacings:
+// the prior follows from the sampling times alone. q is not fixed: the fit
+// is made for q = 10, 1, 0.1, ... 10^-6 m^2/s^3 and the q whose Laplace
+// approximation of the marginal likelihood of the counts is largest is kept
+// (each fit starts from the previous one). So the path's smoothness comes
+// from the data, whatever the tracer's motion.
+//
+// Each fit maximises the Poisson log-likelihood of all counts plus the log
+// prior by Gauss-Newton (Fisher scoring) on the block-banded normal
+// equations, with step halving; positions are kept inside the vessel. With
+// the activity free, one scale for the whole run is fitted alternately with
+// the path. The per-sample covariance is the diagonal 3 x 3 block of the
+// inverse of the final normal matrix.
+
+#include <vector>
+
+#include "reconstruction/likelihood.h"
+
+namespace rpt::reconstruction {
+
+struct TrajectoryInfo {
+  double q = 0;  // chosen acceleration noise density, m^2/s^3
+  int fits = 0;
+};
+
+// Positions (and per-sample uncertainties) of the path fitted to every
+// sample; `start` holds the per-sample estimates it starts from (failed ones
+// take their neighbours'). Samples without any count stay flagged.
+std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator,
+                                            const std::vector<SampleCounts>& samples,
+                                            const std::vector<PositionEstimate>& start,
+                                            TrajectoryInfo* info = nullptr);
+
+}  // namespace rpt::reconstruction

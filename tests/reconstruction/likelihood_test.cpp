@@ -1,0 +1,369 @@
+// The likelihood reconstruction on a synthetic calibration: a smooth
+// response with a step at each detector's near-axis cylinder, written as the
+// grid and twelve simulated-count files, so the response model is built
+// through its real reader.
+
+#include "reconstruction/likelihood.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "montecarlo/constants.h"
+#include "montecarlo/frame.h"
+#include "reconstruction/accuracy.h"
+#include "reconstruction/carpt_fit.h"
+#include "reconstruction/likelihood_run.h"
+#include "reconstruction/trajectory_fit.h"
+#include "synthetic_map.h"
+#include "util/error.h"
+
+namespace rpt::reconstruction {
+namespace {
+
+constexpr double kActivity = 100 * 37000.0;
+
+std::array<std::array<double, 3>, 12> Layout() {
+  std::array<std::array<double, 3>, 12> det;
+  const double heights[4] = {0.05, 0.12, 0.19, 0.26};
+  for (int h = 0; h < 4; ++h) {
+    for (int a = 0; a < 3; ++a) {
+      const double ang = a * 2.0 * M_PI / 3.0;
+      det[h * 3 + a] = {0.2 * std::cos(ang), 0.2 * std::sin(ang), heights[h]};
+    }
+  }
+  return det;
+}
+
+// Efficiency of detector d at p: inverse square with attenuation, three
+// times larger within the crystal's radius of the detector axis.
+double TrueEfficiency(int d, double x, double y, double z) {
+  const auto det = Layout()[d];
+  const double dx = x - det[0], dy = y - det[1], dz = z - det[2];
+  const double dist = std::sqrt(dx * dx + dy * dy + dz * dz);
+  const auto f = montecarlo::BuildFrame(det[0], det[1], det[2], x, y, z);
+  const double step = f.rho <= montecarlo::kCrystalRadius ? 3.0 : 1.0;
+  return 2e-5 * step * std::exp(-4.0 * dist) / (dist * dist);
+}
+
+class LikelihoodTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // One folder per process: CTest runs the tests of this suite in parallel.
+    dir_ = std::filesystem::temp_directory_path() /
+           ("rpt_rc_likelihood_model_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    const auto grid = testing::CalibrationGrid();
+    {
+      std::FILE* f = std::fopen((dir_ / "GCoordinate.txt").c_str(), "w");
+      std::fprintf(f, "%s%10s%11s%13s%13s\n\n", "Point", "Radius", "X", "Y", "Z");
+      for (size_t i = 0; i < grid.size(); ++i) {
+        const auto& g = grid[i];
+        std::fprintf(f, "%5d  %+1.8f  %+1.8f  %+1.8f  %+1.8f \n", static_cast<int>(i + 1),
+                     std::hypot(g.x, g.y), g.x, g.y, g.z);
+      }
+      std::fclose(f);
+    }
+    ResponseInputs in;
+    in.grid_path = (dir_ / "GCoordinate.txt").string();
+    in.detectors = Layout();
+    for (int d = 0; d < 12; ++d) {
+      char name[32];
+      std::snprintf(name, sizeof name, "MCSimSen%02d.txt", d + 1);
+      in.count_paths[d] = (dir_ / name).string();
+      in.dead_time_s[d] = 1e-6;
+      std::FILE* f = std::fopen(in.count_paths[d].c_str(), "w");
+      std::fprintf(f, "%8s%13s%13s%25s%13s\n\n", "X", "Y", "Z", "Efficiency", "Counts");
+      for (const auto& g : grid) {
+        // Coordinates as the grid file rounds them.
+        char buf[64];
+        double x, y, z;
+        std::snprintf(buf, sizeof buf, "%+1.8f %+1.8f %+1.8f", g.x, g.y, g.z);
+        std::sscanf(buf, "%lf %lf %lf", &x, &y, &z);
+        const double e = TrueEfficiency(d, x, y, z);
+        const double t = 0.96 * kActivity * 0.52762443 * e;
+        std::fprintf(f, "%+13.8f%+13.8f%+13.8f%+20.8f %+15.8f \n", x, y, z, e,
+                     t / (1e-6 * t + 1.0));
+      }
+      std::fclose(f);
+    }
+    inputs_ = in;
+    model_ = new ResponseModel(ResponseModel::Build(in));
+  }
+  static void TearDownTestSuite() {
+    delete model_;
+    std::filesystem::remove_all(dir_);
+  }
+
+  // Noise-free expected counts of a tracer standing at p for `seconds`.
+  static SampleCounts Expected(double x, double y, double z, double seconds) {
+    SampleCounts s;
+    s.duration_s = seconds;
+    for (int d = 0; d < 12; ++d)
+      s.n[d] = seconds * model_->Rate(d, kActivity, TrueEfficiency(d, x, y, z), nullptr);
+    return s;
+  }
+
+  static inline std::filesystem::path dir_;
+  static inline ResponseInputs inputs_;
+  static inline ResponseModel* model_ = nullptr;
+};
+
+TEST_F(LikelihoodTest, RecoversPositionsFromNoiseFreeCountsBothVariants) {
+  struct Case {
+    const char* where;
+    double x, y, z;
+  };
+  const Case cases[] = {
+      {"near the vessel axis", 0.002, -0.001, 0.15},
+      {"near the wall", -0.09, 0.05, 0.2},
+      {"inside detector 4's near-axis cylinder", 0.06, 0.015, 0.125},
+      {"just outside it", 0.06, 0.03, 0.125},
+      {"low in the vessel", 0.02, 0.03, 0.02},
+  };
+  for (bool absolute : {true, false}) {
+    LikelihoodOptions o;
+    o.absolute = absolute;
+    o.activity_bq = kActivity;
+    LikelihoodEstimator est(*model_, o);
+    for (const Case& c : cases) {
+      const PositionEstimate e = est.Estimate(Expected(c.x, c.y, c.z, 100.0));
+      ASSERT_TRUE(e.ok) << c.where;
+      const double err = std::hypot(e.x - c.x, e.y - c.y, e.z - c.z);
+      EXPECT_LT(err, 3e-4) << c.where << (absolute ? " (absolute)" : " (free scale)");
+    }
+  }
+}
+
+TEST_F(LikelihoodTest, FreeScaleIgnoresTheScaleOfTheCounts) {
+  LikelihoodOptions o;
+  LikelihoodEstimator est(*model_, o);
+  SampleCounts s = Expected(0.03, -0.02, 0.1, 1.0);
+  const PositionEstimate a = est.Estimate(s);
+  for (double& n : s.n) n *= 7.0;
+  const PositionEstimate b = est.Estimate(s);
+  ASSERT_TRUE(a.ok && b.ok);
+  EXPECT_NEAR(a.x, b.x, 1e-6);
+  EXPECT_NEAR(a.y, b.y, 1e-6);
+  EXPECT_NEAR(a.z, b.z, 1e-6);
+  // Seven times the counts: seven times the information.
+  EXPECT_NEAR(a.covariance[0] / b.covariance[0], 7.0, 1e-3);
+}
+
+TEST_F(LikelihoodTest, GridSearchEqualsItsLiteralReference) {
+  std::mt19937_64 rng(3);
+  for (bool absolute : {true, false}) {
+    LikelihoodOptions o;
+    o.absolute = absolute;
+    o.activity_bq = kActivity;
+    GridTables tables(*model_, o);
+    for (int i = 0; i < 200; ++i) {
+      std::uniform_real_distribution<double> U(0, 1);
+      const double z = 0.01 + 0.28 * U(rng), r = 0.9 * ResponseModel::WallRadius(z) * U(rng);
+      const double a = 6.28 * U(rng);
+      SampleCounts s = Expected(r * std::cos(a), r * std::sin(a), z, 0.1);
+      for (double& n : s.n) n = static_cast<double>(std::poisson_distribution<int>(n)(rng));
+      ASSERT_EQ(tables.Search(s), LiteralGridSearch(tables, s)) << "sample " << i;
+    }
+  }
+}
+
+TEST_F(LikelihoodTest, FisherMatrixMatchesFiniteDifferences) {
+  for (bool absolute : {true, false}) {
+    LikelihoodOptions o;
+    o.absolute = absolute;
+    o.activity_bq = kActivity;
+    LikelihoodEstimator est(*model_, o);
+    const SampleCounts s = Expected(0.02, 0.01, 0.14, 1.0);
+    const double p[3] = {0.021, 0.012, 0.139};
+    double F[9];
+    est.Evaluate(s, p, nullptr, F);
+    // Expected information: the negative Hessian of the expected
+    // log-likelihood, at the counts expected at p itself.
+    SampleCounts at_p;
+    at_p.duration_s = 1.0;
+    Values12 e;
+    model_->Efficiencies(p[0], p[1], p[2], &e, nullptr);
+    for (int d = 0; d < 12; ++d) at_p.n[d] = model_->Rate(d, kActivity, e[d], nullptr);
+    const double h = 2e-4;
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) {
+        auto L = [&](double di, double dj) {
+          double q[3] = {p[0], p[1], p[2]};
+          q[i] += di;
+          q[j] += dj;
+          return est.Evaluate(at_p, q, nullptr, nullptr);
+        };
+        const double hess = (L(h, h) - L(h, -h) - L(-h, h) + L(-h, -h)) / (4 * h * h);
+        EXPECT_NEAR(-hess, F[3 * i + j], 2e-2 * std::abs(F[4 * i]) + 1e-3)
+            << "entry " << i << j << (absolute ? " absolute" : " free scale");
+      }
+    }
+  }
+}
+
+TEST_F(LikelihoodTest, TrajectoryFitFollowsAStraightPath) {
+  // 60 samples of 0.1 s along a straight line at about 1 cm/s, counts integrated
+  // over each interval (fine midpoint rule), no noise.
+  std::vector<SampleCounts> samples;
+  std::vector<std::array<double, 3>> mids;
+  const double T = 0.1;
+  auto path = [](double t) {
+    return std::array<double, 3>{-0.03 + 0.01 * t, 0.01 + 0.005 * t, 0.12 + 0.003 * t};
+  };
+  for (int k = 0; k < 60; ++k) {
+    SampleCounts s;
+    s.duration_s = T;
+    for (int q = 0; q < 50; ++q) {
+      const auto p = path(k * T + (q + 0.5) * T / 50);
+      for (int d = 0; d < 12; ++d)
+        s.n[d] += T / 50 * model_->Rate(d, kActivity, TrueEfficiency(d, p[0], p[1], p[2]), nullptr);
+    }
+    samples.push_back(s);
+    mids.push_back(path((k + 0.5) * T));
+  }
+  LikelihoodOptions o;
+  o.absolute = true;
+  o.activity_bq = kActivity;
+  LikelihoodEstimator est(*model_, o);
+  const auto start = EstimateAll(est, samples);
+  TrajectoryInfo info;
+  const auto fit = FitTrajectory(est, samples, start, &info);
+  ASSERT_EQ(fit.size(), samples.size());
+  for (size_t k = 0; k < fit.size(); ++k) {
+    ASSERT_TRUE(fit[k].ok) << k;
+    EXPECT_LT(std::hypot(fit[k].x - mids[k][0], fit[k].y - mids[k][1], fit[k].z - mids[k][2]), 5e-4)
+        << "sample " << k;
+  }
+  EXPECT_GT(info.q, 0);
+}
+
+TEST_F(LikelihoodTest, RunWritesCoordinatesAndFlagsASampleWithoutCounts) {
+  const std::string counts = (dir_ / "counts.txt").string();
+  {
+    std::FILE* f = std::fopen(counts.c_str(), "w");
+    std::fprintf(f, "%11s", "Time");
+    for (int d = 1; d <= 12; ++d) std::fprintf(f, "%8s", ("S" + std::to_string(d)).c_str());
+    std::fprintf(f, "\n\n");
+    const SampleCounts s = Expected(0.01, 0.02, 0.1, 1.0);
+    for (int r = 0; r < 3; ++r) {
+      std::fprintf(f, "%2d %s %2d %s %2d %s %3d   ", 10, ":", 15, ":", 10 + r, ":", 0);
+      for (int d = 0; d < 12; ++d) std::fprintf(f, " %6d ", r == 1 ? 0 : static_cast<int>(s.n[d]));
+      std::fprintf(f, "\n");
+    }
+    std::fclose(f);
+  }
+  LikelihoodJob job;
+  job.count_path = counts;
+  job.coordinate_path = (dir_ / "coords.txt").string();
+  const LikelihoodRunResult r = ReconstructLikelihood(*model_, job);
+  EXPECT_EQ(r.records, 3);
+  EXPECT_EQ(r.failed, 1);
+  const auto coords = ReadCoordinatePoints(job.coordinate_path);
+  const auto sigma = ReadUncertaintyFile(r.uncertainty_path);
+  ASSERT_EQ(coords.size(), 3u);
+  ASSERT_EQ(sigma.size(), 3u);
+  EXPECT_FALSE(sigma[0].failed);
+  EXPECT_TRUE(sigma[1].failed);
+  EXPECT_EQ(sigma[1].sigma[0], 0.0);
+  // The failed sample keeps the previous position.
+  EXPECT_EQ(coords[1].p, coords[0].p);
+  EXPECT_NEAR(coords[0].p[0], 0.01, 2e-3);
+  std::ifstream in(r.uncertainty_path);
+  std::string header;
+  std::getline(in, header);
+  EXPECT_EQ(header,
+            "      Time             Sampling Time            SX        SY        SZ       RXY      "
+            " RXZ       RYZ  Flag");
+  std::ifstream cin(job.coordinate_path);
+  std::string line;
+  std::getline(cin, line);
+  std::getline(cin, line);
+  std::getline(cin, line);
+  EXPECT_EQ(line.substr(0, 36), "10 : 15 : 10 :   0        0 :   0   ");
+}
+
+TEST_F(LikelihoodTest, SimulatedCountFileOffTheGridIsRefusedWithItsLine) {
+  ResponseInputs in = inputs_;
+  const std::string bad = (dir_ / "bad.txt").string();
+  std::filesystem::copy_file(in.count_paths[4], bad,
+                             std::filesystem::copy_options::overwrite_existing);
+  {
+    std::fstream f(bad, std::ios::in | std::ios::out);
+    f.seekp(0, std::ios::end);
+  }
+  // Replace line 5 (third record) with a point that is not on the grid.
+  std::ifstream src(bad);
+  std::string text, l;
+  int n = 0;
+  while (std::getline(src, l)) {
+    ++n;
+    if (n == 5) l = "  +0.50000000  +0.00000000  +0.00500000         +0.00026435   +495.18511198 ";
+    text += l + "\n";
+  }
+  src.close();
+  std::ofstream(bad) << text;
+  in.count_paths[4] = bad;
+  try {
+    ResponseModel::Build(in);
+    FAIL() << "no error";
+  } catch (const rpt::Error& e) {
+    EXPECT_NE(std::string(e.what()).find(bad + ":5:"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(LikelihoodTest, FittedCarptCurvesBeatThePanelDefaults) {
+  const auto curves = FitCarptCurves(*model_, Layout());
+  for (int d = 0; d < 12; ++d) {
+    // The panel's default curve d = 8.1 R^-0.35 over the same nodes.
+    double ss = 0;
+    for (int j = 0; j < ResponseModel::kNodes; ++j) {
+      double sum = 0;
+      for (int i = 0; i < 12; ++i) sum += model_->NodeEfficiency(i, j);
+      const double R = model_->NodeEfficiency(d, j) / sum;
+      const auto p = Layout()[d];
+      const double dist = 100 * std::hypot(model_->NodeX(j) - p[0], model_->NodeY(j) - p[1],
+                                           model_->NodeZ(j) - p[2]);
+      const double r = dist - 8.1 * std::pow(R, -0.35);
+      ss += r * r;
+    }
+    const double default_rms = std::sqrt(ss / ResponseModel::kNodes);
+    EXPECT_LT(curves[d].rms_cm, default_rms) << "detector " << d + 1;
+    EXPECT_LT(curves[d].ea1, 0) << "detector " << d + 1;
+  }
+}
+
+TEST(CompareTest, HandMadePairGivesKnownFigures) {
+  std::vector<TruthPoint> truth(4);
+  std::vector<CoordinatePoint> coords(4);
+  std::vector<SigmaPoint> sigma(4);
+  const double err_mm[4] = {1, 2, 3, 10};
+  for (int i = 0; i < 4; ++i) {
+    truth[i].second = coords[i].second = i;
+    truth[i].mid = {0.01, 0.02, 0.1};
+    truth[i].average = {0.0, 0.0, 0.0};
+    coords[i].p = {0.01 + err_mm[i] / 1000, 0.02, 0.1};
+    sigma[i].sigma = {0.0025, 0.001, 0.001};
+  }
+  sigma[3].failed = true;
+  const AccuracyReport r = CompareTrajectory(truth, coords, &sigma, false);
+  EXPECT_NEAR(r.mean_mm, 4.0, 1e-9);
+  EXPECT_NEAR(r.median_mm, 2.5, 1e-9);
+  EXPECT_NEAR(r.max_mm, 10.0, 1e-9);
+  EXPECT_NEAR(r.bias_mm[0], 4.0, 1e-9);
+  EXPECT_NEAR(r.rms_mm[0], std::sqrt((1 + 4 + 9 + 100) / 4.0), 1e-9);
+  EXPECT_EQ(r.flagged, 1);
+  EXPECT_EQ(r.covered_records, 3);
+  EXPECT_NEAR(r.within1[0], 2.0 / 3.0, 1e-12);  // 1 and 2 mm within 2.5
+  EXPECT_NEAR(r.within2[0], 1.0, 1e-12);
+  coords[2].second = 9;
+  EXPECT_THROW(CompareTrajectory(truth, coords, nullptr, false), rpt::Error);
+}
+
+}  // namespace
+}  // namespace rpt::reconstruction
