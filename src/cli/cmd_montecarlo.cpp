@@ -34,7 +34,7 @@ namespace mc = rpt::montecarlo;
 // InterruptScope does not watch; the shared run keeps its own flag for both.
 std::atomic<bool> interrupted{false};
 
-extern "C" void OnInterrupt(int) { interrupted.store(true); }
+extern "C" void OnSharedRunSignal(int) { interrupted.store(true); }
 
 struct SimulateOptions {
   std::string setup;
@@ -90,8 +90,8 @@ void SimulateOnRanks(const SimulateOptions& o, const cluster::Launch& launch) {
     std::fprintf(stderr, "simulation shared by %d processes\n", session.size());
   }
   // mpirun passes Ctrl-C on to the ranks as SIGTERM.
-  auto previousInt = std::signal(SIGINT, OnInterrupt);
-  auto previousTerm = std::signal(SIGTERM, OnInterrupt);
+  auto previousInt = std::signal(SIGINT, OnSharedRunSignal);
+  auto previousTerm = std::signal(SIGTERM, OnSharedRunSignal);
   struct Restore {
     void (*previousInt)(int), (*previousTerm)(int);
     ~Restore() {

@@ -9,6 +9,10 @@
 // `init` (only folders), `acquire` (a new dated count file of its own, which
 // a running simulation or analysis cannot touch) and read-only commands do
 // not take it.
+//
+// Under mpirun only rank 0 touches the workspace (the other ranks get their
+// inputs from it and send their results back), so only rank 0 takes the lock;
+// the others would otherwise be refused by their own rank 0.
 
 #include <memory>
 #include <optional>
@@ -16,6 +20,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cluster/cluster_run.h"
 #include "platform/paths.h"
 #include "util/workspace_lock.h"
 
@@ -28,7 +33,7 @@ void LockWorkspaceForWriters(CLI::App& app) {
   for (CLI::App* sub : app.get_subcommands({})) {
     if (kWriters.count(sub->get_name()) == 0) continue;
     sub->preparse_callback([](std::size_t) {
-      if (!held) {
+      if (!held && cluster::LaunchedAs().rank == 0) {
         held.emplace(".", std::vector<std::string>(platform::kDataFolders.begin(),
                                                    platform::kDataFolders.end()));
       }

@@ -28,6 +28,8 @@ class AtomicFile {
 
   std::FILE* get() const { return file_; }
   const std::string& path() const { return path_; }
+  // The writer's own temporary (tests check that two writers never share one).
+  const std::string& temp_path() const { return temp_; }
 
   // Flushes, fsyncs, closes and checks the temporary file; throws on any
   // write error (the temporary is removed by the destructor).

@@ -4,6 +4,8 @@
 
 #include "util/atomic_file.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -35,7 +37,11 @@ TEST_F(AtomicFileTest, ReplacesOnlyOnCommit) {
   {
     AtomicFile f(Path("r.txt"));
     std::fputs("new", f.get());
-    EXPECT_EQ(Listing(), (Names{"r.txt", "r.txt.part"}));
+    // The temporary is the writer's own: "<name>.rpt-<16 hex>.part".
+    const Names listing = Listing();
+    ASSERT_EQ(listing.size(), 2u);
+    EXPECT_EQ(listing[0], "r.txt");
+    EXPECT_THAT(listing[1], ::testing::MatchesRegex(R"(r\.txt\.rpt-[0-9a-f]{16}\.part)"));
     EXPECT_EQ(Read("r.txt"), "old");
     f.Commit();
   }
@@ -82,7 +88,7 @@ TEST_F(AtomicFileTest, FailuresNameThePathAndKeepThePreviousFile) {
   });
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous);
-  EXPECT_EQ(error, Path("r.txt") + ": could not be written completely");
+  EXPECT_THAT(error, ::testing::StartsWith(Path("r.txt") + ": could not be written completely"));
   EXPECT_EQ(Read("r.txt"), "old");
   EXPECT_EQ(Listing(), (Names{"busy", "r.txt"}));
 }
@@ -106,7 +112,7 @@ TEST_F(AtomicFileTest, CommitAllRenamesNoneWhenOneCannotBeClosed) {
     ::setrlimit(RLIMIT_FSIZE, &saved);
   }
   std::signal(SIGXFSZ, previous);
-  EXPECT_EQ(error, Path("b.txt") + ": could not be written completely");
+  EXPECT_THAT(error, ::testing::StartsWith(Path("b.txt") + ": could not be written completely"));
   EXPECT_EQ(Read("a.txt"), "old a");
   EXPECT_EQ(Read("b.txt"), "old b");
   EXPECT_EQ(Listing(), (Names{"a.txt", "b.txt"}));

@@ -23,18 +23,21 @@ const std::map<std::string, std::set<std::string>> kMayInclude = {
     {"detectors", {"platform", "util"}},
     {"display", {"platform", "util"}},
     {"montecarlo", {"util"}},
-    {"reconstruction", {"util"}},
+    {"reconstruction", {"montecarlo", "util"}},  // the likelihood reads the calibration files
     {"analysis", {"util"}},
+    {"export", {"analysis", "util"}},
+    {"figures", {"analysis", "montecarlo", "util"}},
+    {"cluster", {"montecarlo", "util"}},
     {"acquisition", {"detectors", "panels", "platform", "util"}},
     {"app",
      {"acquisition", "analysis", "detectors", "display", "montecarlo", "panels", "platform",
       "reconstruction", "util"}},
     {"cli",
-     {"acquisition", "analysis", "app", "detectors", "display", "montecarlo", "panels", "platform",
-      "reconstruction", "util"}},
+     {"acquisition", "analysis", "app", "cluster", "detectors", "display", "export", "figures",
+      "montecarlo", "panels", "platform", "reconstruction", "util"}},
     {"gui",
-     {"acquisition", "analysis", "app", "detectors", "display", "montecarlo", "panels", "platform",
-      "reconstruction", "util"}},
+     {"acquisition", "analysis", "app", "detectors", "display", "figures", "montecarlo", "panels",
+      "platform", "reconstruction", "util"}},
 };
 
 TEST(Layers, EveryFolderIncludesOnlyFromTheFoldersBelowIt) {
