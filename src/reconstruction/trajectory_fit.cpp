@@ -313,7 +313,7 @@ std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator
                                             TrajectoryInfo* info) {
   const int K = static_cast<int>(samples.size());
   if (K < 3) return start;
-  Problem pb{estimator, samples};
+  Problem pb{estimator, samples, 0, {}, {}, {}, 1.0};
   pb.K = K;
   for (const SampleCounts& s : samples) {
     if (!(s.duration_s > 0)) return start;
