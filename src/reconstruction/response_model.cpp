@@ -11,9 +11,9 @@
 #include "montecarlo/constants.h"
 #include "montecarlo/frame.h"
 #include "montecarlo/response.h"
-#include "util/text_table.h"
 #include "util/c_locale.h"
 #include "util/error.h"
+#include "util/text_table.h"
 
 namespace rpt::reconstruction {
 namespace {
@@ -102,9 +102,12 @@ ResponseModel ResponseModel::Build(const ResponseInputs& inputs) {
   ResponseModel m;
   m.det_ = inputs.detectors;
   m.dead_ = inputs.dead_time_s;
+  m.smooth_ = inputs.smooth_nodes;
   std::uint64_t h = 1469598103934665603ull;
   h = Fnv1a(h, inputs.detectors.data(), sizeof inputs.detectors);
   h = Fnv1a(h, inputs.dead_time_s.data(), sizeof inputs.dead_time_s);
+  const unsigned char smooth = inputs.smooth_nodes ? 1 : 0;
+  h = Fnv1a(h, &smooth, 1);
 
   // The grid.
   {
@@ -250,6 +253,106 @@ ResponseModel ResponseModel::Build(const ResponseInputs& inputs) {
   return m;
 }
 
+namespace {
+
+// Fills the nodes not marked in `valid` by extrapolation from the marked
+// ones, layer by layer: linearly from two nodes in line for the first layers,
+// by the mean of the filled neighbours beyond.
+void Extrapolate(std::vector<double>* field, std::vector<char> valid) {
+  constexpr int kL = ResponseModel::kLevels, kR = ResponseModel::kRings, kS = ResponseModel::kSteps,
+                kN = ResponseModel::kNodes;
+  std::vector<double>& v = *field;
+  long nvalid = 0;
+  for (int i = 0; i < kN; ++i) nvalid += valid[i];
+  std::vector<double> next(kN);
+  std::vector<char> filled(kN);
+  for (int layer = 1; nvalid < kN; ++layer) {
+    long added = 0;
+    for (int k = 0; k < kL; ++k) {
+      for (int j = 0; j < kR; ++j) {
+        for (int s = 0; s < kS; ++s) {
+          const int i = NodeIndex(k, j, s);
+          filled[i] = 0;
+          if (valid[i]) continue;
+          double lin = 0, cst = 0;
+          int nlin = 0, ncst = 0;
+          auto probe = [&](int i1, int i2) {
+            if (i1 < 0 || !valid[i1]) return;
+            cst += v[i1];
+            ++ncst;
+            if (i2 >= 0 && valid[i2]) {
+              lin += 2 * v[i1] - v[i2];
+              ++nlin;
+            }
+          };
+          auto lvl = [&](int kk) { return kk >= 0 && kk < kL ? NodeIndex(kk, j, s) : -1; };
+          auto rng = [&](int jj) { return jj >= 0 && jj < kR ? NodeIndex(k, jj, s) : -1; };
+          auto az = [&](int ss) { return NodeIndex(k, j, ((ss % kS) + kS) % kS); };
+          probe(lvl(k - 1), lvl(k - 2));
+          probe(lvl(k + 1), lvl(k + 2));
+          probe(rng(j - 1), rng(j - 2));
+          probe(rng(j + 1), rng(j + 2));
+          probe(az(s - 1), az(s - 2));
+          probe(az(s + 1), az(s + 2));
+          if (layer <= kLinearLayers && nlin > 0) {
+            next[i] = lin / nlin;
+          } else if (ncst > 0) {
+            next[i] = cst / ncst;
+          } else {
+            continue;
+          }
+          filled[i] = 1;
+          ++added;
+        }
+      }
+    }
+    if (added == 0) break;
+    for (int i = 0; i < kN; ++i) {
+      if (filled[i]) {
+        v[i] = next[i];
+        valid[i] = 1;
+      }
+    }
+    nvalid += added;
+  }
+}
+
+// Light smoothing of the Monte Carlo noise of the nodes: the five-point
+// least-squares quadratic (weights -3, 12, 17, 12, -3 over 35) along the
+// levels and then along the azimuths of each ring. It leaves any quadratic
+// unchanged, so the smooth part of the response keeps its shape (the bias
+// is 0.086 h^4 times the fourth derivative), while the independent noise of
+// the nodes drops to 0.49 of its size (variance 0.486 per direction). The
+// rings are left alone: eight of them span the radius, too few for a
+// five-point window. The field must be filled (both sides) beforehand; the
+// two lowest and highest levels keep their values.
+void SmoothNodes(std::vector<double>* field) {
+  constexpr int kL = ResponseModel::kLevels, kR = ResponseModel::kRings, kS = ResponseModel::kSteps;
+  constexpr double w[5] = {-3.0 / 35, 12.0 / 35, 17.0 / 35, 12.0 / 35, -3.0 / 35};
+  std::vector<double>& v = *field;
+  std::vector<double> t(v.begin(), v.begin() + ResponseModel::kNodes);
+  for (int k = 2; k + 2 < kL; ++k) {
+    for (int j = 0; j < kR; ++j) {
+      for (int s = 0; s < kS; ++s) {
+        double acc = 0;
+        for (int a = 0; a < 5; ++a) acc += w[a] * v[NodeIndex(k - 2 + a, j, s)];
+        t[NodeIndex(k, j, s)] = acc;
+      }
+    }
+  }
+  for (int k = 0; k < kL; ++k) {
+    for (int j = 0; j < kR; ++j) {
+      for (int s = 0; s < kS; ++s) {
+        double acc = 0;
+        for (int a = 0; a < 5; ++a) acc += w[a] * t[NodeIndex(k, j, (s - 2 + a + kS) % kS)];
+        v[NodeIndex(k, j, s)] = acc;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void ResponseModel::FillSide(int d, bool near_side, const std::vector<double>& loge,
                              const std::vector<char>& near_node) {
   Field& f = fields_[d][near_side ? 1 : 0];
@@ -268,57 +371,13 @@ void ResponseModel::FillSide(int d, bool near_side, const std::vector<double>& l
     // take the other side's values.
     std::copy(loge.begin(), loge.end(), f.v.begin());
   } else {
-    std::vector<double> next(kNodes);
-    std::vector<char> filled(kNodes);
-    for (int layer = 1; nvalid < kNodes; ++layer) {
-      long added = 0;
-      for (int k = 0; k < kLevels; ++k) {
-        for (int j = 0; j < kRings; ++j) {
-          for (int s = 0; s < kSteps; ++s) {
-            const int i = NodeIndex(k, j, s);
-            filled[i] = 0;
-            if (valid[i]) continue;
-            double lin = 0, cst = 0;
-            int nlin = 0, ncst = 0;
-            auto probe = [&](int i1, int i2) {
-              if (i1 < 0 || !valid[i1]) return;
-              cst += f.v[i1];
-              ++ncst;
-              if (i2 >= 0 && valid[i2]) {
-                lin += 2 * f.v[i1] - f.v[i2];
-                ++nlin;
-              }
-            };
-            auto lvl = [&](int kk) { return kk >= 0 && kk < kLevels ? NodeIndex(kk, j, s) : -1; };
-            auto rng = [&](int jj) { return jj >= 0 && jj < kRings ? NodeIndex(k, jj, s) : -1; };
-            auto az = [&](int ss) { return NodeIndex(k, j, ((ss % kSteps) + kSteps) % kSteps); };
-            probe(lvl(k - 1), lvl(k - 2));
-            probe(lvl(k + 1), lvl(k + 2));
-            probe(rng(j - 1), rng(j - 2));
-            probe(rng(j + 1), rng(j + 2));
-            probe(az(s - 1), az(s - 2));
-            probe(az(s + 1), az(s + 2));
-            if (layer <= kLinearLayers && nlin > 0) {
-              next[i] = lin / nlin;
-            } else if (ncst > 0) {
-              next[i] = cst / ncst;
-            } else {
-              continue;
-            }
-            filled[i] = 1;
-            ++added;
-          }
-        }
-      }
-      if (added == 0) break;
-      for (int i = 0; i < kNodes; ++i) {
-        if (filled[i]) {
-          f.v[i] = next[i];
-          valid[i] = 1;
-        }
-      }
-      nvalid += added;
-    }
+    Extrapolate(&f.v, valid);
+  }
+  if (smooth_) {
+    // Smooth the filled field, keep this side's smoothed nodes, and extrapolate
+    // the other side afresh from them.
+    SmoothNodes(&f.v);
+    if (nvalid > 0) Extrapolate(&f.v, valid);
   }
   // The axis: each diameter through it carries rings 1 and 2 on both sides;
   // the cubic through those four points at the centre, averaged round.
@@ -450,6 +509,7 @@ std::shared_ptr<const ResponseModel> ResponseModel::Cached(const ResponseInputs&
     std::vector<long long> stamps;
     std::array<std::array<double, 3>, 12> det;
     std::array<double, 12> dead;
+    bool smooth;
     bool operator==(const Key&) const = default;
   };
   Key key;
@@ -464,6 +524,7 @@ std::shared_ptr<const ResponseModel> ResponseModel::Cached(const ResponseInputs&
   }
   key.det = inputs.detectors;
   key.dead = inputs.dead_time_s;
+  key.smooth = inputs.smooth_nodes;
   static std::mutex mutex;
   static Key cached_key;
   static std::shared_ptr<const ResponseModel> cached;

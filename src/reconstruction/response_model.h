@@ -25,6 +25,11 @@
 // responses, so efficiencies are recovered from the counts through the
 // dead-time law (1/counts is linear in 1/efficiency) fitted per detector on
 // the points whose efficiency column is precise.
+//
+// Every node carries the Monte Carlo noise of its own simulation (about 2-3 %
+// with the documented 1,001 histories); each side's field is lightly smoothed
+// (a five-point quadratic-preserving filter along levels and azimuths, see
+// SmoothNodes in the source) before the other side is extrapolated from it.
 
 #include <array>
 #include <cstdint>
@@ -39,6 +44,9 @@ struct ResponseInputs {
   std::array<std::string, 12> count_paths;            // "MCSimSen01.txt" .. "MCSimSen12.txt"
   std::array<std::array<double, 3>, 12> detectors{};  // front-face centres, metres
   std::array<double, 12> dead_time_s{};
+  // Smooth the Monte Carlo noise of the nodes (per side, along levels and
+  // azimuths, quadratic-preserving); off reproduces the raw calibration.
+  bool smooth_nodes = true;
 };
 
 // The default inputs in the working directory: "GCoordinate.txt" and
@@ -115,6 +123,7 @@ class ResponseModel {
   std::array<std::array<double, kRings>, kLevels> phi0_{}, dphi_{};
   double z0_ = 0.005, dz_ = 0.005;
   std::uint64_t checksum_ = 0;
+  bool smooth_ = true;
 };
 
 }  // namespace rpt::reconstruction
