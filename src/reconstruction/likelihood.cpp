@@ -17,7 +17,7 @@ GridTables::GridTables(const ResponseModel& model, const LikelihoodOptions& opti
     for (int d = 0; d < 12; ++d) {
       const double e = model.NodeEfficiency(d, j);
       const double v = absolute_ ? model.Rate(d, options.activity_bq, e, nullptr) : e;
-      log_[d][j] = std::log(v);
+      log_[d][j] = static_cast<float>(std::log(v));
       s += v;
     }
     sum_[j] = absolute_ ? s : std::log(s);
@@ -26,7 +26,7 @@ GridTables::GridTables(const ResponseModel& model, const LikelihoodOptions& opti
 
 double GridTables::NodeScore(const SampleCounts& s, int j) const {
   double acc = 0.0;
-  for (int d = 0; d < 12; ++d) acc = acc + s.n[d] * log_[d][j];
+  for (int d = 0; d < 12; ++d) acc = acc + s.n[d] * static_cast<double>(log_[d][j]);
   if (absolute_) return acc - s.duration_s * sum_[j];
   double total = 0;
   for (int d = 0; d < 12; ++d) total += s.n[d];
@@ -60,8 +60,8 @@ int GridTables::Search(const SampleCounts& s) const {
     for (int i = 0; i < len; ++i) acc[i] = 0.0;
     for (int d = 0; d < 12; ++d) {
       const double w = s.n[d];
-      const double* col = log_[d].data() + start;
-      for (int i = 0; i < len; ++i) acc[i] = acc[i] + w * col[i];
+      const float* col = log_[d].data() + start;
+      for (int i = 0; i < len; ++i) acc[i] = acc[i] + w * static_cast<double>(col[i]);
     }
     const double* sm = sum_.data() + start;
     for (int i = 0; i < len; ++i) acc[i] = acc[i] - k * sm[i];
@@ -158,7 +158,8 @@ PositionEstimate LikelihoodEstimator::Estimate(const SampleCounts& s) const {
         for (int i = 0; i < 3; ++i) g[i] = gq[i];
         for (int i = 0; i < 9; ++i) F[i] = Fq[i];
         L = Lq;
-        moved = dist > 1e-7;
+        // a micrometre is far below any error of the position
+        moved = dist > 1e-6;
         break;
       }
     }

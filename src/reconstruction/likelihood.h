@@ -58,7 +58,10 @@ class GridTables {
 
  private:
   bool absolute_;
-  std::array<std::vector<double>, 12> log_;  // log r_i (absolute) or log e_i (free)
+  // log r_i (absolute) or log e_i (free), in single precision: the search
+  // streams these tables once per sample, and half the bytes is nearly half
+  // the time; 1e-7 relative of a logarithm is far below the Poisson spread.
+  std::array<std::vector<float>, 12> log_;
   std::vector<double> sum_;                  // sum r_i (absolute) or log sum e_i (free)
 };
 
