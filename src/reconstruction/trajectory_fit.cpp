@@ -6,12 +6,18 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <cstdio>
+#include <cstdlib>
 
 namespace rpt::reconstruction {
 namespace {
 
 constexpr double kGauss = 0.57735026918962576451;  // 1 / sqrt(3)
 constexpr int kQuad = 4;                           // two Gauss points per half interval
+// The smoothness search: start, bounds (m^2/s^3), and when it has settled
+// (relative change of q).
+constexpr double kStartQ = 1e-2, kMinQ = 1e-9, kMaxQ = 1e3, kQTolerance = 0.02;
+constexpr int kMaxIterations = 60;
 
 struct Quad {
   double w[3] = {0, 0, 0};  // position = sum w_i P_(base + i)
@@ -117,16 +123,19 @@ double PriorTerm(const Problem& pb, const std::vector<double>& P, double q) {
   return -0.5 * s;
 }
 
-double LogLik(const Problem& pb, const std::vector<double>& P) {
-  double L = 0;
+// Log-likelihood of all counts; with `sum_mu`, also the expected total.
+double LogLik(const Problem& pb, const std::vector<double>& P, double* sum_mu = nullptr) {
+  double L = 0, E = 0;
   for (int k = 0; k < pb.K; ++k) {
     Values12 mu;
     SampleMu(pb, P, k, &mu, nullptr);
     for (int d = 0; d < 12; ++d) {
       const double n = pb.samples[k].n[d];
       L += (n > 0 ? n * std::log(mu[d]) : 0.0) - mu[d];
+      E += mu[d];
     }
   }
+  if (sum_mu) *sum_mu = E;
   return L;
 }
 
@@ -151,7 +160,8 @@ using SpMat = Eigen::SparseMatrix<double>;
 // The normal matrix (Fisher information plus prior precision) and the
 // gradient of the objective at P.
 void Normal(const Problem& pb, const std::vector<double>& P, double q, SpMat* H,
-            Eigen::VectorXd* grad) {
+            Eigen::VectorXd* grad, double* loglik = nullptr) {
+  double L = 0;
   const int n = 3 * pb.K;
   std::vector<Eigen::Triplet<double>> trip;
   trip.reserve(static_cast<size_t>(pb.K) * 81 + static_cast<size_t>(pb.K) * 27);
@@ -163,7 +173,9 @@ void Normal(const Problem& pb, const std::vector<double>& P, double q, SpMat* H,
     double block[9][9] = {};
     double gb[9] = {};
     for (int d = 0; d < 12; ++d) {
-      const double w = (pb.samples[k].n[d] / mu[d] - 1.0);
+      const double nd = pb.samples[k].n[d];
+      L += (nd > 0 ? nd * std::log(mu[d]) : 0.0) - mu[d];
+      const double w = (nd / mu[d] - 1.0);
       for (int i = 0; i < 9; ++i) {
         gb[i] += w * g[d][i];
         for (int j = 0; j < 9; ++j) block[i][j] += g[d][i] * g[d][j] / mu[d];
@@ -196,6 +208,7 @@ void Normal(const Problem& pb, const std::vector<double>& P, double q, SpMat* H,
   }
   H->resize(n, n);
   H->setFromTriplets(trip.begin(), trip.end());
+  if (loglik) *loglik = L;
 }
 
 void Confine(const Problem& pb, std::vector<double>* P) {
@@ -203,66 +216,25 @@ void Confine(const Problem& pb, std::vector<double>* P) {
     pb.est.model().Confine(&(*P)[3 * k], &(*P)[3 * k + 1], &(*P)[3 * k + 2]);
 }
 
-struct FitResult {
-  bool ok = false;
-  double evidence = -std::numeric_limits<double>::infinity();
+// The blocks of H^-1 within the band of H. H couples knots at most two
+// apart, so pairs of knots form a block-tridiagonal matrix whose inverse's
+// diagonal pair blocks (G) and the blocks between neighbouring pairs (C)
+// follow from one forward and one backward sweep.
+struct InverseBand {
+  std::vector<Eigen::MatrixXd> G, C;  // G[m] = (H^-1)_(m,m), C[m] = (H^-1)_(m,m+1)
+  // Covariance of coordinate `c` of knots a and b (|a - b| <= 2).
+  double Cov(int a, int b, int c) const {
+    if (a > b) std::swap(a, b);
+    const int ma = a / 2, mb = b / 2, ra = 3 * (a % 2) + c, rb = 3 * (b % 2) + c;
+    return ma == mb ? G[ma](ra, rb) : C[ma](ra, rb);
+  }
+  Eigen::Matrix3d Block(int k) const {
+    const int m = k / 2, o = 3 * (k % 2);
+    return G[m].block(o, o, 3, 3);
+  }
 };
 
-// Gauss-Newton for one q; P is updated in place.
-FitResult FitOne(Problem* pb, std::vector<double>* P, double q) {
-  FitResult r;
-  double F = LogLik(*pb, *P) + PriorTerm(*pb, *P, q);
-  SpMat H;
-  Eigen::VectorXd g;
-  Eigen::SimplicialLDLT<SpMat> ldlt;
-  for (int it = 0; it < 20; ++it) {
-    UpdateScale(pb, *P);
-    F = LogLik(*pb, *P) + PriorTerm(*pb, *P, q);
-    Normal(*pb, *P, q, &H, &g);
-    ldlt.compute(H);
-    if (ldlt.info() != Eigen::Success) return r;
-    const Eigen::VectorXd step = ldlt.solve(g);
-    if (!step.allFinite()) return r;
-    bool moved = false;
-    double s = 1.0;
-    for (int half = 0; half < 10; ++half, s *= 0.5) {
-      std::vector<double> T = *P;
-      for (size_t i = 0; i < T.size(); ++i) T[i] += s * step[static_cast<long>(i)];
-      Confine(*pb, &T);
-      const double FT = LogLik(*pb, T) + PriorTerm(*pb, T, q);
-      if (std::isfinite(FT) && FT >= F) {
-        double maxmove = 0;
-        for (size_t i = 0; i < T.size(); ++i) maxmove = std::max(maxmove, std::abs(T[i] - (*P)[i]));
-        *P = std::move(T);
-        // Converged when the positions move by less than 10 micrometres or
-        // the objective gains less than 0.01 (of a log-likelihood).
-        moved = maxmove > 1e-5 && FT - F > 1e-2;
-        F = FT;
-        break;
-      }
-    }
-    if (!moved) break;
-  }
-  Normal(*pb, *P, q, &H, &g);
-  ldlt.compute(H);
-  if (ldlt.info() != Eigen::Success) return r;
-  double logdet = 0;
-  const Eigen::VectorXd D = ldlt.vectorD();
-  for (long i = 0; i < D.size(); ++i) {
-    if (!(D[i] > 0)) return r;
-    logdet += std::log(D[i]);
-  }
-  double logprior_norm = 0;
-  for (int k = 1; k + 1 < pb->K; ++k) logprior_norm += -1.5 * std::log(q * pb->prior_var[k]);
-  r.ok = true;
-  r.evidence = F + logprior_norm - 0.5 * logdet;
-  return r;
-}
-
-// The 3 x 3 diagonal blocks of H^-1. H couples knots at most two apart, so
-// pairs of knots form a block-tridiagonal matrix whose inverse's diagonal
-// blocks follow from one forward and one backward sweep.
-bool DiagonalBlocksOfInverse(const SpMat& H, int K, std::vector<Eigen::Matrix3d>* out) {
+bool InvertBand(const SpMat& H, int K, InverseBand* out) {
   const int M = (K + 1) / 2;
   auto size = [&](int m) { return std::min(6, 3 * K - 6 * m); };
   std::vector<Eigen::MatrixXd> A(M), B(M);
@@ -291,18 +263,42 @@ bool DiagonalBlocksOfInverse(const SpMat& H, int K, std::vector<Eigen::Matrix3d>
     if (llt.info() != Eigen::Success) return false;
     Sinv[m] = llt.solve(Eigen::MatrixXd::Identity(S.rows(), S.cols()));
   }
-  std::vector<Eigen::MatrixXd> G(M);
-  G[M - 1] = Sinv[M - 1];
+  out->G.assign(M, Eigen::MatrixXd());
+  out->C.assign(M, Eigen::MatrixXd());
+  out->G[M - 1] = Sinv[M - 1];
   for (int m = M - 2; m >= 0; --m) {
     const Eigen::MatrixXd SB = Sinv[m] * B[m];
-    G[m] = Sinv[m] + SB * G[m + 1] * SB.transpose();
-  }
-  out->resize(K);
-  for (int k = 0; k < K; ++k) {
-    const int m = k / 2, o = 3 * (k % 2);
-    (*out)[k] = G[m].block(o, o, 3, 3);
+    out->C[m] = -SB * out->G[m + 1];
+    out->G[m] = Sinv[m] + SB * out->G[m + 1] * SB.transpose();
   }
   return true;
+}
+
+// The smoothness that the marginal likelihood of the counts favours, given
+// the current path and its posterior covariance (Laplace approximation):
+// the fixed point of d(evidence)/dq = 0,
+//     q = sum_k |D_k P|^2 / v_k  /  (M - sum_k tr(D_k Cov D_k^T) / (q v_k)),
+// D_k the second difference at knot k, v_k its variance per unit q, M the
+// number of second differences times three; the denominator counts the
+// second differences the counts determine rather than the prior.
+double EvidenceQ(const Problem& pb, const std::vector<double>& P, double q,
+                 const InverseBand& inv) {
+  const double coef[3] = {1, -2, 1};
+  double energy = 0, trace = 0;
+  for (int k = 1; k + 1 < pb.K; ++k) {
+    for (int c = 0; c < 3; ++c) {
+      double d2 = 0, var = 0;
+      for (int a = 0; a < 3; ++a) {
+        d2 += coef[a] * P[3 * (k - 1 + a) + c];
+        for (int b = 0; b < 3; ++b) var += coef[a] * coef[b] * inv.Cov(k - 1 + a, k - 1 + b, c);
+      }
+      energy += d2 * d2 / pb.prior_var[k];
+      trace += var / (q * pb.prior_var[k]);
+    }
+  }
+  const double determined = 3.0 * (pb.K - 2) - trace;
+  if (!(determined > 0.5) || !(energy > 0)) return q;
+  return energy / determined;
 }
 
 }  // namespace
@@ -342,34 +338,65 @@ std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator
   }
   UpdateScale(&pb, P);
 
-  // From little smoothing to much, each fit starting from the previous one;
-  // stop once the evidence has fallen twice in a row past its peak.
-  std::vector<double> best_P;
-  double best_q = 0, best_ev = -std::numeric_limits<double>::infinity(), best_scale = pb.scale;
-  int falls = 0, fits = 0;
-  for (int j = 0; j <= 7; ++j) {
-    const double q = 10.0 * std::pow(0.1, j);
-    const FitResult r = FitOne(&pb, &P, q);
-    ++fits;
-    if (!r.ok) continue;
-    if (r.evidence > best_ev) {
-      best_ev = r.evidence;
-      best_q = q;
-      best_P = P;
-      best_scale = pb.scale;
-      falls = 0;
-    } else if (++falls >= 2) {
-      break;
-    }
-  }
-  if (best_P.empty()) return start;
-  pb.scale = best_scale;
-
+  // Path and smoothness together: Gauss-Newton steps on the path for the
+  // current q, each followed by the evidence's fixed-point update of q
+  // (EvidenceQ), until both settle. q starts in the middle of the range of
+  // tracer motions (1e-2 m^2/s^3); the fixed point, not the start, decides.
+  double q = kStartQ;
   SpMat H;
   Eigen::VectorXd g;
-  Normal(pb, best_P, best_q, &H, &g);
-  std::vector<Eigen::Matrix3d> cov;
-  const bool cov_ok = DiagonalBlocksOfInverse(H, K, &cov);
+  Eigen::SimplicialLDLT<SpMat> ldlt;
+  InverseBand inv;
+  int iterations = 0;
+  bool path_settled = false;
+  double total = 0;
+  for (const SampleCounts& sc : samples)
+    for (double n : sc.n) total += n;
+  for (; iterations < kMaxIterations; ++iterations) {
+    double L = 0;
+    Normal(pb, P, q, &H, &g, &L);
+    const double F = L + PriorTerm(pb, P, q);
+    if (!InvertBand(H, K, &inv)) return start;
+    const double q_new = EvidenceQ(pb, P, q, inv);
+    ldlt.compute(H);
+    if (ldlt.info() != Eigen::Success) return start;
+    const Eigen::VectorXd step = ldlt.solve(g);
+    if (!step.allFinite()) return start;
+    bool moved = false;
+    double s = 1.0;
+    for (int half = 0; half < 10; ++half, s *= 0.5) {
+      std::vector<double> T = P;
+      for (size_t i = 0; i < T.size(); ++i) T[i] += s * step[static_cast<long>(i)];
+      Confine(pb, &T);
+      double E = 0;
+      const double FT = LogLik(pb, T, &E) + PriorTerm(pb, T, q);
+      if (std::isfinite(FT) && FT >= F) {
+        double maxmove = 0;
+        for (size_t i = 0; i < T.size(); ++i) maxmove = std::max(maxmove, std::abs(T[i] - P[i]));
+        P = std::move(T);
+        // Free activity: the scale that fits the new path best (expected
+        // counts are proportional to it), which raises the objective again.
+        if (!pb.est.options().absolute && E > 0 && total > 0) pb.scale *= total / E;
+        // Settled when the positions move by less than 10 micrometres or
+        // the objective gains less than 0.01 (of a log-likelihood).
+        moved = maxmove > 1e-5 && FT - F > 1e-2;
+        break;
+      }
+    }
+    // q moves by at most a factor of ten per step, so that a path far from
+    // its optimum does not throw the smoothness to an extreme.
+    const double q_next = std::clamp(q_new, q / 10, q * 10);
+    const bool q_settled = std::abs(std::log(q_next / q)) < kQTolerance;
+    q = std::clamp(q_next, kMinQ, kMaxQ);
+    path_settled = !moved;
+    if (std::getenv("RPT_DEBUG_TRAJ")) std::fprintf(stderr, "it %d q %g q_new %g moved %d\n", iterations, q, q_new, moved);
+    if (path_settled && q_settled) break;
+  }
+  (void)path_settled;
+  UpdateScale(&pb, P);
+  Normal(pb, P, q, &H, &g);
+  const bool cov_ok = InvertBand(H, K, &inv);
+  const std::vector<double>& best_P = P;
   std::vector<PositionEstimate> out(K);
   for (int k = 0; k < K; ++k) {
     PositionEstimate& e = out[k];
@@ -378,16 +405,17 @@ std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator
     e.z = best_P[3 * k + 2];
     e.node = start[k].node;
     if (!cov_ok) continue;
-    bool good = cov[k].allFinite();
+    const Eigen::Matrix3d cov = inv.Block(k);
+    bool good = cov.allFinite();
     for (int a = 0; a < 3; ++a) {
-      for (int b = 0; b < 3; ++b) e.covariance[3 * a + b] = cov[k](a, b);
+      for (int b = 0; b < 3; ++b) e.covariance[3 * a + b] = cov(a, b);
     }
     for (int c = 0; c < 3; ++c) good = good && e.covariance[4 * c] > 0;
     e.ok = good;
   }
   if (info) {
-    info->q = best_q;
-    info->fits = fits;
+    info->q = q;
+    info->fits = iterations + 1;
   }
   return out;
 }
