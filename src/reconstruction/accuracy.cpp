@@ -4,9 +4,9 @@
 #include <cmath>
 #include <string_view>
 
-#include "util/text_table.h"
 #include "util/c_locale.h"
 #include "util/error.h"
+#include "util/text_table.h"
 
 namespace rpt::reconstruction {
 namespace {
@@ -66,7 +66,8 @@ std::vector<CoordinatePoint> ReadCoordinatePoints(const std::string& path) {
 std::vector<SigmaPoint> ReadUncertaintyFile(const std::string& path) {
   const rpt::CLocaleScope c_locale;
   rpt::TextTable in(path);
-  in.SkipHeaderLine(10, "an uncertainty file: Time, Sampling Time, SX, SY, SZ, RXY, RXZ, RYZ, Flag");
+  in.SkipHeaderLine(10,
+                    "an uncertainty file: Time, Sampling Time, SX, SY, SZ, RXY, RXZ, RYZ, Flag");
   std::vector<SigmaPoint> out;
   std::vector<std::string_view> w;
   while (in.NextRecord(&w, 17)) {

@@ -1,5 +1,6 @@
 #include "reconstruction/carpt_fit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -46,7 +47,23 @@ std::array<CarptCurve, 12> FitCarptCurves(const ResponseModel& model,
       R.push_back(model.NodeEfficiency(d, j) / sum);
       dist.push_back(100.0 * std::sqrt(dx * dx + dy * dy + dz * dz));
     }
-    double a = -3.0, b = -0.01;
+    // The residual is not unimodal in Ea1 over [-3, -0.01] (a flat stretch
+    // where Ea0 drops to nothing can hide the true minimum from a bracket
+    // of the whole range), so the bracket comes from a scan first.
+    constexpr double kLo = -3.0, kHi = -0.01;
+    constexpr int kScan = 60;
+    int best_i = 0;
+    double best_f = INFINITY;
+    for (int i = 0; i <= kScan; ++i) {
+      CarptCurve c;
+      const double f = SolveLinear(R, dist, kLo + (kHi - kLo) * i / kScan, &c);
+      if (f < best_f) {
+        best_f = f;
+        best_i = i;
+      }
+    }
+    double a = kLo + (kHi - kLo) * std::max(best_i - 1, 0) / kScan;
+    double b = kLo + (kHi - kLo) * std::min(best_i + 1, kScan) / kScan;
     const double g = 0.6180339887498949;
     CarptCurve c1, c2;
     double x1 = b - g * (b - a), x2 = a + g * (b - a);

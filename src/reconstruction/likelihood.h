@@ -62,7 +62,7 @@ class GridTables {
   // streams these tables once per sample, and half the bytes is nearly half
   // the time; 1e-7 relative of a logarithm is far below the Poisson spread.
   std::array<std::vector<float>, 12> log_;
-  std::vector<double> sum_;                  // sum r_i (absolute) or log sum e_i (free)
+  std::vector<double> sum_;  // sum r_i (absolute) or log sum e_i (free)
 };
 
 // The same search written plainly, node after node: the reference.

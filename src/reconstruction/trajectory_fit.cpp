@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <cstdio>
-#include <cstdlib>
 
 namespace rpt::reconstruction {
 namespace {
@@ -389,7 +387,6 @@ std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator
     const bool q_settled = std::abs(std::log(q_next / q)) < kQTolerance;
     q = std::clamp(q_next, kMinQ, kMaxQ);
     path_settled = !moved;
-    if (std::getenv("RPT_DEBUG_TRAJ")) std::fprintf(stderr, "it %d q %g q_new %g moved %d\n", iterations, q, q_new, moved);
     if (path_settled && q_settled) break;
   }
   (void)path_settled;

@@ -11,11 +11,14 @@
 // Smoothness prior: the tracer's acceleration is taken as a random walk
 // (white noise of density q, m^2/s^3), so the second difference of positions
 // h apart has variance (2/3) q h^3 per axis, h the mean of the two spacings:
-// the prior follows from the sampling times alone. q is not fixed: the fit
-// is made for q = 10, 1, 0.1, ... 10^-6 m^2/s^3 and the q whose Laplace
-// approximation of the marginal likelihood of the counts is largest is kept
-// (each fit starts from the previous one). So the path's smoothness comes
-// from the data, whatever the tracer's motion.
+// the prior follows from the sampling times alone. q is not fixed: it is
+// the q at which the Laplace approximation of the marginal likelihood of the
+// counts is stationary, found by the fixed-point update
+//     q = sum_k |second difference_k|^2 / v_k / (number of second
+//         differences the counts determine)
+// (the latter 3(K-2) - tr(prior precision x posterior covariance)),
+// interleaved with the Gauss-Newton steps of the path until both settle. So
+// the path's smoothness comes from the data, whatever the tracer's motion.
 //
 // Each fit maximises the Poisson log-likelihood of all counts plus the log
 // prior by Gauss-Newton (Fisher scoring) on the block-banded normal
@@ -32,7 +35,7 @@ namespace rpt::reconstruction {
 
 struct TrajectoryInfo {
   double q = 0;  // chosen acceleration noise density, m^2/s^3
-  int fits = 0;
+  int fits = 0;  // Gauss-Newton steps taken (each with its update of q)
 };
 
 // Positions (and per-sample uncertainties) of the path fitted to every

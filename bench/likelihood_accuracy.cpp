@@ -1,0 +1,218 @@
+// Accuracy of the per-sample methods for a tracer standing still at random
+// places in the vessel, run in a calibrated working directory (as `rpt
+// simulate` and `rpt simrc` leave it: "GCoordinate.txt", "MCSimSen01.txt"..
+// "MCSimSen12.txt", "SimRelativeCounts.txt"):
+//
+//   likelihood_accuracy [--setup setup.csv] [--positions 500] [--seed 11]
+//                       [--sampling-time 1] [--activity 100]
+//
+// Positions are drawn uniformly over the vessel's volume the grid fills. Each
+// detector's expected counts are those the simulated detectors use (the
+// documented photon model at the exact position, 1,001 histories, times the
+// sampling time); the noisy counts are Poisson draws from them, the noise-free
+// ones the expected counts themselves. It prints, per method, the mean, median
+// and p90 3-D error in mm, and for the likelihood the per-axis share of
+// errors within 1 sigma. Methods: map search on the map, CARPT with the setup's
+// curves and with curves fitted to the calibration (`rpt fit-carpt`), and the
+// likelihood with the activity known and free. Relative counts are formed as
+// `rpt realrc` forms them (counts of 1 or less raised to 1), unrounded.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "montecarlo/constants.h"
+#include "montecarlo/response.h"
+#include "reconstruction/carpt.h"
+#include "reconstruction/carpt_fit.h"
+#include "reconstruction/likelihood.h"
+#include "reconstruction/reconstruct.h"
+#include "reconstruction/relative_counts.h"
+#include "reconstruction/response_model.h"
+#include "reconstruction/sim_map.h"
+#include "util/error.h"
+#include "util/setup_file.h"
+
+namespace rc = rpt::reconstruction;
+
+namespace {
+
+struct Options {
+  std::string setup = "setup.csv";
+  int positions = 500;
+  unsigned long seed = 11;
+  double sampling_time = 1.0;
+  double activity_uci = 100.0;
+};
+
+struct Tally {
+  std::vector<double> err;
+  int failed = 0;
+  int within[3] = {0, 0, 0};
+  int with_sigma = 0;
+  void Add(const double truth[3], double x, double y, double z) {
+    err.push_back(1000 * std::hypot(x - truth[0], y - truth[1], z - truth[2]));
+  }
+  void Print(const char* name) {
+    std::sort(err.begin(), err.end());
+    double mean = 0;
+    for (double e : err) mean += e;
+    const size_t n = err.size();
+    if (n == 0) {
+      std::printf("%-34s no position\n", name);
+      return;
+    }
+    std::printf("%-34s mean %6.2f  median %6.2f  p90 %6.2f mm", name, mean / n, err[n / 2],
+                err[std::min(n - 1, n * 9 / 10)]);
+    if (with_sigma > 0)
+      std::printf("  1 sigma x %.3f y %.3f z %.3f", within[0] / double(with_sigma),
+                  within[1] / double(with_sigma), within[2] / double(with_sigma));
+    if (failed > 0) std::printf("  (%d failed)", failed);
+    std::printf("\n");
+  }
+};
+
+bool ParseArgs(int argc, char** argv, Options* o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (i + 1 >= argc) return false;
+    const char* v = argv[++i];
+    if (a == "--setup") {
+      o->setup = v;
+    } else if (a == "--positions") {
+      o->positions = std::atoi(v);
+    } else if (a == "--seed") {
+      o->seed = std::strtoul(v, nullptr, 10);
+    } else if (a == "--sampling-time") {
+      o->sampling_time = std::atof(v);
+    } else if (a == "--activity") {
+      o->activity_uci = std::atof(v);
+    } else {
+      return false;
+    }
+  }
+  return o->positions > 0 && o->sampling_time > 0 && o->activity_uci > 0;
+}
+
+int Run(const Options& o) {
+  const rpt::CalibrationSetup setup = rpt::ReadSetupFile(o.setup);
+  std::array<std::array<double, 3>, 12> det;
+  std::array<double, 12> dead;
+  for (int d = 0; d < 12; ++d) {
+    det[d] = {setup[d].x_cm / 100, setup[d].y_cm / 100, setup[d].z_cm / 100};
+    dead[d] = setup[d].dead_time_s;
+  }
+  const rc::ResponseModel model = rc::ResponseModel::Build(rc::DefaultResponseInputs(det, dead));
+  const rc::SimMap map = rc::SimMap::Load(rc::kSimRelativeCountsFile);
+  const double activity_bq = o.activity_uci * rpt::montecarlo::kBecquerelPerMicrocurie;
+
+  rc::CarptSetup panel = rc::CarptSetupOf(setup);
+  rc::CarptSetup fitted = panel;
+  const auto curves = rc::FitCarptCurves(model, det);
+  for (int d = 0; d < 12; ++d) {
+    fitted.detectors[d].ea0 = curves[d].ea0;
+    fitted.detectors[d].ea1 = curves[d].ea1;
+    fitted.detectors[d].ea2 = curves[d].ea2;
+  }
+  rc::LikelihoodOptions absolute;
+  absolute.absolute = true;
+  absolute.activity_bq = activity_bq;
+  const rc::LikelihoodEstimator est_abs(model, absolute);
+  const rc::LikelihoodEstimator est_free(model, rc::LikelihoodOptions{});
+
+  // [0] noise-free, [1] noisy
+  Tally map_t[2], panel_t[2], fitted_t[2], abs_t[2], free_t[2];
+  std::mt19937_64 rng(o.seed);
+  auto uniform = [&rng] { return static_cast<double>(rng() >> 11) * 0x1.0p-53; };
+  const double z_lo = model.NodeZ(0), z_hi = model.top();
+  const double r_max = rc::ResponseModel::WallRadius(z_hi);
+  for (int k = 0; k < o.positions; ++k) {
+    double p[3];
+    do {
+      p[0] = (2 * uniform() - 1) * r_max;
+      p[1] = (2 * uniform() - 1) * r_max;
+      p[2] = z_lo + uniform() * (z_hi - z_lo);
+    } while (std::hypot(p[0], p[1]) > rc::ResponseModel::WallRadius(p[2]));
+    rc::SampleCounts s[2];
+    for (int d = 0; d < 12; ++d) {
+      const rpt::montecarlo::DetectorGeometry g{det[d][0], det[d][1], det[d][2]};
+      const double mu = o.sampling_time *
+                        rpt::montecarlo::ExpectedCountRate(g, activity_bq, p[0], p[1], p[2],
+                                                           setup[d].dead_time_s, setup[d].mu_per_m);
+      s[0].n[d] = mu;
+      s[1].n[d] = std::poisson_distribution<long>(mu)(rng);
+    }
+    for (int v = 0; v < 2; ++v) {
+      s[v].duration_s = o.sampling_time;
+      rc::Counts12 rel;
+      double sum = 0;
+      for (int d = 0; d < 12; ++d) sum += rel[d] = std::max(s[v].n[d], 1.0);
+      for (double& r : rel) r /= sum;
+      const rc::MapMatch m = rc::ScanMap(map, rel, rc::kOfflineMisfitBound);
+      if (m.index >= 0) {
+        map_t[v].Add(p, map.x(m.index), map.y(m.index), map.z(m.index));
+      } else {
+        ++map_t[v].failed;
+      }
+      for (auto [cs, t] : {std::pair{&panel, &panel_t[v]}, std::pair{&fitted, &fitted_t[v]}}) {
+        const rc::CarptResult c = rc::Carpt(*cs, rel);
+        if (c.ok) {
+          t->Add(p, rc::LimitCarptCoordinate(c.x), rc::LimitCarptCoordinate(c.y), c.z);
+        } else {
+          ++t->failed;
+        }
+      }
+      for (auto [e, t] : {std::pair{&est_abs, &abs_t[v]}, std::pair{&est_free, &free_t[v]}}) {
+        const rc::PositionEstimate r = e->Estimate(s[v]);
+        if (!r.ok) {
+          ++t->failed;
+          continue;
+        }
+        t->Add(p, r.x, r.y, r.z);
+        const double q[3] = {r.x, r.y, r.z};
+        ++t->with_sigma;
+        for (int c = 0; c < 3; ++c)
+          t->within[c] += std::abs(q[c] - p[c]) <= std::sqrt(r.covariance[4 * c]);
+      }
+    }
+  }
+  std::printf("still tracer: %d random positions, seed %lu, %g uCi\n", o.positions, o.seed,
+              o.activity_uci);
+  for (int v = 0; v < 2; ++v) {
+    if (v == 0) {
+      std::printf("-- noise-free counts\n");
+    } else {
+      std::printf("-- counts of %g s\n", o.sampling_time);
+    }
+    map_t[v].Print("map search");
+    panel_t[v].Print("CARPT, setup's curves");
+    fitted_t[v].Print("CARPT, fitted curves");
+    abs_t[v].Print("likelihood, activity known");
+    free_t[v].Print("likelihood, activity free");
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!ParseArgs(argc, argv, &o)) {
+    std::fprintf(stderr,
+                 "usage: %s [--setup setup.csv] [--positions N] [--seed S] "
+                 "[--sampling-time T] [--activity UCI]\n(run in a calibrated working "
+                 "directory with \"SimRelativeCounts.txt\")\n",
+                 argv[0]);
+    return 2;
+  }
+  try {
+    return Run(o);
+  } catch (const rpt::Error& e) {
+    std::fprintf(stderr, "likelihood_accuracy: %s\n", e.what());
+    return 1;
+  }
+}
