@@ -494,6 +494,47 @@ void ResponseModel::Efficiencies(double x, double y, double z, Values12* e,
   }
 }
 
+void ResponseModel::BlendedEfficiencies(double x, double y, double z, double width, Values12* e,
+                                        Gradients12* gradient) const {
+  if (!(width > 0)) {
+    Efficiencies(x, y, z, e, gradient);
+    return;
+  }
+  Stencil st;
+  MakeStencil(x, y, z, &st);
+  for (int d = 0; d < 12; ++d) {
+    const double y1 = -x * sin_phid_[d] + y * cos_phid_[d];
+    const double dz = det_[d][2] - z;
+    const double rho = std::sqrt(y1 * y1 + dz * dz);
+    const double t = (montecarlo::kCrystalRadius - rho) / width;
+    double g_off[3], g_near[3];
+    double v;
+    if (t < -30 || t > 30) {
+      // Far from the boundary the blend is one side to double precision.
+      v = Apply(fields_[d][t > 0 ? 1 : 0], st, gradient ? g_off : nullptr);
+      const double ev = std::exp(v);
+      (*e)[d] = ev;
+      if (gradient) {
+        for (int c = 0; c < 3; ++c) (*gradient)[d][c] = ev * g_off[c];
+      }
+      continue;
+    }
+    const double s = 1 / (1 + std::exp(-t));  // weight of the near-axis side
+    const double v_off = Apply(fields_[d][0], st, gradient ? g_off : nullptr);
+    const double v_near = Apply(fields_[d][1], st, gradient ? g_near : nullptr);
+    v = s * v_near + (1 - s) * v_off;
+    const double ev = std::exp(v);
+    (*e)[d] = ev;
+    if (gradient) {
+      // d s / d p = s (1 - s) (-d rho / d p) / width
+      const double k = rho > 1e-12 ? s * (1 - s) * (v_near - v_off) / (width * rho) : 0.0;
+      const double drho[3] = {-sin_phid_[d] * y1, cos_phid_[d] * y1, -dz};  // times rho
+      for (int c = 0; c < 3; ++c)
+        (*gradient)[d][c] = ev * (s * g_near[c] + (1 - s) * g_off[c] - k * drho[c]);
+    }
+  }
+}
+
 double ResponseModel::Rate(int d, double activity_bq, double e, double* d_rate_d_e) const {
   const double g =
       montecarlo::kGammaYield * activity_bq * static_cast<double>(montecarlo::CrystalFactor());

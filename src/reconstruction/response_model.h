@@ -75,6 +75,15 @@ class ResponseModel {
   // `gradient`, their derivatives by x, y, z.
   void Efficiencies(double x, double y, double z, Values12* e, Gradients12* gradient) const;
 
+  // The same with the step at each near-axis cylinder replaced by a smooth
+  // transition of the given width (metres): the log efficiency is the
+  // logistic blend of both sides' fields by (crystal radius - distance from
+  // the detector's axis) / width. A width of 0 is Efficiencies itself. A fit
+  // that starts far from its answer sees, through the blend, what lies
+  // across a boundary, which the exact step hides from its gradient.
+  void BlendedEfficiencies(double x, double y, double z, double width, Values12* e,
+                           Gradients12* gradient) const;
+
   // Observed count rate (per second) of a tracer of `activity_bq` for the
   // efficiency e of detector d: true rate 0.96 A cf e through the
   // non-paralysable dead-time law; and its derivative by e.

@@ -14,8 +14,13 @@ constexpr double kGauss = 0.57735026918962576451;  // 1 / sqrt(3)
 constexpr int kQuad = 4;                           // two Gauss points per half interval
 // The smoothness search: start, bounds (m^2/s^3), and when it has settled
 // (relative change of q).
-constexpr double kStartQ = 1e-2, kMinQ = 1e-9, kMaxQ = 1e3, kQTolerance = 0.02;
+constexpr double kStartQ = 1e-4, kMinQ = 1e-9, kMaxQ = 1e3, kQTolerance = 0.02;
 constexpr int kMaxIterations = 60;
+constexpr double kGainTolerance = 0.1;
+constexpr int kBlendIterations = 8;
+// The blurred phase only has to bring the path near its answer: it settles
+// at a coarser q.
+constexpr double kBlendWidth = 0.005, kBlendQTolerance = 0.1;
 
 struct Quad {
   double w[3] = {0, 0, 0};  // position = sum w_i P_(base + i)
@@ -30,6 +35,7 @@ struct Problem {
   std::vector<int> base;          // first of the three knots sample k's path runs through
   std::vector<double> prior_var;  // per second difference k = 1..K-2 (index k)
   double scale = 1.0;             // free-scale variant: counts per unit efficiency-second
+  double blend = 0.0;             // width of the near-axis transition, metres (0: exact step)
 
   double RateOf(int d, double e, double* dr) const {
     if (est.options().absolute) return est.model().Rate(d, est.options().activity_bq, e, dr);
@@ -95,7 +101,7 @@ void SampleMu(const Problem& pb, const std::vector<double>& P, int k, Values12* 
     const double x = pos[0], y = pos[1], z = pos[2];
     Values12 e;
     Gradients12 ge;
-    pb.est.model().Efficiencies(x, y, z, &e, grads ? &ge : nullptr);
+    pb.est.model().BlendedEfficiencies(x, y, z, pb.blend, &e, grads ? &ge : nullptr);
     for (int d = 0; d < 12; ++d) {
       double dr;
       const double r = pb.RateOf(d, e[d], &dr);
@@ -338,8 +344,9 @@ std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator
 
   // Path and smoothness together: Gauss-Newton steps on the path for the
   // current q, each followed by the evidence's fixed-point update of q
-  // (EvidenceQ), until both settle. q starts in the middle of the range of
-  // tracer motions (1e-2 m^2/s^3); the fixed point, not the start, decides.
+  // (EvidenceQ), until both settle. q starts smooth (1e-4 m^2/s^3) and is
+  // let grow as the counts demand: started rough, the noise of the
+  // per-sample starting positions can hold q at a rougher fixed point.
   double q = kStartQ;
   SpMat H;
   Eigen::VectorXd g;
@@ -350,44 +357,56 @@ std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator
   double total = 0;
   for (const SampleCounts& sc : samples)
     for (double n : sc.n) total += n;
-  for (; iterations < kMaxIterations; ++iterations) {
-    double L = 0;
-    Normal(pb, P, q, &H, &g, &L);
-    const double F = L + PriorTerm(pb, P, q);
-    if (!InvertBand(H, K, &inv)) return start;
-    const double q_new = EvidenceQ(pb, P, q, inv);
-    ldlt.compute(H);
-    if (ldlt.info() != Eigen::Success) return start;
-    const Eigen::VectorXd step = ldlt.solve(g);
-    if (!step.allFinite()) return start;
-    bool moved = false;
-    double s = 1.0;
-    for (int half = 0; half < 10; ++half, s *= 0.5) {
-      std::vector<double> T = P;
-      for (size_t i = 0; i < T.size(); ++i) T[i] += s * step[static_cast<long>(i)];
-      Confine(pb, &T);
-      double E = 0;
-      const double FT = LogLik(pb, T, &E) + PriorTerm(pb, T, q);
-      if (std::isfinite(FT) && FT >= F) {
-        double maxmove = 0;
-        for (size_t i = 0; i < T.size(); ++i) maxmove = std::max(maxmove, std::abs(T[i] - P[i]));
-        P = std::move(T);
-        // Free activity: the scale that fits the new path best (expected
-        // counts are proportional to it), which raises the objective again.
-        if (!pb.est.options().absolute && E > 0 && total > 0) pb.scale *= total / E;
-        // Settled when the positions move by less than 10 micrometres or
-        // the objective gains less than 0.01 (of a log-likelihood).
-        moved = maxmove > 1e-5 && FT - F > 1e-2;
-        break;
+  // First with each near-axis step blurred over the lattice's level spacing
+  // (the finest detail the calibration resolves), so that the path can cross
+  // into a near-axis cylinder the exact step would hide from the gradient;
+  // then with the exact step, from where the first phase settled.
+  for (const double width : {kBlendWidth, 0.0}) {
+    pb.blend = width;
+    for (int phase_it = 0; phase_it < (width > 0 ? kBlendIterations : kMaxIterations);
+         ++phase_it, ++iterations) {
+      double L = 0;
+      Normal(pb, P, q, &H, &g, &L);
+      const double F = L + PriorTerm(pb, P, q);
+      if (!InvertBand(H, K, &inv)) return start;
+      const double q_new = EvidenceQ(pb, P, q, inv);
+      ldlt.compute(H);
+      if (ldlt.info() != Eigen::Success) return start;
+      const Eigen::VectorXd step = ldlt.solve(g);
+      if (!step.allFinite()) return start;
+      bool moved = false;
+      double s = 1.0;
+      for (int half = 0; half < 10; ++half, s *= 0.5) {
+        std::vector<double> T = P;
+        for (size_t i = 0; i < T.size(); ++i) T[i] += s * step[static_cast<long>(i)];
+        Confine(pb, &T);
+        double E = 0;
+        const double FT = LogLik(pb, T, &E) + PriorTerm(pb, T, q);
+        if (std::isfinite(FT) && FT >= F) {
+          double maxmove = 0;
+          for (size_t i = 0; i < T.size(); ++i) maxmove = std::max(maxmove, std::abs(T[i] - P[i]));
+          P = std::move(T);
+          // Free activity: the scale that fits the new path best (expected
+          // counts are proportional to it), which raises the objective again.
+          if (!pb.est.options().absolute && E > 0 && total > 0) pb.scale *= total / E;
+          // Settled when the positions move by less than 10 micrometres or
+          // the objective gains less than 0.1 (of a log-likelihood: far
+          // below what would change the evidence for one path over another).
+          moved = maxmove > 1e-5 && FT - F > kGainTolerance;
+          break;
+        }
       }
+      // Half of the fixed-point step in log q (the update taken alone can
+      // swing from one side of the optimum to the other while the path
+      // lags), and at most a factor of ten, so that a path far from its
+      // optimum does not throw the smoothness to an extreme.
+      const double q_next = std::sqrt(q * std::clamp(q_new, q / 100, q * 100));
+      const bool q_settled =
+          std::abs(std::log(q_next / q)) < (width > 0 ? kBlendQTolerance : kQTolerance);
+      q = std::clamp(q_next, kMinQ, kMaxQ);
+      path_settled = !moved;
+      if (path_settled && q_settled) break;
     }
-    // q moves by at most a factor of ten per step, so that a path far from
-    // its optimum does not throw the smoothness to an extreme.
-    const double q_next = std::clamp(q_new, q / 10, q * 10);
-    const bool q_settled = std::abs(std::log(q_next / q)) < kQTolerance;
-    q = std::clamp(q_next, kMinQ, kMaxQ);
-    path_settled = !moved;
-    if (path_settled && q_settled) break;
   }
   (void)path_settled;
   UpdateScale(&pb, P);
