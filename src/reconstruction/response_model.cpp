@@ -463,6 +463,11 @@ void ResponseModel::MakeStencil(double x, double y, double z, Stencil* st) const
 double ResponseModel::Apply(const Field& f, const Stencil& st, double grad[3]) const {
   double v = 0, dk = 0, du = 0, dp = 0;
   const double* values = f.v.data();
+  if (grad == nullptr) {
+    // The value alone (likelihood evaluations of a line search).
+    for (int s = 0; s < 64; ++s) v += st.w[s] * values[st.idx[s]];
+    return v;
+  }
   for (int s = 0; s < 64; ++s) {
     const double x = values[st.idx[s]];
     v += st.w[s] * x;
@@ -509,7 +514,7 @@ void ResponseModel::BlendedEfficiencies(double x, double y, double z, double wid
     const double t = (montecarlo::kCrystalRadius - rho) / width;
     double g_off[3], g_near[3];
     double v;
-    if (t < -30 || t > 30) {
+    if (t < -20 || t > 20) {
       // Far from the boundary the blend is one side to double precision.
       v = Apply(fields_[d][t > 0 ? 1 : 0], st, gradient ? g_off : nullptr);
       const double ev = std::exp(v);
