@@ -207,6 +207,38 @@ TEST_F(LikelihoodTest, FisherMatrixMatchesFiniteDifferences) {
   }
 }
 
+TEST_F(LikelihoodTest, BlendedEfficienciesAreTheExactStepAtWidthZeroAndSmoothOtherwise) {
+  // Inside detector 4's near-axis cylinder, on its edge, and just outside;
+  // off the lattice's levels, where cubic interpolation has a kink.
+  const double points[][3] = {
+      {0.0603, 0.0151, 0.1237}, {0.0602, 0.0127, 0.1212}, {0.0601, 0.0303, 0.1263}};
+  for (const auto& p : points) {
+    Values12 e0, e1;
+    Gradients12 g0, g1;
+    model_->Efficiencies(p[0], p[1], p[2], &e0, &g0);
+    model_->BlendedEfficiencies(p[0], p[1], p[2], 0.0, &e1, &g1);
+    EXPECT_EQ(e0, e1);
+    EXPECT_EQ(g0, g1);
+    // The blend's gradient against central differences, where the blend
+    // weight itself varies fastest.
+    const double width = 0.005, h = 1e-6;
+    model_->BlendedEfficiencies(p[0], p[1], p[2], width, &e1, &g1);
+    for (int c = 0; c < 3; ++c) {
+      double q[3] = {p[0], p[1], p[2]};
+      Values12 up, down;
+      q[c] += h;
+      model_->BlendedEfficiencies(q[0], q[1], q[2], width, &up, nullptr);
+      q[c] -= 2 * h;
+      model_->BlendedEfficiencies(q[0], q[1], q[2], width, &down, nullptr);
+      for (int d = 0; d < 12; ++d) {
+        const double fd = (up[d] - down[d]) / (2 * h);
+        EXPECT_NEAR(g1[d][c], fd, 1e-4 * std::abs(e1[d]) / 0.01)
+            << "detector " << d + 1 << " axis " << c;
+      }
+    }
+  }
+}
+
 TEST_F(LikelihoodTest, TrajectoryFitFollowsAStraightPath) {
   // 60 samples of 0.1 s along a straight line at about 1 cm/s, counts integrated
   // over each interval (fine midpoint rule), no noise.
