@@ -85,12 +85,13 @@ void ReconstructLikelihoodOffline() {
   try {
     const auto lock = LockWorkspace();
     const LikelihoodOutcome r = RunLikelihoodReconstruction(request);
-    ShowSummary(mcPanelHandle, MCPANEL_SUMMARY,
-                std::string("Likelihood (") +
-                    (request.activity_uci > 0 ? "known activity" : "free scale") + "): \"" +
-                    r.coordinate_path + "\": " + Plural(r.run.records, "position", "positions") +
-                    " written, " + std::to_string(r.run.failed) + " flagged in \"" +
-                    r.run.uncertainty_path + "\"" + TakenSince(started));
+    // Short enough for the panel's width: the companion is named by its suffix.
+    ShowSummary(
+        mcPanelHandle, MCPANEL_SUMMARY,
+        std::string("Likelihood (") + (request.activity_uci > 0 ? "known activity" : "free scale") +
+            "): \"" + r.coordinate_path +
+            "\" and its \"_Uncertainty.txt\": " + Plural(r.run.records, "position", "positions") +
+            " written, " + std::to_string(r.run.failed) + " flagged" + TakenSince(started));
     if (r.run.failed > 0) {
       message = Plural(r.run.failed, "record", "records") + " of " + std::to_string(r.run.records) +
                 " had no usable likelihood and kept the previous position (flagged in \"" +

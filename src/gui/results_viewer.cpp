@@ -124,7 +124,7 @@ bool ResultsViewer::Open(const std::string& path) {
               rpt::reconstruction::ReadUncertaintyFile(companion));
           if (read->size() == trajectory->size()) {
             sigma = read;
-            sigma_note = QString(" Error bars: 1 sigma from \"%1\".").arg(name);
+            sigma_note = QString(" Error bars: 1\u03c3 from \"%1\".").arg(name);
           } else {
             sigma_note = QString(" \"%1\" has %2 records, the coordinate file %3: no error bars.")
                              .arg(name)

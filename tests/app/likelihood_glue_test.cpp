@@ -217,7 +217,9 @@ TEST_F(LikelihoodGlueTest, OfflineRunWritesWhatTheBatchToolWrites) {
                          station[0].filename().string()),
             std::string::npos)
       << summary;
-  EXPECT_NE(summary.find("6 positions written, 1 flagged"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("and its \"_Uncertainty.txt\": 6 positions written, 1 flagged in "),
+            std::string::npos)
+      << summary;
   ASSERT_EQ(backend.messages.size(), 2u);  // the flagged record is told
   EXPECT_NE(backend.messages[1].text.find("1 record of 6 had no usable likelihood"),
             std::string::npos);
@@ -271,6 +273,22 @@ TEST_F(LikelihoodGlueTest, OnlineTickShowsThePositionAndItsSigma) {
   // Switched off, the sigma goes with the position.
   SetCtrlVal(panelHandle, PANEL_GRAPH, 0);
   Toggle_Button_Graph(panelHandle, PANEL_GRAPH, EVENT_COMMIT, nullptr, 0, 0);
+  EXPECT_EQ(Text(panelHandle, PANEL_TRACER_SIGMA), "");
+}
+
+// Without a calibration the first tick tells the operator once, naming the
+// file, and the display goes off.
+TEST_F(LikelihoodGlueTest, OnlineWithoutCalibrationIsToldOnceAndSwitchesTheDisplayOff) {
+  ASSERT_TRUE(Operate(mcPanelHandle, MCPANEL_RPTMET, 2));
+  SamplingTime = 0.5;
+  SetCtrlVal(panelHandle, PANEL_GRAPH, 1);
+  Toggle_Button_Graph(panelHandle, PANEL_GRAPH, EVENT_COMMIT, nullptr, 0, 0);
+  platform::TickTimer(panelHandle, PANEL_EVENT_TIMER);
+  platform::TickTimer(panelHandle, PANEL_EVENT_TIMER);
+  ASSERT_EQ(backend.messages.size(), 1u);
+  EXPECT_NE(backend.messages[0].text.find("GCoordinate.txt"), std::string::npos)
+      << backend.messages[0].text;
+  EXPECT_EQ(Graph, 0);
   EXPECT_EQ(Text(panelHandle, PANEL_TRACER_SIGMA), "");
 }
 
