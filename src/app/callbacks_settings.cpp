@@ -11,7 +11,7 @@ RPT_CALLBACK(Restore_Defaults) {
   if (!ConfirmPopup("Restore defaults",
                     "Set every typed setting of the three panels (detector settings, times, "
                     "activity, thresholds, analysis limits, the detector tables) back to its "
-                    "default, and forget the remembered settings and window places?")) {
+                    "default, and forget the remembered settings and window positions?")) {
     return 0;
   }
   if (!app::RestoreDefaults()) {
