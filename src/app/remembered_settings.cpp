@@ -112,8 +112,7 @@ void Put(int panel, int control, const Value& v) {
 }
 
 void PutCell(int panel, int control, int row, int column, const Value& v) {
-  std::visit([&](const auto& x) { SetTableCellVal(panel, control, MakePoint(column, row), x); },
-             v);
+  std::visit([&](const auto& x) { SetTableCellVal(panel, control, MakePoint(column, row), x); }, v);
 }
 
 const Noted* FindNoted(int panel, int control, int row, int column) {

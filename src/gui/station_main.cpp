@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
   // shows the panel description's values.
   gui::SettingsFile settings(gui::SettingsFile::DefaultPath());
   if (!settings.ok()) {
-    std::fprintf(stderr, "rpt-station: settings file \"%s\" cannot be read; starting from defaults\n",
+    std::fprintf(stderr,
+                 "rpt-station: settings file \"%s\" cannot be read; starting from defaults\n",
                  settings.path().toLocal8Bit().constData());
   }
   backend.RememberWindowPlaces(&settings);

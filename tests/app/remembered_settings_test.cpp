@@ -2,6 +2,8 @@
 // those are stored, "Restore defaults" brings the description's values back,
 // and a stale or hand-edited store never reaches a control.
 
+#include "app/remembered_settings.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 
 #include "../support/station_fixture.h"
 #include "app/callbacks.h"
-#include "app/remembered_settings.h"
 #include "app/settings_store.h"
 
 namespace {
@@ -87,10 +88,10 @@ TEST_F(RememberedSettings, TypedValuesSurviveARestartAndNothingElseIsStored) {
   ASSERT_TRUE(platform::OperateControl(panelHandle, PANEL_LLD, Value{50}));
   ASSERT_TRUE(platform::OperateControl(panelHandle, PANEL_DET01, Value{1}));
   SetCtrlVal(panelHandle, PANEL_ULD, 5000);
-  EXPECT_EQ(SortedKeys(), (std::vector<std::string>{"MCPANEL/MCPANEL_COUNT_TIME",
-                                                    "MCPANEL/MCPANEL_RESPONSE_TABLE/3/2",
-                                                    "PANEL/PANEL_HV", "PANEL/PANEL_SAMPLING_TIME",
-                                                    "RESPANEL/RESPANEL_VEL_MAX"}));
+  EXPECT_EQ(SortedKeys(),
+            (std::vector<std::string>{"MCPANEL/MCPANEL_COUNT_TIME",
+                                      "MCPANEL/MCPANEL_RESPONSE_TABLE/3/2", "PANEL/PANEL_HV",
+                                      "PANEL/PANEL_SAMPLING_TIME", "RESPANEL/RESPANEL_VEL_MAX"}));
 
   const app::AppliedSettings applied = Restart();
   EXPECT_EQ(applied.applied, 5);
@@ -159,7 +160,7 @@ TEST_F(RememberedSettings, AStaleOrHandEditedValueIsIgnoredAndTheDescriptionsSta
       {"MCPANEL/MCPANEL_DETECTOR_TABLE/2/5", "twenty"}  // spoils its whole row
   };
   for (const auto& b : bad) store.Set(b.key, b.text);
-  store.Set("MCPANEL/MCPANEL_DETECTOR_TABLE/2/2", "9.5");  // fine, but in the spoilt row
+  store.Set("MCPANEL/MCPANEL_DETECTOR_TABLE/2/2", "9.5");   // fine, but in the spoilt row
   store.Set("MCPANEL/MCPANEL_DETECTOR_TABLE/4/2", "7.25");  // fine, another row
   store.Set("PANEL/PANEL_LLD", "70");                       // fine
   store.Set("PANEL/PANEL_NO_SUCH_CONTROL", "1");            // from another version: unused

@@ -3,6 +3,8 @@
 // on the same file, and "Restore defaults" empties it. The file is a
 // temporary one; the developer's own settings are never read or written.
 
+#include "app/remembered_settings.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,7 +17,6 @@
 #include <string>
 
 #include "acquisition/acquisition_state.h"
-#include "app/remembered_settings.h"
 #include "app/run_state.h"
 #include "app/station.h"
 #include "gui/panel_window.h"
@@ -90,7 +91,9 @@ class SettingsFileOnQt : public ::testing::Test {
     return qobject_cast<QSpinBox*>(backend->Window(panelHandle)->ControlWidget(control));
   }
 
-  QStringList KeysOnDisk() const { return QSettings(settings_path, QSettings::IniFormat).allKeys(); }
+  QStringList KeysOnDisk() const {
+    return QSettings(settings_path, QSettings::IniFormat).allKeys();
+  }
 
   std::unique_ptr<gui::QtBackend> backend;
   std::unique_ptr<gui::SettingsFile> settings;
@@ -107,8 +110,7 @@ TEST_F(SettingsFileOnQt, TypedValueAndMovedWindowComeBackAndRestoreDefaultsForge
   Box(PANEL_HV)->setValue(1234);
   gui::PanelWindow* window = backend->Window(panelHandle);
   // Smaller and moved right and down, within the screen.
-  const QRect moved(window->geometry().topLeft() + QPoint(30, 20),
-                    window->size() - QSize(60, 40));
+  const QRect moved(window->geometry().topLeft() + QPoint(30, 20), window->size() - QSize(60, 40));
   window->setGeometry(moved);
   ASSERT_EQ(window->geometry(), moved);
   Stop();
