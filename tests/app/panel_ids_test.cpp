@@ -135,6 +135,7 @@ const Expected kControls[] = {
     CTRL(PANEL_METHOD_NOTE, kTextMessage, ""),
     CTRL(PANEL_TRACER_SIGMA, kString, ""),
     CTRL(MCPANEL_FIT_CURVES, kCommandButton, "Fit_Curves"),
+    CTRL(PANEL_RESTORE_DEFAULTS, kCommandButton, "Restore_Defaults"),
 };
 
 #undef CTRL
