@@ -53,11 +53,8 @@ void RegisterAllCallbacks() {
   REG(Show_Trajectory_Viewer);
   REG(Stop_Sampling);
   REG(Method_Ring);
-<<<<<<< HEAD
   REG(Fit_Curves);
-=======
   REG(Restore_Defaults);
->>>>>>> main
 #undef REG
 }
 
