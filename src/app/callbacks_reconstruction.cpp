@@ -156,10 +156,11 @@ rc::SampleCounts ReadSampleCounts() {
   return s;
 }
 
-// "σ 3.1 / 2.8 / 4.0 mm": the standard deviations of x, y and z.
+// "3.1 / 2.8 / 4.0 mm": the standard deviations of x, y and z (the field is
+// labelled "Tracer σ").
 std::string SigmaText(const rc::PositionEstimate& p) {
   char text[64];
-  std::snprintf(text, sizeof text, "\u03c3 %.1f / %.1f / %.1f mm",
+  std::snprintf(text, sizeof text, "%.1f / %.1f / %.1f mm",
                 1000 * std::sqrt(p.covariance[0]), 1000 * std::sqrt(p.covariance[4]),
                 1000 * std::sqrt(p.covariance[8]));
   return text;
@@ -433,7 +434,7 @@ void OnlineRPTLikelihood() {
     return;
   }
   if (!p.ok) {
-    SetCtrlVal(panelHandle, PANEL_TRACER_SIGMA, "no fit (previous position kept)");
+    SetCtrlVal(panelHandle, PANEL_TRACER_SIGMA, "no fit, position kept");
     return;
   }
   ShowOnline(p.x, p.y, p.z);

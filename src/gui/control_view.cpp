@@ -255,8 +255,10 @@ class StringView : public ControlView {
  public:
   StringView(int handle, const Control& c, QWidget* parent) : ControlView(handle, c) {
     edit_ = new QLineEdit(parent);
-    // Room for a full date and time stamp.
-    edit_->setMinimumWidth(edit_->fontMetrics().horizontalAdvance("Wed Sep 30 00:00:00 2000") + 16);
+    // Room for the longest text the field shows; by default a date and time stamp.
+    const QString sample = c.width_text.empty() ? QStringLiteral("Wed Sep 30 00:00:00 2000")
+                                                : QString::fromStdString(c.width_text);
+    edit_->setMinimumWidth(edit_->fontMetrics().horizontalAdvance(sample) + 16);
     if (c.read_only) {
       edit_->setReadOnly(true);
       edit_->setFocusPolicy(Qt::NoFocus);

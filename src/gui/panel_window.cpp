@@ -149,8 +149,12 @@ void PanelWindow::Build() {
         g.grid->addWidget(view->widget(), g.line, col, 1, 3);
       } else {
         if (view->label() != nullptr) g.grid->addWidget(view->label(), g.line, col);
-        g.grid->addWidget(view->widget(), g.line, col + 1, Qt::AlignLeft | Qt::AlignVCenter);
-        if (view->unit() != nullptr) g.grid->addWidget(view->unit(), g.line, col + 2);
+        // A field without a unit may use the unit's room too, so one wide
+        // text field does not widen the column of its neighbours' fields.
+        const bool unit = view->unit() != nullptr;
+        g.grid->addWidget(view->widget(), g.line, col + 1, 1, unit ? 1 : 2,
+                          Qt::AlignLeft | Qt::AlignVCenter);
+        if (unit) g.grid->addWidget(view->unit(), g.line, col + 2);
       }
       if (++g.slot == g.columns) ++g.line, g.slot = 0;
     }

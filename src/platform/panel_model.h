@@ -51,6 +51,9 @@ struct Control {
   std::string label;
   std::string group;  // the panel group the view puts it in
   std::string unit;   // shown after a numeric
+  // Text fields: a sample of the longest text shown, which sets the field's
+  // least width (empty: room for a date and time stamp).
+  std::string width_text;
   Value value = 0;
   double min = 0, max = 0;  // numeric range; min == max means unbounded
   int precision = 2;        // digits shown for doubles

@@ -122,6 +122,7 @@ Control ParseControl(const json& j, const std::string& panel_where) {
   c.label = j.value("label", "");
   c.group = j.value("group", "");
   c.unit = j.value("unit", "");
+  c.width_text = j.value("width_text", "");
   c.value = DefaultValue(c.kind);
   if (j.contains("value")) c.value = ParseValue(j["value"], c.value, where);
   c.min = j.value("min", 0.0);

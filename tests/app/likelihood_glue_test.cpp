@@ -258,7 +258,7 @@ TEST_F(LikelihoodGlueTest, OnlineTickShowsThePositionAndItsSigma) {
   EXPECT_NEAR(Number(panelHandle, PANEL_TRACER_Z), 12.0, 0.3);
   const std::string sigma = Text(panelHandle, PANEL_TRACER_SIGMA);
   double sx = 0, sy = 0, sz = 0;
-  ASSERT_EQ(std::sscanf(sigma.c_str(), "\u03c3 %lf / %lf / %lf mm", &sx, &sy, &sz), 3) << sigma;
+  ASSERT_EQ(std::sscanf(sigma.c_str(), "%lf / %lf / %lf mm", &sx, &sy, &sz), 3) << sigma;
   EXPECT_GT(sx, 0);
   EXPECT_LT(sx, 20);
   EXPECT_GT(sz, 0);
@@ -267,7 +267,7 @@ TEST_F(LikelihoodGlueTest, OnlineTickShowsThePositionAndItsSigma) {
   set_counts({});
   platform::TickTimer(panelHandle, PANEL_EVENT_TIMER);
   EXPECT_NEAR(Number(panelHandle, PANEL_TRACER_X), 3.0, 0.3);
-  EXPECT_EQ(Text(panelHandle, PANEL_TRACER_SIGMA), "no fit (previous position kept)");
+  EXPECT_EQ(Text(panelHandle, PANEL_TRACER_SIGMA), "no fit, position kept");
   EXPECT_TRUE(backend.messages.empty());
 
   // Switched off, the sigma goes with the position.

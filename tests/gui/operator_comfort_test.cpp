@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QScreen>
 #include <QSpinBox>
 #include <QTest>
@@ -100,6 +102,14 @@ TEST_F(StationOnQt, EveryPanelFitsALaptopScreenAndAScaledFullHdOne) {
     // Opened no larger than the screen it is on.
     EXPECT_LE(w->width(), available.width());
     EXPECT_LE(w->height(), available.height());
+    // On the laptop screen the groups need no sideways scrolling, even with
+    // the vertical scroll bar shown.
+    for (const QScrollArea* area : w->findChildren<QScrollArea*>()) {
+      if (area->widget() == nullptr) continue;
+      const int needed = area->widget()->minimumSizeHint().width() +
+                         area->verticalScrollBar()->sizeHint().width() + 2 * area->frameWidth();
+      EXPECT_LE(needed, laptop.width());
+    }
   }
 }
 
