@@ -1,11 +1,22 @@
 #include "reconstruction/carpt_fit.h"
 
+#include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "reconstruction/carpt.h"
+
 namespace rpt::reconstruction {
 namespace {
+
+// The joint refinement reconstructs every kFitNodeStride-th node: a stride
+// prime to the 40 azimuths of a ring, so every level, ring and azimuth is
+// represented.
+constexpr int kFitNodeStride = 7;
+constexpr int kFitIterations = 100;
+constexpr int kFitRounds = 3;
+constexpr double kErrorFloor = 0.002;  // metres
 
 // Least squares of d against [1, R^b]; returns the rms residual.
 double SolveLinear(const std::vector<double>& R, const std::vector<double>& d, double b,
@@ -32,10 +43,21 @@ double SolveLinear(const std::vector<double>& R, const std::vector<double>& d, d
   return std::sqrt(ss / n);
 }
 
-}  // namespace
+// Relative count of every detector at every node: its efficiency over the
+// sum of the twelve.
+std::vector<Counts12> NodeRelativeCounts(const ResponseModel& model) {
+  std::vector<Counts12> R(ResponseModel::kNodes);
+  for (int j = 0; j < ResponseModel::kNodes; ++j) {
+    double sum = 0;
+    for (int i = 0; i < 12; ++i) sum += model.NodeEfficiency(i, j);
+    for (int i = 0; i < 12; ++i) R[j][i] = model.NodeEfficiency(i, j) / sum;
+  }
+  return R;
+}
 
-std::array<CarptCurve, 12> FitCarptCurves(const ResponseModel& model,
-                                          const std::array<std::array<double, 3>, 12>& detectors) {
+// Each detector's curve fitted on its own, least squares in distance.
+std::array<CarptCurve, 12> FitDistanceCurves(
+    const ResponseModel& model, const std::array<std::array<double, 3>, 12>& detectors) {
   std::array<CarptCurve, 12> out;
   for (int d = 0; d < 12; ++d) {
     std::vector<double> R, dist;
@@ -86,6 +108,227 @@ std::array<CarptCurve, 12> FitCarptCurves(const ResponseModel& model,
     CarptCurve best;
     best.rms_cm = SolveLinear(R, dist, 0.5 * (a + b), &best);
     out[d] = best;
+  }
+  return out;
+}
+
+// Coefficients of detector d are parameters 3d, 3d+1, 3d+2 = Ea0, Ea1, Ea2.
+using Params = Eigen::Matrix<double, 36, 1>;
+
+CarptSetup SetupOf(const std::array<std::array<double, 3>, 12>& detectors, double n,
+                   const Params& p) {
+  CarptSetup s;
+  s.weight_exponent = n;
+  for (int d = 0; d < 12; ++d) {
+    s.detectors[d].x_cm = 100 * detectors[d][0];
+    s.detectors[d].y_cm = 100 * detectors[d][1];
+    s.detectors[d].z_cm = 100 * detectors[d][2];
+    s.detectors[d].ea0 = p(3 * d);
+    s.detectors[d].ea1 = p(3 * d + 1);
+    s.detectors[d].ea2 = p(3 * d + 2);
+  }
+  return s;
+}
+
+// Reconstruction error (metres) of one node; false when CARPT gives no position.
+bool NodeError(const CarptSetup& s, const ResponseModel& model, const Counts12& R, int j,
+               double e[3]) {
+  const CarptResult c = Carpt(s, R);
+  if (!c.ok) return false;
+  e[0] = c.x - model.NodeX(j);
+  e[1] = c.y - model.NodeY(j);
+  e[2] = c.z - model.NodeZ(j);
+  return true;
+}
+
+// A failed node counts as this error (metres) in every coordinate: larger
+// than any position inside the vessel can be off, so a step that loses a
+// node is never taken for an improvement.
+constexpr double kFailedError = 1.0;
+
+// Sum of the nodes' squared errors, each weighted by its own weight.
+double Cost(const CarptSetup& s, const ResponseModel& model, const std::vector<Counts12>& R,
+            const std::vector<int>& nodes, const std::vector<double>& weight) {
+  double cost = 0;
+  for (size_t k = 0; k < nodes.size(); ++k) {
+    double e[3];
+    if (!NodeError(s, model, R[nodes[k]], nodes[k], e)) e[0] = e[1] = e[2] = kFailedError;
+    cost += weight[k] * (e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+  }
+  return cost;
+}
+
+// Mean 3-D error (metres) over the nodes, failed nodes counted as kFailedError.
+double MeanError(const CarptSetup& s, const ResponseModel& model, const std::vector<Counts12>& R,
+                 const std::vector<int>& nodes, const std::vector<double>& volume,
+                 std::vector<double>* errors) {
+  double sum = 0, total = 0;
+  errors->resize(nodes.size());
+  for (size_t k = 0; k < nodes.size(); ++k) {
+    double e[3];
+    if (!NodeError(s, model, R[nodes[k]], nodes[k], e)) e[0] = e[1] = e[2] = kFailedError;
+    (*errors)[k] = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+    sum += volume[k] * (*errors)[k];
+    total += volume[k];
+  }
+  return sum / total;
+}
+
+// The curve stays physical: distance falls as the relative count grows
+// (Ea0 > 0, Ea1 < 0, Ea1 within the range of the per-detector fit) and is
+// positive at the largest relative count of the calibration.
+bool Physical(const Params& p, const std::array<double, 12>& r_max) {
+  for (int d = 0; d < 12; ++d) {
+    const double a0 = p(3 * d), a1 = p(3 * d + 1), a2 = p(3 * d + 2);
+    if (!(a0 > 0) || !(a1 <= -0.01) || !(a1 >= -3.0)) return false;
+    if (!(a2 + a0 * std::pow(r_max[d], a1) > 0)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::array<CarptCurve, 12> FitCarptCurves(const ResponseModel& model,
+                                          const std::array<std::array<double, 3>, 12>& detectors,
+                                          double weight_exponent, CarptFitQuality* quality) {
+  std::array<CarptCurve, 12> out = FitDistanceCurves(model, detectors);
+  const std::vector<Counts12> R = NodeRelativeCounts(model);
+  std::array<double, 12> r_max{};
+  for (const Counts12& r : R)
+    for (int d = 0; d < 12; ++d) r_max[d] = std::max(r_max[d], r[d]);
+
+  Params p;
+  for (int d = 0; d < 12; ++d) p.segment<3>(3 * d) << out[d].ea0, out[d].ea1, out[d].ea2;
+
+  std::vector<int> nodes;
+  for (int j = 0; j < ResponseModel::kNodes; j += kFitNodeStride) nodes.push_back(j);
+
+  // Levenberg-Marquardt on the squared reconstruction error. Only Ea*_d
+  // moves detector d's distance, so the Jacobian comes from the position's
+  // derivative by each distance (a central difference through Ea2, which
+  // shifts the distance by exactly its own step) times the curve's
+  // derivative by its coefficients.
+  //
+  // The operator judges the mean error, which the squared errors of a few
+  // poorly placed nodes would dominate; later rounds reweight every node by
+  // 1 / its error of the round before (iteratively reweighted least squares
+  // towards the mean error), and the round with the lowest mean error wins.
+  // The grid's rings are evenly spaced in radius, so nodes crowd near the
+  // axis; each node is weighted by the volume it stands for (its distance
+  // from the axis times the wall radius of its level), so that the fit
+  // minimises the error over the vessel's volume rather than over the
+  // crowded centre.
+  std::vector<double> volume(nodes.size()), errors;
+  for (size_t n = 0; n < nodes.size(); ++n) {
+    const int j = nodes[n];
+    volume[n] =
+        std::hypot(model.NodeX(j), model.NodeY(j)) * ResponseModel::WallRadius(model.NodeZ(j));
+  }
+  std::vector<double> weight = volume;
+  Params best_p = p;
+  double best_mean = INFINITY;
+  for (int round = 0; round < kFitRounds && std::isfinite(weight_exponent) && Physical(p, r_max);
+       ++round) {
+    CarptSetup s = SetupOf(detectors, weight_exponent, p);
+    double cost = Cost(s, model, R, nodes, weight);
+    double lambda = 1e-3;
+    constexpr double kStep = 1e-3;  // cm
+    for (int it = 0; it < kFitIterations && lambda < 1e12; ++it) {
+      Eigen::Matrix<double, 36, 36> JtJ = Eigen::Matrix<double, 36, 36>::Zero();
+      Params Jtr = Params::Zero();
+      for (size_t n = 0; n < nodes.size(); ++n) {
+        const int j = nodes[n];
+        double e[3];
+        if (!NodeError(s, model, R[j], j, e)) continue;
+        Eigen::Matrix<double, 3, 36> J = Eigen::Matrix<double, 3, 36>::Zero();
+        bool ok = true;
+        for (int d = 0; d < 12 && ok; ++d) {
+          CarptSetup sp = s, sm = s;
+          sp.detectors[d].ea2 += kStep;
+          sm.detectors[d].ea2 -= kStep;
+          double ep[3], em[3];
+          ok = NodeError(sp, model, R[j], j, ep) && NodeError(sm, model, R[j], j, em);
+          if (!ok) break;
+          const double rb = std::pow(R[j][d], p(3 * d + 1));
+          const double dd[3] = {rb, p(3 * d) * rb * std::log(R[j][d]), 1.0};
+          for (int c = 0; c < 3; ++c) {
+            const double g = (ep[c] - em[c]) / (2 * kStep);
+            for (int k = 0; k < 3; ++k) J(c, 3 * d + k) = g * dd[k];
+          }
+        }
+        if (!ok) continue;
+        JtJ.noalias() += weight[n] * (J.transpose() * J);
+        Jtr.noalias() += weight[n] * (J.transpose() * Eigen::Vector3d(e[0], e[1], e[2]));
+      }
+      bool accepted = false;
+      while (lambda < 1e12) {
+        Eigen::Matrix<double, 36, 36> A = JtJ;
+        for (int k = 0; k < 36; ++k) A(k, k) += lambda * std::max(JtJ(k, k), 1e-12);
+        const Params next = p - A.ldlt().solve(Jtr);
+        if (next.allFinite() && Physical(next, r_max)) {
+          const CarptSetup sn = SetupOf(detectors, weight_exponent, next);
+          const double c = Cost(sn, model, R, nodes, weight);
+          if (c < cost) {
+            const bool converged = cost - c < 1e-9 * cost;
+            p = next;
+            s = sn;
+            cost = c;
+            lambda = std::max(lambda / 10, 1e-9);
+            accepted = !converged;
+            break;
+          }
+        }
+        lambda *= 10;
+      }
+      if (!accepted) break;
+    }
+    const double mean = MeanError(s, model, R, nodes, volume, &errors);
+    if (mean < best_mean) {
+      best_mean = mean;
+      best_p = p;
+    }
+    // A floor keeps a node placed almost exactly from taking all the weight.
+    for (size_t n = 0; n < nodes.size(); ++n)
+      weight[n] = volume[n] / std::max(errors[n], kErrorFloor);
+  }
+  p = best_p;
+
+  // Distance residual of every detector's final curve, and the
+  // reconstruction error over every node.
+  for (int d = 0; d < 12; ++d) {
+    out[d].ea0 = p(3 * d);
+    out[d].ea1 = p(3 * d + 1);
+    out[d].ea2 = p(3 * d + 2);
+    double ss = 0;
+    for (int j = 0; j < ResponseModel::kNodes; ++j) {
+      const double dist =
+          100 * std::hypot(model.NodeX(j) - detectors[d][0], model.NodeY(j) - detectors[d][1],
+                           model.NodeZ(j) - detectors[d][2]);
+      const double r = dist - (out[d].ea2 + out[d].ea0 * std::pow(R[j][d], out[d].ea1));
+      ss += r * r;
+    }
+    out[d].rms_cm = std::sqrt(ss / ResponseModel::kNodes);
+  }
+  if (quality) {
+    *quality = CarptFitQuality{};
+    const CarptSetup s = SetupOf(detectors, weight_exponent, p);
+    double sum = 0, ss = 0;
+    int n = 0;
+    for (int j = 0; j < ResponseModel::kNodes; ++j) {
+      double e[3];
+      if (!NodeError(s, model, R[j], j, e)) {
+        ++quality->failed;
+        continue;
+      }
+      const double m = 1000 * std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+      sum += m;
+      ss += m * m;
+      ++n;
+    }
+    if (n > 0) {
+      quality->mean_error_mm = sum / n;
+      quality->rms_error_mm = std::sqrt(ss / n);
+    }
   }
   return out;
 }

@@ -17,6 +17,7 @@
 #include "montecarlo/constants.h"
 #include "montecarlo/frame.h"
 #include "reconstruction/accuracy.h"
+#include "reconstruction/carpt.h"
 #include "reconstruction/carpt_fit.h"
 #include "reconstruction/likelihood_run.h"
 #include "reconstruction/trajectory_fit.h"
@@ -349,24 +350,51 @@ TEST_F(LikelihoodTest, SimulatedCountFileOffTheGridIsRefusedWithItsLine) {
   }
 }
 
+// The fit minimises CARPT's reconstruction error over the grid, not the
+// distance residual (a common offset in the squared distances is absorbed by
+// the solver's r^2 unknown, so well-placing curves may fit distances badly):
+// what is compared is the position CARPT gives on every node, under the
+// weight exponent the fit was made for.
 TEST_F(LikelihoodTest, FittedCarptCurvesBeatThePanelDefaults) {
-  const auto curves = FitCarptCurves(*model_, Layout());
-  for (int d = 0; d < 12; ++d) {
-    // The panel's default curve d = 8.1 R^-0.35 over the same nodes.
-    double ss = 0;
+  for (const double n : {1.0, 2.0}) {
+    CarptFitQuality quality;
+    const auto curves = FitCarptCurves(*model_, Layout(), n, &quality);
+    CarptSetup panel;  // the panel's default curve d = 8.1 R^-0.35
+    panel.weight_exponent = n;
+    for (int d = 0; d < 12; ++d) {
+      panel.detectors[d].x_cm = 100 * Layout()[d][0];
+      panel.detectors[d].y_cm = 100 * Layout()[d][1];
+      panel.detectors[d].z_cm = 100 * Layout()[d][2];
+    }
+    CarptSetup fitted = panel;
+    for (int d = 0; d < 12; ++d) {
+      fitted.detectors[d].ea0 = curves[d].ea0;
+      fitted.detectors[d].ea1 = curves[d].ea1;
+      fitted.detectors[d].ea2 = curves[d].ea2;
+      EXPECT_GT(curves[d].ea0, 0) << "detector " << d + 1;
+      EXPECT_LT(curves[d].ea1, 0) << "detector " << d + 1;
+    }
+    double mean[2] = {0, 0};
+    int placed[2] = {0, 0};
     for (int j = 0; j < ResponseModel::kNodes; ++j) {
       double sum = 0;
+      Counts12 R;
       for (int i = 0; i < 12; ++i) sum += model_->NodeEfficiency(i, j);
-      const double R = model_->NodeEfficiency(d, j) / sum;
-      const auto p = Layout()[d];
-      const double dist = 100 * std::hypot(model_->NodeX(j) - p[0], model_->NodeY(j) - p[1],
-                                           model_->NodeZ(j) - p[2]);
-      const double r = dist - 8.1 * std::pow(R, -0.35);
-      ss += r * r;
+      for (int i = 0; i < 12; ++i) R[i] = model_->NodeEfficiency(i, j) / sum;
+      for (int k = 0; k < 2; ++k) {
+        const CarptResult c = Carpt(k == 0 ? panel : fitted, R);
+        if (!c.ok) continue;
+        mean[k] += 1000 * std::hypot(c.x - model_->NodeX(j), c.y - model_->NodeY(j),
+                                     c.z - model_->NodeZ(j));
+        ++placed[k];
+      }
     }
-    const double default_rms = std::sqrt(ss / ResponseModel::kNodes);
-    EXPECT_LT(curves[d].rms_cm, default_rms) << "detector " << d + 1;
-    EXPECT_LT(curves[d].ea1, 0) << "detector " << d + 1;
+    mean[0] /= placed[0];
+    mean[1] /= placed[1];
+    EXPECT_EQ(placed[1], ResponseModel::kNodes) << "n " << n;
+    EXPECT_LT(mean[1], mean[0]) << "n " << n;
+    EXPECT_NEAR(quality.mean_error_mm, mean[1], 1e-6 * mean[1]) << "n " << n;
+    EXPECT_EQ(quality.failed, 0) << "n " << n;
   }
 }
 
