@@ -33,6 +33,7 @@
 #include "display/graph3d.h"
 #include "panels/panel_ids.h"
 #include "platform/userint.h"
+#include "reconstruction/carpt.h"
 #include "reconstruction/carpt_fit.h"
 #include "util/error.h"
 #include "util/workspace.h"
@@ -119,8 +120,13 @@ RPT_CALLBACK(Fit_Curves) {
     std::array<std::array<double, 3>, 12> det;
     for (int d = 0; d < 12; ++d)
       det[d] = {setup[d].x_cm / 100.0, setup[d].y_cm / 100.0, setup[d].z_cm / 100.0};
+    // The curves are fitted for the weight exponent CARPT will run with.
+    double n = 1.0;
+    GetCtrlVal(mcPanelHandle, MCPANEL_WEIGHT_EXPONENT, &n);
+    rc::ValidateCarptWeights(n, 1.0);
     const auto model = app::CalibrationResponseModel(setup);
-    const auto curves = rc::FitCarptCurves(*model, det);
+    rc::CarptFitQuality quality;
+    const auto curves = rc::FitCarptCurves(*model, det, n, &quality);
     // Every curve is known before the first cell changes.
     double sum_sq = 0, worst = -1;
     int worst_detector = 0;
@@ -140,10 +146,12 @@ RPT_CALLBACK(Fit_Curves) {
       SetTableCellVal(mcPanelHandle, MCPANEL_DETECTOR_TABLE, MakePoint(3, row), c.ea1);
       SetTableCellVal(mcPanelHandle, MCPANEL_DETECTOR_TABLE, MakePoint(4, row), c.ea2);
     }
-    char residual[160];
+    char residual[256];
     std::snprintf(residual, sizeof residual,
-                  "residual %.2f cm rms over the grid (worst %.2f cm, detector %d)",
-                  std::sqrt(sum_sq / 12), worst, worst_detector);
+                  "CARPT error over the grid %.1f mm mean, %.1f mm rms (n = %g); distance "
+                  "residual %.2f cm rms (worst %.2f cm, detector %d)",
+                  quality.mean_error_mm, quality.rms_error_mm, n, std::sqrt(sum_sq / 12), worst,
+                  worst_detector);
     app::ShowSummary(
         mcPanelHandle, MCPANEL_SUMMARY,
         std::string("Fit curves: Ea0, Ea1, Ea2 of 12 detectors from the calibration, ") + residual +

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "reconstruction/carpt.h"
 #include "reconstruction/carpt_fit.h"
 #include "util/setup_file.h"
 
@@ -16,15 +17,21 @@ void AddFitCarptCommand(CLI::App& app) {
   auto* cmd = app.add_subcommand(
       "fit-carpt",
       "Fit each detector's CARPT curve (Ea0, Ea1, Ea2) to the calibration in the working "
-      "directory; writes the setup with the fitted coefficients and prints the fit's residual");
+      "directory so that CARPT's positions on the grid nodes are closest to the nodes; writes the "
+      "setup with the fitted coefficients and prints the fit's residual");
   struct Options {
     std::string setup, output;
+    double weight_exponent = 1.0;
   };
   auto o = std::make_shared<Options>();
   cmd->add_option("--setup", o->setup, "detector setup CSV of the calibration")->required();
   cmd->add_option("--output", o->output, "setup CSV to write")->required();
+  cmd->add_option("--weight-exponent", o->weight_exponent,
+                  "CARPT error-model exponent n the curves are fitted for")
+      ->capture_default_str();
   cmd->callback([o] {
     namespace rc = rpt::reconstruction;
+    rc::ValidateCarptWeights(o->weight_exponent, 1.0);
     rpt::CalibrationSetup setup = rpt::ReadSetupFile(o->setup);
     std::array<std::array<double, 3>, 12> det;
     std::array<double, 12> dead;
@@ -33,7 +40,8 @@ void AddFitCarptCommand(CLI::App& app) {
       dead[d] = setup[d].dead_time_s;
     }
     const auto model = rc::ResponseModel::Cached(rc::DefaultResponseInputs(det, dead));
-    const auto curves = rc::FitCarptCurves(*model, det);
+    rc::CarptFitQuality quality;
+    const auto curves = rc::FitCarptCurves(*model, det, o->weight_exponent, &quality);
     for (int d = 0; d < 12; ++d) {
       setup[d].ea0 = curves[d].ea0;
       setup[d].ea1 = curves[d].ea1;
@@ -41,6 +49,10 @@ void AddFitCarptCommand(CLI::App& app) {
       std::printf("detector %2d: Ea0 %.5g Ea1 %.5g Ea2 %.5g, residual %.2f cm rms\n", d + 1,
                   curves[d].ea0, curves[d].ea1, curves[d].ea2, curves[d].rms_cm);
     }
+    std::printf("CARPT error over the grid nodes (n = %g): %.1f mm mean, %.1f mm rms",
+                o->weight_exponent, quality.mean_error_mm, quality.rms_error_mm);
+    if (quality.failed > 0) std::printf(", %d nodes without a position", quality.failed);
+    std::printf("\n");
     rpt::WriteSetupFile(o->output, setup);
   });
 }

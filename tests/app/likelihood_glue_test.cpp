@@ -310,14 +310,19 @@ TEST_F(LikelihoodGlueTest, FitCurvesFillsTheTableOrLeavesItAsItWas) {
   EXPECT_NE(backend.messages[1].text.find("GCoordinate.txt"), std::string::npos);
   EXPECT_EQ(CurveCells(), defaults);
 
+  // The curves are fitted for the panel's weight exponent.
   WriteCalibration();
+  SetCtrlVal(mcPanelHandle, MCPANEL_WEIGHT_EXPONENT, 2.0);
   ASSERT_TRUE(platform::OperateControl(mcPanelHandle, MCPANEL_FIT_CURVES));
   EXPECT_EQ(backend.messages.size(), 2u);
-  const auto curves = rc::FitCarptCurves(*app::CalibrationResponseModel(setup_), [&] {
-    std::array<std::array<double, 3>, 12> det;
-    for (int d = 0; d < 12; ++d) det[d] = Detector(d);
-    return det;
-  }());
+  const auto curves = rc::FitCarptCurves(
+      *app::CalibrationResponseModel(setup_),
+      [&] {
+        std::array<std::array<double, 3>, 12> det;
+        for (int d = 0; d < 12; ++d) det[d] = Detector(d);
+        return det;
+      }(),
+      2.0);
   const auto cells = CurveCells();
   for (int d = 0; d < 12; ++d) {
     EXPECT_DOUBLE_EQ(cells[d * 3 + 0], curves[d].ea0) << "detector " << d + 1;
@@ -327,6 +332,7 @@ TEST_F(LikelihoodGlueTest, FitCurvesFillsTheTableOrLeavesItAsItWas) {
   const std::string summary = Text(mcPanelHandle, MCPANEL_SUMMARY);
   EXPECT_NE(summary.find("Fit curves: Ea0, Ea1, Ea2 of 12 detectors"), std::string::npos);
   EXPECT_NE(summary.find("cm rms"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("mm mean"), std::string::npos) << summary;
 }
 
 }  // namespace
