@@ -128,17 +128,12 @@ RPT_CALLBACK(Fit_Curves) {
     rc::CarptFitQuality quality;
     const auto curves = rc::FitCarptCurves(*model, det, n, &quality);
     // Every curve is known before the first cell changes.
-    double sum_sq = 0, worst = -1;
-    int worst_detector = 0;
+    double sum_sq = 0;
     for (int d = 0; d < 12; ++d) {
       if (!std::isfinite(curves[d].ea0) || !std::isfinite(curves[d].ea1) ||
           !std::isfinite(curves[d].ea2))
         throw rpt::Error("the calibration gives no curve for detector " + std::to_string(d + 1));
       sum_sq += curves[d].rms_cm * curves[d].rms_cm;
-      if (curves[d].rms_cm > worst) {
-        worst = curves[d].rms_cm;
-        worst_detector = d + 1;
-      }
     }
     for (int row = 1; row <= 12; ++row) {
       const rc::CarptCurve& c = curves[row - 1];
@@ -146,16 +141,13 @@ RPT_CALLBACK(Fit_Curves) {
       SetTableCellVal(mcPanelHandle, MCPANEL_DETECTOR_TABLE, MakePoint(3, row), c.ea1);
       SetTableCellVal(mcPanelHandle, MCPANEL_DETECTOR_TABLE, MakePoint(4, row), c.ea2);
     }
-    char residual[256];
+    char residual[160];
     std::snprintf(residual, sizeof residual,
-                  "CARPT error over the grid %.1f mm mean, %.1f mm rms (n = %g); distance "
-                  "residual %.2f cm rms (worst %.2f cm, detector %d)",
-                  quality.mean_error_mm, quality.rms_error_mm, n, std::sqrt(sum_sq / 12), worst,
-                  worst_detector);
-    app::ShowSummary(
-        mcPanelHandle, MCPANEL_SUMMARY,
-        std::string("Fit curves: Ea0, Ea1, Ea2 of 12 detectors from the calibration, ") + residual +
-            app::TakenSince(started));
+                  "CARPT error %.1f mm mean over the grid (n = %g), distance residual %.2f cm rms",
+                  quality.mean_error_mm, n, std::sqrt(sum_sq / 12));
+    app::ShowSummary(mcPanelHandle, MCPANEL_SUMMARY,
+                     std::string("Fit curves: Ea0, Ea1, Ea2 of 12 detectors, ") + residual +
+                         app::TakenSince(started));
     SetRptStatus("Standby", app::StatusGreen());
   } catch (const std::exception& e) {
     SetRptStatus("Standby", app::StatusGreen());
