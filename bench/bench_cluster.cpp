@@ -23,34 +23,14 @@
 #include "montecarlo/grid.h"
 #include "montecarlo/simulation.h"
 
+#include "bench_support.h"
+
 namespace mc = rpt::montecarlo;
 namespace cluster = rpt::cluster;
 
 namespace {
 
 std::string selfPath;
-
-std::vector<mc::GridPoint> Grid() {
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("rpt_bench_cluster_grid_" + std::to_string(::getpid()) + ".txt");
-  mc::WriteGridFile(path.string());
-  auto all = mc::ReadGridFile(path.string(), mc::kGridPointCount);
-  std::filesystem::remove(path);
-  return all;
-}
-
-mc::SimulationParams Params(int histories) {
-  mc::SimulationParams p;
-  p.activity_uci = 100;
-  p.count_time_s = 1;
-  for (int d = 0; d < mc::kDetectorCount; ++d) {
-    const double az = (d % 3) * 2.0943951023931953;
-    p.setup[d] =
-        mc::DetectorSetup{20 * std::cos(az), 20 * std::sin(az), 5.0 + 7 * (d / 3), 1e-5, 8.6};
-  }
-  p.histories = histories;
-  return p;
-}
 
 double Seconds(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -63,8 +43,8 @@ int RankMain(int histories, int threads) {
   std::vector<mc::GridPoint> points;
   std::uint32_t state = 1;
   if (session.rank() == 0) {
-    params = Params(histories);
-    points = Grid();
+    params = rpt::bench::BenchParams(histories);
+    points = rpt::bench::FullGrid();
   }
   mc::RunControl control;
   control.threads = threads;
@@ -80,8 +60,8 @@ double threadedSeconds = 0;
 
 void BM_OneProcessThreads(benchmark::State& state) {
   const int histories = static_cast<int>(state.range(0));
-  const auto points = Grid();
-  const mc::SimulationParams params = Params(histories);
+  const auto points = rpt::bench::FullGrid();
+  const mc::SimulationParams params = rpt::bench::BenchParams(histories);
   mc::RunControl control;
   control.threads = 2;
   double seconds = 0;

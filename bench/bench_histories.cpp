@@ -18,47 +18,18 @@
 #include "montecarlo/grid.h"
 #include "montecarlo/simulation.h"
 
+#include "bench_support.h"
+
 namespace mc = rpt::montecarlo;
 
 namespace {
-
-const std::vector<mc::GridPoint>& Grid() {
-  static const std::vector<mc::GridPoint> points = [] {
-    const auto path = std::filesystem::temp_directory_path() / "rpt_bench_histories_grid.txt";
-    mc::WriteGridFile(path.string());
-    auto all = mc::ReadGridFile(path.string(), mc::kGridPointCount);
-    std::filesystem::remove(path);
-    return all;
-  }();
-  return points;
-}
-
-mc::SimulationParams Params(int histories) {
-  mc::SimulationParams p;
-  p.activity_uci = 100;
-  p.count_time_s = 1;
-  for (int d = 0; d < mc::kDetectorCount; ++d) {
-    const double az = (d % 3) * 2.0943951023931953;
-    p.setup[d] =
-        mc::DetectorSetup{20 * std::cos(az), 20 * std::sin(az), 5.0 + 7 * (d / 3), 1e-5, 8.6};
-  }
-  p.histories = histories;
-  return p;
-}
-
-double ProcessCpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
-}
 
 // Relative standard deviation (per cent) of detector 1's N-history estimate
 // at four positions (near the detector, across the vessel, low, high), over
 // 20 replicas drawn from disjoint stretches of both generators.
 void BM_Spread(benchmark::State& state) {
   const int histories = static_cast<int>(state.range(0));
-  const mc::SimulationParams params = Params(histories);
+  const mc::SimulationParams params = rpt::bench::BenchParams(histories);
   const mc::DetectorSetup& s = params.setup[0];
   const mc::DetectorGeometry g{s.x_cm / 100, s.y_cm / 100, s.z_cm / 100};
   const int positions[] = {7 * 320 + 7 * 40 + 0, 7 * 320 + 7 * 40 + 20, 1 * 320 + 3 * 40 + 10,
@@ -71,7 +42,7 @@ void BM_Spread(benchmark::State& state) {
       for (int r = 0; r < kReplicas; ++r) {
         const std::uint64_t skip = static_cast<std::uint64_t>(r) * histories;
         double e = 0;
-        mc::FastEfficiencies(g, s.mu_per_m, &Grid()[positions[k]], 1,
+        mc::FastEfficiencies(g, s.mu_per_m, &rpt::bench::FullGrid()[positions[k]], 1,
                              mc::UniformRand::Advance(2.0, skip), mc::LibraryRand::Advance(1, skip),
                              histories, &e);
         sum += e;
@@ -91,14 +62,14 @@ double cpuAt1001 = 0;
 void BM_HistoryCost(benchmark::State& state) {
   const int histories = static_cast<int>(state.range(0));
   std::vector<mc::GridPoint> subset;
-  for (std::size_t i = 0; i < Grid().size(); i += 12) subset.push_back(Grid()[i]);
+  for (std::size_t i = 0; i < rpt::bench::FullGrid().size(); i += 12) subset.push_back(rpt::bench::FullGrid()[i]);
   double seconds = 0, cpu = 0;
   for (auto _ : state) {
     mc::LibraryRand r;
     const auto t0 = std::chrono::steady_clock::now();
-    const double c0 = ProcessCpuSeconds();
-    benchmark::DoNotOptimize(mc::ComputeEfficiencies(Params(histories), subset, r, {}));
-    cpu = ProcessCpuSeconds() - c0;
+    const double c0 = rpt::bench::ProcessCpuSeconds();
+    benchmark::DoNotOptimize(mc::ComputeEfficiencies(rpt::bench::BenchParams(histories), subset, r, {}));
+    cpu = rpt::bench::ProcessCpuSeconds() - c0;
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
   const double total = static_cast<double>(histories) * subset.size() * mc::kDetectorCount;

@@ -21,6 +21,8 @@
 #include "montecarlo/simulation.h"
 #include "util/workspace.h"
 
+#include "bench_support.h"
+
 namespace mc = rpt::montecarlo;
 
 namespace {
@@ -34,13 +36,7 @@ struct Workspace {
     std::filesystem::create_directories(dir / "RPT4 MonteCarloSimCounts");
     mc::WriteGridFile((dir / mc::kGridFileName).string());
     points = mc::ReadGridFile((dir / mc::kGridFileName).string(), mc::kGridPointCount);
-    params.activity_uci = 100;
-    params.count_time_s = 1;
-    for (int d = 0; d < mc::kDetectorCount; ++d) {
-      const double az = (d % 3) * 2.0943951023931953;
-      params.setup[d] =
-          mc::DetectorSetup{20 * std::cos(az), 20 * std::sin(az), 5.0 + 7 * (d / 3), 1e-5, 8.6};
-    }
+    params = rpt::bench::BenchParams();
   }
   mc::SimulationFiles Files() const {
     mc::SimulationFiles f;
@@ -60,15 +56,6 @@ Workspace& Ws() {
 
 double literalPerDetector = 0;     // wall seconds, measured by BM_LiteralOneDetector
 double literalCpuPerDetector = 0;  // CPU seconds of the same run
-
-// CPU seconds used by the whole process so far: on a shared machine the wall
-// time of a run depends on the other load, its CPU time much less.
-double ProcessCpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
-}
 
 // Efficiencies of detector `d` alone over the full grid.
 void RunDetector(int d, const mc::RunControl& control) {
@@ -108,9 +95,9 @@ void BM_LiteralOneDetector(benchmark::State& state) {
   c.literal = true;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    const double c0 = ProcessCpuSeconds();
+    const double c0 = rpt::bench::ProcessCpuSeconds();
     RunDetector(0, c);
-    literalCpuPerDetector = ProcessCpuSeconds() - c0;
+    literalCpuPerDetector = rpt::bench::ProcessCpuSeconds() - c0;
     literalPerDetector =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
@@ -124,9 +111,9 @@ void BM_FastOneDetector(benchmark::State& state) {
   double seconds = 0, cpu = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    const double c0 = ProcessCpuSeconds();
+    const double c0 = rpt::bench::ProcessCpuSeconds();
     RunDetector(0, c);
-    cpu = ProcessCpuSeconds() - c0;
+    cpu = rpt::bench::ProcessCpuSeconds() - c0;
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
   state.counters["cpu_s"] = cpu;
@@ -145,9 +132,9 @@ void BM_FullCalibration(benchmark::State& state) {
   for (auto _ : state) {
     mc::LibraryRand r;
     const auto t0 = std::chrono::steady_clock::now();
-    const double c0 = ProcessCpuSeconds();
+    const double c0 = rpt::bench::ProcessCpuSeconds();
     mc::RunSimulation(Ws().params, files, r, c);
-    cpu = ProcessCpuSeconds() - c0;
+    cpu = rpt::bench::ProcessCpuSeconds() - c0;
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
   state.counters["cpu_s"] = cpu;

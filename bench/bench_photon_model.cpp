@@ -19,31 +19,22 @@
 #include "montecarlo/grid.h"
 #include "montecarlo/photon_model.h"
 
+#include "bench_support.h"
+
 namespace mc = rpt::montecarlo;
 
 namespace {
 
-const std::vector<mc::GridPoint>& Points() {
-  static const std::vector<mc::GridPoint> points = [] {
-    const auto path = std::filesystem::temp_directory_path() / "rpt_bench_photon_grid.txt";
-    mc::WriteGridFile(path.string());
-    auto p = mc::ReadGridFile(path.string(), mc::kGridPointCount);
-    std::filesystem::remove(path);
-    return p;
-  }();
-  return points;
-}
-
 const mc::DetectorGeometry kDetector{0.20, 0, 0.12};
 
 void RunModel(mc::PhotonModel model, benchmark::State& state) {
-  std::vector<double> eff(Points().size());
+  std::vector<double> eff(rpt::bench::FullGrid().size());
   for (auto _ : state) {
-    mc::ModelEfficiencies(model, kDetector, 8.6, Points().data(), static_cast<int>(eff.size()),
+    mc::ModelEfficiencies(model, kDetector, 8.6, rpt::bench::FullGrid().data(), static_cast<int>(eff.size()),
                           mc::kUniformSeed, 1, eff.data());
     benchmark::DoNotOptimize(eff.data());
   }
-  const double histories = static_cast<double>(Points().size()) * mc::kHistoryCount;
+  const double histories = static_cast<double>(rpt::bench::FullGrid().size()) * mc::kHistoryCount;
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * histories));
   state.SetLabel(mc::KernelIsaName(mc::ActiveKernelIsa()));
 }

@@ -53,6 +53,7 @@ void RegisterAllCallbacks() {
   REG(Show_Trajectory_Viewer);
   REG(Stop_Sampling);
   REG(Method_Ring);
+  REG(Restore_Defaults);
 #undef REG
 }
 

@@ -52,6 +52,9 @@ RPT_CALLBACK(Open_File_Result);
 RPT_CALLBACK(Show_Results_Viewer);
 RPT_CALLBACK(Show_Trajectory_Viewer);
 
+// "Restore defaults" on the acquisition panel (app/callbacks_settings.cpp).
+RPT_CALLBACK(Restore_Defaults);
+
 // The online-tracking steps the sampling timer runs after its sample
 // (app/callbacks_reconstruction.cpp), handed to the acquisition at registration.
 void OnlineRPTMC();

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/callbacks.h"
+#include "app/remembered_settings.h"
 #include "app/run_state.h"
 #include "detectors/simulated_network.h"
 #include "display/graph3d.h"
@@ -58,6 +59,7 @@ int StartStation() {
   if (mcPanelHandle < 0) return Fail("the calibration panel cannot be loaded");
   resPanelHandle = LoadPanel(panelHandle, kPanelFile, RESPANEL);
   if (resPanelHandle < 0) return Fail("the results panel cannot be loaded");
+  NoteDescriptionValues();
   DisplayPanel(panelHandle);
   GetObjHandleFromActiveXCtrl(panelHandle, PANEL_MCB, &UCONN2Handle);
   GetObjHandleFromActiveXCtrl(panelHandle, PANEL_GRAPH3D, &gGraph);
@@ -65,9 +67,11 @@ int StartStation() {
   return 0;
 }
 
-int RunStation() {
+int RunStation(SettingsStore* settings) {
   if (StartStation() != 0) return -1;
+  if (settings != nullptr) AttachSettings(*settings);
   RunUserInterface();
+  DetachSettings();
   return 0;
 }
 

@@ -26,8 +26,12 @@ std::shared_ptr<detectors::RateModel> SimulatedResponse();
 // missing or damaged, after one line on stderr saying why; nothing is shown then.
 int StartStation();
 
-// The whole of main: callbacks registered, StartStation, the event loop;
-// returns 0 when the loop ends, -1 when start-up failed.
-int RunStation();
+class SettingsStore;
+
+// The whole of main: callbacks registered, StartStation, the settings the
+// operator typed in earlier runs applied from settings (none when null) and
+// kept there as they change, the event loop; returns 0 when the loop ends, -1
+// when start-up failed.
+int RunStation(SettingsStore* settings = nullptr);
 
 }  // namespace app

@@ -9,8 +9,6 @@
 // for byte. Without an MPI library the build refuses to run as K copies,
 // which would each compute and write the same files.
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -29,12 +27,6 @@ namespace rpt::cli {
 namespace {
 
 namespace mc = rpt::montecarlo;
-
-// Under mpirun, Ctrl-C reaches the ranks as SIGTERM, which the CLI's
-// InterruptScope does not watch; the shared run keeps its own flag for both.
-std::atomic<bool> interrupted{false};
-
-extern "C" void OnSharedRunSignal(int) { interrupted.store(true); }
 
 struct SimulateOptions {
   std::string setup;
@@ -61,7 +53,7 @@ mc::RunControl ControlOf(const SimulateOptions& o) {
   mc::RunControl control;
   control.threads = o.threads;
   control.literal = o.literal;
-  control.cancel = &interrupted;
+  control.cancel = &InterruptScope::Flag();
   control.progress = [lastDetector = 0, lastPercent = -1](int detector, double fraction) mutable {
     const int percent = static_cast<int>(fraction * 100);
     if (detector == lastDetector && percent < lastPercent + 5 && percent < 100) return;
@@ -89,16 +81,8 @@ void SimulateOnRanks(const SimulateOptions& o, const cluster::Launch& launch) {
   if (session.rank() == 0) {
     std::fprintf(stderr, "simulation shared by %d processes\n", session.size());
   }
-  // mpirun passes Ctrl-C on to the ranks as SIGTERM.
-  auto previousInt = std::signal(SIGINT, OnSharedRunSignal);
-  auto previousTerm = std::signal(SIGTERM, OnSharedRunSignal);
-  struct Restore {
-    void (*previousInt)(int), (*previousTerm)(int);
-    ~Restore() {
-      std::signal(SIGINT, previousInt);
-      std::signal(SIGTERM, previousTerm);
-    }
-  } restore{previousInt, previousTerm};
+  // mpirun passes Ctrl-C on to the ranks as SIGTERM, which the scope watches.
+  const InterruptScope interrupt;
   try {
     cluster::RunSimulation(
         session, [&o] { return ParamsOf(o); },
@@ -130,7 +114,6 @@ void Simulate(const SimulateOptions& o) {
   mc::RunControl control = ControlOf(o);
   // Ctrl-C cancels the run and leaves every earlier file as it was.
   const InterruptScope interrupt;
-  control.cancel = &InterruptScope::Flag();
   mc::RunSimulation(params,
                     mc::DefaultSimulationFiles(platform::MapPath(rpt::workspace::JoinedFilePath())),
                     mc::ProcessLibraryRand(), control);

@@ -16,10 +16,14 @@ extern "C" void OnInterrupt(int) { interrupted.store(true); }
 
 InterruptScope::InterruptScope() {
   interrupted.store(false);
-  previous_ = std::signal(SIGINT, OnInterrupt);
+  previousInt_ = std::signal(SIGINT, OnInterrupt);
+  previousTerm_ = std::signal(SIGTERM, OnInterrupt);
 }
 
-InterruptScope::~InterruptScope() { std::signal(SIGINT, previous_); }
+InterruptScope::~InterruptScope() {
+  std::signal(SIGTERM, previousTerm_);
+  std::signal(SIGINT, previousInt_);
+}
 
 const std::atomic<bool>& InterruptScope::Flag() { return interrupted; }
 

@@ -15,6 +15,7 @@
 
 #include "gui/panel_window.h"
 #include "gui/results_viewer.h"
+#include "gui/settings_file.h"
 #include "gui/task_runner.h"
 #include "gui/text_viewer.h"
 #include "gui/window_util.h"
@@ -54,15 +55,56 @@ PanelWindow* QtBackend::EnsureWindow(int panel) {
   return w;
 }
 
+namespace {
+
+QString PlaceKey(int panel) {
+  const platform::Panel* p = platform::FindPanel(panel);
+  return QStringLiteral("windows/") + QString::fromStdString(p == nullptr ? "" : p->constant);
+}
+
+}  // namespace
+
+void QtBackend::RememberWindowPlaces(SettingsFile* store) {
+  if (places_ != nullptr) places_->on_clear = nullptr;
+  places_ = store;
+  if (places_ == nullptr) return;
+  places_->on_clear = [this] {
+    for (const auto& [panel, window] : windows_) {
+      if (placed_.count(panel)) placed_[panel] = window->geometry();
+    }
+  };
+}
+
+void QtBackend::SaveWindowPlaces() {
+  if (places_ == nullptr) return;
+  for (const auto& [panel, window] : windows_) {
+    auto it = placed_.find(panel);
+    if (it == placed_.end() || it->second == window->geometry()) continue;
+    places_->Set(PlaceKey(panel).toStdString(), window->saveGeometry().toBase64().toStdString());
+  }
+}
+
 void QtBackend::ShowWindow(PanelWindow* window, int parent_panel) {
+  const int panel = window->panel();
+  const bool first = !window->property("rptShown").toBool();
+  window->setProperty("rptShown", true);
+  if (first && places_ != nullptr) {
+    const std::optional<std::string> place = places_->Get(PlaceKey(panel).toStdString());
+    // A stale or damaged record is refused by restoreGeometry: the window
+    // then opens where it would without one.
+    if (place && window->restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*place))))
+      window->setProperty("rptPlaced", true);
+  }
   if (PanelWindow* parent = Window(parent_panel)) KeepAbove(window, parent);
   window->show();
   window->raise();
   window->activateWindow();
   // Once framed, the whole window (title bar included) must be on the screen.
   QPointer<PanelWindow> shown(window);
-  QTimer::singleShot(250, window, [shown] {
-    if (shown != nullptr) KeepOnScreen(shown);
+  QTimer::singleShot(250, window, [this, shown, panel] {
+    if (shown == nullptr) return;
+    KeepOnScreen(shown);
+    if (!placed_.count(panel)) placed_[panel] = shown->geometry();
   });
 }
 
@@ -125,7 +167,9 @@ void QtBackend::TimerChanged(int panel, int control) {
 int QtBackend::RunEventLoop() {
   // A quit asked for before the loop runs (during start-up) ends it at once.
   if (quit_requested_) return quit_code_;
-  return QApplication::exec();
+  const int code = QApplication::exec();
+  SaveWindowPlaces();
+  return code;
 }
 
 void QtBackend::Quit(int code) {

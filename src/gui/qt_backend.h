@@ -10,6 +10,7 @@
 // work should report through TaskProgress and write its controls in `done`.
 
 #include <QObject>
+#include <QRect>
 #include <map>
 #include <memory>
 #include <vector>
@@ -20,6 +21,7 @@ namespace gui {
 
 class PanelWindow;
 class ResultsViewer;
+class SettingsFile;
 class TaskRunner;
 
 class QtBackend : public QObject, public platform::Backend {
@@ -50,6 +52,15 @@ class QtBackend : public QObject, public platform::Backend {
 
   // The window of a panel, null until the panel is loaded (tests).
   PanelWindow* Window(int panel) const;
+  // Remembers each panel window's place in store (keys "windows/<panel
+  // constant>", the window's own geometry record): a window first opens where
+  // it was left, and its place is stored when the event loop ends, only if
+  // the operator moved or resized it in this run. Clearing the store forgets
+  // the places noted so far. store outlives the backend, or is unset (null).
+  void RememberWindowPlaces(SettingsFile* store);
+  // Stores the places of the windows the operator moved or resized.
+  void SaveWindowPlaces();
+
   // Long tasks still running.
   int RunningTasks() const { return static_cast<int>(tasks_.size()); }
 
@@ -66,6 +77,10 @@ class QtBackend : public QObject, public platform::Backend {
   void TaskFinished(TaskRunner* runner);
 
   std::map<int, std::unique_ptr<PanelWindow>> windows_;
+  SettingsFile* places_ = nullptr;
+  // Each window's geometry once it was first placed (or since the store was
+  // cleared): a different one at the end was the operator's doing.
+  std::map<int, QRect> placed_;
   std::unique_ptr<ResultsViewer> results_viewer_;
   std::vector<std::unique_ptr<TaskRunner>> tasks_;
   bool quit_requested_ = false;

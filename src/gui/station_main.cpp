@@ -4,9 +4,11 @@
 #include <QApplication>
 #include <QStyleFactory>
 #include <clocale>
+#include <cstdio>
 
 #include "app/station.h"
 #include "gui/qt_backend.h"
+#include "gui/settings_file.h"
 #include "platform/userint.h"
 
 int main(int argc, char** argv) {
@@ -23,7 +25,17 @@ int main(int argc, char** argv) {
   platform::SetBackend(&backend);
   platform::SetResourceDirectory(QCoreApplication::applicationDirPath().toStdString());
   app::InstallDefaultComponents();
-  const int code = app::RunStation();
+  // What the operator typed in earlier runs; a first start has no file and
+  // shows the panel description's values.
+  gui::SettingsFile settings(gui::SettingsFile::DefaultPath());
+  if (!settings.ok()) {
+    std::fprintf(stderr,
+                 "rpt-station: settings file \"%s\" cannot be read; starting from defaults\n",
+                 settings.path().toLocal8Bit().constData());
+  }
+  backend.RememberWindowPlaces(&settings);
+  const int code = app::RunStation(&settings);
+  backend.RememberWindowPlaces(nullptr);
   platform::SetBackend(nullptr);
   return code;
 }

@@ -34,6 +34,8 @@ inline constexpr int PANEL_STOP_SAMPLING = 100;  // ends a fast run after its cu
 inline constexpr int PANEL_SUMMARY = 102;
 inline constexpr int MCPANEL_SUMMARY = 103;
 inline constexpr int RESPANEL_SUMMARY = 104;
+// Every remembered setting back to the description's value (Restore_Defaults).
+inline constexpr int PANEL_RESTORE_DEFAULTS = 160;
 inline constexpr int PANEL_QUIT = 22;              // End_Program
 inline constexpr int PANEL_OPEN_MONTE_CARLO = 23;  // Open_Monte_Carlo
 inline constexpr int PANEL_OPEN_RESULTS = 24;      // Open_Results

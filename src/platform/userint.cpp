@@ -25,6 +25,7 @@ struct Runtime {
   Backend* backend = nullptr;
   int thread_priority = 0;
   unsigned timer_resolution = 0;
+  InputObserver input_observer;
 };
 
 // The user-interface thread: the first to touch the run-time after start-up
@@ -181,7 +182,10 @@ void ResetRuntime() {
   rt().last_load_error.clear();
   rt().thread_priority = 0;
   rt().timer_resolution = 0;
+  rt().input_observer = nullptr;
 }
+
+void SetInputObserver(InputObserver observer) { rt().input_observer = std::move(observer); }
 
 Panel* FindPanel(int panel) {
   auto& panels = Model();
@@ -218,7 +222,14 @@ bool OperateControl(int panel, int control, const Value& value) {
     }
     NotifyControl(panel, control);
   }
+  // The callback may discard the panel: nothing of c is read after it.
+  const bool holds_value = c->kind != ControlKind::kCommandButton;
   Fire(panel, *c, EVENT_COMMIT);
+  // A copy: the observer may be replaced from within (a restart).
+  if (holds_value && rt().input_observer) {
+    InputObserver observer = rt().input_observer;
+    observer(panel, control, Point{});
+  }
   return true;
 }
 
@@ -229,6 +240,10 @@ bool OperateTableCell(int panel, int control, Point cell, const Value& value) {
   if (c == nullptr || !TakesInput(panel, *c)) return false;
   if (SetCell(panel, control, cell, value) != 0) return false;
   Fire(panel, *c, EVENT_COMMIT);
+  if (rt().input_observer) {
+    InputObserver observer = rt().input_observer;
+    observer(panel, control, cell);
+  }
   return true;
 }
 

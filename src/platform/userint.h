@@ -161,6 +161,13 @@ std::vector<int> PanelHandles();
 bool OperateControl(int panel, int control, const Value& value);
 bool OperateControl(int panel, int control);  // command buttons
 bool OperateTableCell(int panel, int control, Point cell, const Value& value);
+// Told of each operator input that was taken: after the value is stored and
+// the control's callback has run, so the model holds what the callback left.
+// cell is (0, 0) except for a table cell; command buttons are not reported.
+// Runs on the interface thread; ResetRuntime removes it.
+using InputObserver = std::function<void(int panel, int control, Point cell)>;
+void SetInputObserver(InputObserver observer);
+
 // What a backend calls when a timer fires: event 15 if the timer is enabled.
 void TickTimer(int panel, int control);
 

@@ -131,6 +131,7 @@ const Expected kControls[] = {
     CTRL(PANEL_SUMMARY, kTextMessage, ""),
     CTRL(MCPANEL_SUMMARY, kTextMessage, ""),
     CTRL(RESPANEL_SUMMARY, kTextMessage, ""),
+    CTRL(PANEL_RESTORE_DEFAULTS, kCommandButton, "Restore_Defaults"),
 };
 
 #undef CTRL

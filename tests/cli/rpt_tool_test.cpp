@@ -130,29 +130,34 @@ TEST_F(RptTool, OptionsOutOfTheirRangeAreRefused) {
   }
 }
 
-// Ctrl-C during a simulation stops it: exit status 130, no calibration file
-// written or replaced, no temporary left behind.
-TEST_F(RptTool, CtrlCCancelsASimulationWithStatus130AndWritesNothing) {
+// Ctrl-C (SIGINT) or a scheduler's kill (SIGTERM) during a simulation stops
+// it: exit status 130, no calibration file written or replaced, no temporary
+// left behind.
+TEST_F(RptTool, InterruptCancelsASimulationWithStatus130AndWritesNothing) {
   ASSERT_EQ(Run({"init", "."}).status, 0);
   ASSERT_EQ(Run({"grid"}).status, 0);
   ASSERT_EQ(Run({"setup", "setup.csv"}).status, 0);
-  const pid_t pid = Start({"simulate", "--setup", "setup.csv", "--count-time", "1", "--activity",
-                           "100", "--threads", "1"});
-  // The first progress line comes from inside the run, where Ctrl-C is caught.
-  while (ReadAll(dir_ / ".err").find("detector") == std::string::npos) {
-    int raw = 0;
-    ASSERT_EQ(::waitpid(pid, &raw, WNOHANG), 0) << "ended before reporting progress";
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ::kill(pid, SIGINT);
-  const Outcome o = Wait(pid);
-  EXPECT_EQ(o.status, 130) << o.err;
-  EXPECT_NE(o.err.find("rpt: cancelled by the operator"), std::string::npos) << o.err;
-  for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
-    const std::string name = entry.path().filename().string();
-    EXPECT_EQ(name.find("MCSimSen"), std::string::npos) << name;
-    EXPECT_NE(name, "MonteCarloSim.txt");
-    EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    fs::remove(dir_ / ".err");
+    const pid_t pid = Start({"simulate", "--setup", "setup.csv", "--count-time", "1",
+                             "--activity", "100", "--threads", "1"});
+    // The first progress line comes from inside the run, where the signal is caught.
+    while (ReadAll(dir_ / ".err").find("detector") == std::string::npos) {
+      int raw = 0;
+      ASSERT_EQ(::waitpid(pid, &raw, WNOHANG), 0) << "ended before reporting progress";
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(pid, signal);
+    const Outcome o = Wait(pid);
+    EXPECT_EQ(o.status, 130) << o.err;
+    EXPECT_NE(o.err.find("rpt: cancelled by the operator"), std::string::npos) << o.err;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_EQ(name.find("MCSimSen"), std::string::npos) << name;
+      EXPECT_NE(name, "MonteCarloSim.txt");
+      EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+    }
   }
 }
 

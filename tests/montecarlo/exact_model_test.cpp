@@ -258,22 +258,12 @@ TEST(ExactModel, NoStepAtTheCrystalRadius) {
 // ---- the fast path ---------------------------------------------------------
 
 const std::vector<GridPoint>& SamplePoints() {
-  static const std::vector<GridPoint> points = [] {
-    testing::ScratchDir dir;
-    WriteGridFile(dir / "GCoordinate.txt");
-    const auto all = ReadGridFile(dir / "GCoordinate.txt", kGridPointCount);
-    std::vector<GridPoint> some;
-    for (std::size_t i = 0; i < all.size(); i += 97) some.push_back(all[i]);
-    return some;
-  }();
+  static const std::vector<GridPoint> points = testing::GridSample(97);
   return points;
 }
 
 SimulationParams ExactParams() {
-  SimulationParams p;
-  p.activity_uci = 100;
-  p.count_time_s = 1;
-  p.setup = ReadSetupFile(std::string(RPT_FIXTURES_DIR) + "/montecarlo/setup.csv");
+  SimulationParams p = testing::FixtureParams();
   p.model = PhotonModel::kExact;
   return p;
 }

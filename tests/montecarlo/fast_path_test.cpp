@@ -16,24 +16,11 @@ namespace {
 
 // Every 64th grid point: all levels, rings and azimuth sectors, both regimes.
 const std::vector<GridPoint>& SamplePoints() {
-  static const std::vector<GridPoint> points = [] {
-    testing::ScratchDir dir;
-    WriteGridFile(dir / "GCoordinate.txt");
-    const auto all = ReadGridFile(dir / "GCoordinate.txt", kGridPointCount);
-    std::vector<GridPoint> some;
-    for (std::size_t i = 0; i < all.size(); i += 64) some.push_back(all[i]);
-    return some;
-  }();
+  static const std::vector<GridPoint> points = testing::GridSample(64);
   return points;
 }
 
-SimulationParams Params() {
-  SimulationParams p;
-  p.activity_uci = 100;
-  p.count_time_s = 1;
-  p.setup = ReadSetupFile(std::string(RPT_FIXTURES_DIR) + "/montecarlo/setup.csv");
-  return p;
-}
+SimulationParams Params() { return testing::FixtureParams(); }
 
 std::string Printed(const char* format, double v) {
   char text[64];

@@ -19,14 +19,7 @@ namespace {
 
 // Every 64th grid point: all levels, rings and sectors, both regimes.
 const std::vector<GridPoint>& SamplePoints() {
-  static const std::vector<GridPoint> points = [] {
-    testing::ScratchDir dir;
-    WriteGridFile(dir / "GCoordinate.txt");
-    const auto all = ReadGridFile(dir / "GCoordinate.txt", kGridPointCount);
-    std::vector<GridPoint> some;
-    for (std::size_t i = 0; i < all.size(); i += 64) some.push_back(all[i]);
-    return some;
-  }();
+  static const std::vector<GridPoint> points = testing::GridSample(64);
   return points;
 }
 

@@ -1,11 +1,16 @@
 #pragma once
 // Scratch directories and file helpers shared by the calibration tests.
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "montecarlo/grid.h"
+#include "montecarlo/setup_file.h"
+#include "montecarlo/simulation.h"
 
 namespace rpt::montecarlo::testing {
 
@@ -47,6 +52,27 @@ inline std::vector<std::string> Lines(const std::string& text) {
 
 inline void WriteAll(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
+}
+
+// Every `stride`-th position of the calibration grid, as read back from the
+// grid file: with a stride prime to the grid's ring and sector counts every
+// level, ring and azimuth sector, and both photon-model regimes, are met.
+inline std::vector<GridPoint> GridSample(std::size_t stride) {
+  ScratchDir dir;
+  WriteGridFile(dir / "GCoordinate.txt");
+  const auto all = ReadGridFile(dir / "GCoordinate.txt", kGridPointCount);
+  std::vector<GridPoint> some;
+  for (std::size_t i = 0; i < all.size(); i += stride) some.push_back(all[i]);
+  return some;
+}
+
+// The fixture setup at 100 uCi for 1 s.
+inline SimulationParams FixtureParams() {
+  SimulationParams p;
+  p.activity_uci = 100;
+  p.count_time_s = 1;
+  p.setup = ReadSetupFile(std::string(RPT_FIXTURES_DIR) + "/montecarlo/setup.csv");
+  return p;
 }
 
 }  // namespace rpt::montecarlo::testing
