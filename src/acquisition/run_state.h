@@ -33,7 +33,7 @@ extern int Readings;
 extern int TypeReadings;
 extern int MinMaxS;
 extern int SaveFile;
-extern int RPTMET;  // 1 = Monte Carlo map, 0 = CARPT
+extern int RPTMET;  // 1 = Monte Carlo map, 0 = CARPT, 2 = likelihood
 extern int Graph;
 extern double SamplingTime;
 extern int F1;  // 0 while the first sample of a session is taken

@@ -82,6 +82,8 @@ RPT_CALLBACK(Event_Timer) {
       if (online_steps.map != nullptr) online_steps.map();
     } else if (RPTMET == 0) {
       if (online_steps.carpt != nullptr) online_steps.carpt();
+    } else if (RPTMET == 2) {
+      if (online_steps.likelihood != nullptr) online_steps.likelihood();
     }
   }
   return 0;

@@ -5,7 +5,7 @@
 namespace app {
 
 void RegisterAllCallbacks() {
-  acquisition::SetOnlineTrackingSteps({&OnlineRPTMC, &OnlineRPTCARPT});
+  acquisition::SetOnlineTrackingSteps({&OnlineRPTMC, &OnlineRPTCARPT, &OnlineRPTLikelihood});
 #define REG(name) platform::RegisterCallback(#name, &name)
   REG(End_Program);
   REG(Open_Monte_Carlo);
@@ -53,6 +53,7 @@ void RegisterAllCallbacks() {
   REG(Show_Trajectory_Viewer);
   REG(Stop_Sampling);
   REG(Method_Ring);
+  REG(Fit_Curves);
   REG(Restore_Defaults);
 #undef REG
 }

@@ -42,6 +42,8 @@ RPT_CALLBACK(Open_File_S_R_C);
 RPT_CALLBACK(Generate_Coordinates_RPT);
 RPT_CALLBACK(Open_File_RPT);
 RPT_CALLBACK(Toggle_Button_Graph);
+// CARPT's curves fitted to the calibration (app/callbacks_likelihood.cpp).
+RPT_CALLBACK(Fit_Curves);
 
 // Results panel (app/callbacks_analysis.cpp).
 RPT_CALLBACK(Analyze_Results);
@@ -59,8 +61,15 @@ RPT_CALLBACK(Restore_Defaults);
 // (app/callbacks_reconstruction.cpp), handed to the acquisition at registration.
 void OnlineRPTMC();
 void OnlineRPTCARPT();
+void OnlineRPTLikelihood();
 
 namespace app {
+// The likelihood's offline run from the calibration panel, which
+// Generate_Coordinates_RPT hands over to with that method chosen.
+void ReconstructLikelihoodOffline();
+// The calibration panel's "Tracer activity" in microcurie; 0 (free scale)
+// when it is not above 0.
+double PanelActivityMicrocurie();
 // Registers every callback above by its name with the run-time.
 void RegisterAllCallbacks();
 }  // namespace app

@@ -12,13 +12,17 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
 
+#include "acquisition/live_table.h"
+#include "app/calibration_tables.h"
 #include "app/callbacks.h"
 #include "app/file_popup.h"
+#include "app/likelihood_reconstruction.h"
 #include "app/run_state.h"
 #include "app/status_text.h"
 #include "app/workspace.h"
@@ -29,6 +33,7 @@
 #include "platform/paths.h"
 #include "platform/userint.h"
 #include "reconstruction/carpt.h"
+#include "reconstruction/likelihood.h"
 #include "reconstruction/online.h"
 #include "reconstruction/reconstruct.h"
 #include "reconstruction/relative_counts.h"
@@ -122,6 +127,54 @@ std::unique_ptr<rc::OnlineMapTracker>& OnlineMap() {
   return tracker;
 }
 
+// The likelihood of the online display: the calibration's response model
+// (built on the first tick, then kept while its files, the detector table's
+// positions and the dead times are unchanged) and an estimator for it and the
+// panel's activity.
+struct OnlineLikelihoodState {
+  std::shared_ptr<const rc::ResponseModel> model;
+  double activity_uci = -1;
+  std::unique_ptr<rc::LikelihoodEstimator> estimator;
+};
+
+OnlineLikelihoodState& OnlineLikelihood() {
+  static OnlineLikelihoodState state;
+  return state;
+}
+
+// The latest sample's counts (column 4 of the live table) over the sampling time.
+rc::SampleCounts ReadSampleCounts() {
+  rc::SampleCounts s;
+  for (int row = 1; row <= 12; ++row) {
+    int count = 0;
+    GetTableCellVal(panelHandle, PANEL_TABLE, MakePoint(acquisition::kColCount, row), &count);
+    s.n[row - 1] = count;
+  }
+  double seconds = SamplingTime;
+  if (!(seconds > 0)) GetCtrlVal(panelHandle, PANEL_SAMPLING_TIME, &seconds);
+  s.duration_s = seconds;
+  return s;
+}
+
+// "σ 3.1 / 2.8 / 4.0 mm": the standard deviations of x, y and z.
+std::string SigmaText(const rc::PositionEstimate& p) {
+  char text[64];
+  std::snprintf(text, sizeof text, "\u03c3 %.1f / %.1f / %.1f mm",
+                1000 * std::sqrt(p.covariance[0]), 1000 * std::sqrt(p.covariance[4]),
+                1000 * std::sqrt(p.covariance[8]));
+  return text;
+}
+
+void ApplyDisplayState();
+
+// Switches the online display off after a failure, told once.
+void SwitchDisplayOff(const std::string& why) {
+  Graph = 0;
+  SetCtrlVal(panelHandle, PANEL_GRAPH, 0);
+  ApplyDisplayState();
+  MessagePopup("Online tracking", (why + "\nThe online display has been switched off.").c_str());
+}
+
 // What the display toggle does on every change: the graph and the three
 // indicators are reset, and while the display is on neither the readings
 // nor the method can be changed.
@@ -130,6 +183,7 @@ void ApplyDisplayState() {
   SetCtrlVal(panelHandle, PANEL_TRACER_X, 0.0);
   SetCtrlVal(panelHandle, PANEL_TRACER_Y, 0.0);
   SetCtrlVal(panelHandle, PANEL_TRACER_Z, 0.0);
+  SetCtrlVal(panelHandle, PANEL_TRACER_SIGMA, "");
   const int dim = Graph == 1 ? 1 : 0;
   SetCtrlAttribute(panelHandle, PANEL_READINGS, ATTR_DIMMED, dim);
   SetCtrlAttribute(panelHandle, PANEL_RPTMET, ATTR_DIMMED, dim);
@@ -231,6 +285,10 @@ RPT_CALLBACK(Open_File_S_R_C) {
 RPT_CALLBACK(Generate_Coordinates_RPT) {
   if (event != EVENT_COMMIT) return 0;
   constexpr const char* kTitle = "Reconstruction";
+  if (RPTMET == 2) {
+    app::ReconstructLikelihoodOffline();
+    return 0;
+  }
   const bool map = RPTMET == 1;
   if (!map) {
     double n = 0, k = 0;
@@ -346,4 +404,38 @@ void OnlineRPTCARPT() {
   if (Graph != 1) return;
   if (!CARPT(ReadShares())) return;  // nothing defined to show (a share of 0, or singular)
   ShowOnline(MatX, MatY, MatZ);
+}
+
+// The per-sample likelihood takes a fraction of a millisecond, far below any
+// sampling time, so it runs in the tick like the other two methods. A sample
+// without a usable likelihood (no counts) keeps the previous position.
+void OnlineRPTLikelihood() {
+  ProcessSystemEvents();
+  if (Graph != 1) return;
+  const rc::SampleCounts s = ReadSampleCounts();
+  auto& online = OnlineLikelihood();
+  rc::PositionEstimate p;
+  try {
+    const auto model = app::CalibrationResponseModel(app::CalibrationTables());
+    const double activity = app::PanelActivityMicrocurie();
+    if (!online.estimator || model != online.model || activity != online.activity_uci) {
+      online.estimator.reset();  // it refers to the model it was made for
+      online.model = model;
+      online.activity_uci = activity;
+      online.estimator =
+          std::make_unique<rc::LikelihoodEstimator>(*model, app::LikelihoodOptionsFor(activity));
+    }
+    p = online.estimator->Estimate(s);
+  } catch (const std::exception& e) {
+    online.estimator.reset();
+    online.model.reset();
+    SwitchDisplayOff(e.what());
+    return;
+  }
+  if (!p.ok) {
+    SetCtrlVal(panelHandle, PANEL_TRACER_SIGMA, "no fit (previous position kept)");
+    return;
+  }
+  ShowOnline(p.x, p.y, p.z);
+  SetCtrlVal(panelHandle, PANEL_TRACER_SIGMA, SigmaText(p).c_str());
 }

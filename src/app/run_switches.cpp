@@ -77,11 +77,24 @@ RPT_CALLBACK(ONOFF_SaveFile) {
 
 // The method is one run-state value shown in two places: the acquisition
 // panel's switch (1 map, 0 CARPT) and the calibration panel's ring, whose
-// items carry the same numbers (so another method is one more item).
+// items carry the same numbers (so another method is one more item: 2, the
+// likelihood). For a method the switch has no position for, the switch stays
+// where it was and the note beside it names the method; moving the switch
+// goes back to the method it shows.
+namespace {
+
+void ShowMethodNote() {
+  SetCtrlVal(panelHandle, PANEL_METHOD_NOTE,
+             RPTMET == 2 ? "Likelihood (chosen on the calibration panel)" : "");
+}
+
+}  // namespace
+
 RPT_CALLBACK(Montecarlo_CARPT) {
   if (event != EVENT_COMMIT) return 0;
   GetCtrlVal(panelHandle, PANEL_RPTMET, &RPTMET);
   SetCtrlVal(mcPanelHandle, MCPANEL_RPTMET, RPTMET);
+  ShowMethodNote();
   return 0;
 }
 
@@ -90,6 +103,7 @@ RPT_CALLBACK(Method_Ring) {
   GetCtrlVal(mcPanelHandle, MCPANEL_RPTMET, &RPTMET);
   // The switch shows the two methods it knows; it stays as it is for any other.
   if (RPTMET == 0 || RPTMET == 1) SetCtrlVal(panelHandle, PANEL_RPTMET, RPTMET);
+  ShowMethodNote();
   return 0;
 }
 

@@ -20,6 +20,7 @@
 #include <filesystem>
 
 #include "gui/graph_view.h"
+#include "reconstruction/likelihood_run.h"
 #include "util/error.h"
 
 namespace gui {
@@ -107,12 +108,33 @@ bool ResultsViewer::Open(const std::string& path) {
   std::string error;
   std::shared_ptr<const rpt::analysis::ResultSet> results;
   std::shared_ptr<const rpt::analysis::Trajectory> trajectory;
+  std::shared_ptr<const std::vector<rpt::reconstruction::SigmaPoint>> sigma;
+  QString sigma_note;
   try {
     std::error_code ec;
     if (fs::is_directory(path, ec)) {
       results = std::make_shared<rpt::analysis::ResultSet>(rpt::analysis::LoadResults(path));
     } else {
       trajectory = std::make_shared<rpt::analysis::Trajectory>(rpt::analysis::LoadTrajectory(path));
+      const std::string companion = rpt::reconstruction::UncertaintyFileName(path);
+      if (fs::is_regular_file(companion, ec)) {
+        const QString name = QString::fromStdString(fs::path(companion).filename().string());
+        try {
+          auto read = std::make_shared<std::vector<rpt::reconstruction::SigmaPoint>>(
+              rpt::reconstruction::ReadUncertaintyFile(companion));
+          if (read->size() == trajectory->size()) {
+            sigma = read;
+            sigma_note = QString(" Error bars: 1\u03c3 from \"%1\".").arg(name);
+          } else {
+            sigma_note = QString(" \"%1\" has %2 records, the coordinate file %3: no error bars.")
+                             .arg(name)
+                             .arg(read->size())
+                             .arg(trajectory->size());
+          }
+        } catch (const std::exception& e) {
+          sigma_note = QString(" No error bars: %1").arg(QString::fromStdString(e.what()));
+        }
+      }
     }
   } catch (const std::exception& e) {
     error = e.what();
@@ -125,6 +147,8 @@ bool ResultsViewer::Open(const std::string& path) {
   path_ = path;
   results_ = results;
   trajectory_ = trajectory;
+  sigma_ = sigma;
+  sigma_note_ = sigma_note;
   setWindowTitle(QString("Results viewer - %1").arg(QString::fromStdString(path)));
   Rebuild();
   return true;
@@ -157,7 +181,7 @@ void ResultsViewer::Rebuild() {
       text += QString(" Drawn thinned to about %1 points; the file is unchanged.")
                   .arg(rpt::figures::kMaxDrawnPoints);
     }
-    status_->setText(text);
+    status_->setText(text + sigma_note_);
   } else {
     figures_.clear();
   }
@@ -186,6 +210,8 @@ void ResultsViewer::ShowFigure(int row) {
   }
   stack_->setCurrentWidget(plot_);
   figures_[row].draw(*plot_);
+  error_bars_ = 0;
+  if (trajectory_ && sigma_) AddErrorBars(figures_[row].name);
   plot_->replot();
   if (figures_[row].lengths_on_both_axes && plot_->isVisible()) {
     rpt::figures::EqualScales(*plot_);
@@ -220,6 +246,70 @@ void ResultsViewer::ShowPath3D() {
     series->setBaseColor(QColor::fromRgba(gradient.color(mid, times)));
     scatter_->addSeries(series);
   }
+}
+
+void ResultsViewer::AddErrorBars(const std::string& figure) {
+  enum { kXY, kXZ, kRZ } projection;
+  if (figure == "x-y") {
+    projection = kXY;
+  } else if (figure == "x-z") {
+    projection = kXZ;
+  } else if (figure == "r-z") {
+    projection = kRZ;
+  } else {
+    return;
+  }
+  const auto& t = *trajectory_;
+  const auto& s = *sigma_;
+  const std::size_t n = std::min(t.size(), s.size());
+  const std::size_t stride = n > kMaxErrorBars ? (n + kMaxErrorBars - 1) / kMaxErrorBars : 1;
+  QVector<double> keys, values, key_errors, value_errors;
+  for (std::size_t k = 0; k < n; k += stride) {
+    if (s[k].failed) continue;
+    const double sx = s[k].sigma[0], sy = s[k].sigma[1], sz = s[k].sigma[2];
+    switch (projection) {
+      case kXY:
+        keys << t.x[k];
+        values << t.y[k];
+        key_errors << sx;
+        value_errors << sy;
+        break;
+      case kXZ:
+        keys << t.x[k];
+        values << t.z[k];
+        key_errors << sx;
+        value_errors << sz;
+        break;
+      case kRZ: {
+        // The radius's deviation from those of x and y (their correlation left out).
+        const double r = std::hypot(t.x[k], t.y[k]);
+        keys << r;
+        values << t.z[k];
+        key_errors << (r > 0 ? std::hypot(t.x[k] * sx, t.y[k] * sy) / r : std::max(sx, sy));
+        value_errors << sz;
+        break;
+      }
+    }
+  }
+  if (keys.isEmpty()) return;
+  // The bars hang on a curve of their own that draws nothing, in file order.
+  auto* anchor = new QCPCurve(plot_->xAxis, plot_->yAxis);
+  anchor->setData(keys, values);
+  anchor->setLineStyle(QCPCurve::lsNone);
+  anchor->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssNone));
+  anchor->setSelectable(QCP::stNone);
+  const QPen pen(QColor(40, 40, 40, 90), 1.0);
+  for (auto [type, errors] : {std::pair{QCPErrorBars::etKeyError, &key_errors},
+                              std::pair{QCPErrorBars::etValueError, &value_errors}}) {
+    auto* bars = new QCPErrorBars(plot_->xAxis, plot_->yAxis);
+    bars->setDataPlottable(anchor);
+    bars->setErrorType(type);
+    bars->setData(*errors);
+    bars->setPen(pen);
+    bars->setWhiskerWidth(2);
+    bars->setSelectable(QCP::stNone);
+  }
+  error_bars_ = keys.size();
 }
 
 void ResultsViewer::SavePicture(const std::string& path) {

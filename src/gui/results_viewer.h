@@ -2,7 +2,12 @@
 // The results viewer: pictures of a coordinate file (three projections and a
 // 3-D path, coloured by time) or of an analysis results folder (velocity,
 // occupancy and deviation maps of the four planes, the height histogram),
-// drawn by the figure module that `rpt plot` uses. Opens any file or folder,
+// drawn by the figure module that `rpt plot` uses. A coordinate file with an
+// uncertainty companion ("<name>_Uncertainty.txt", as the likelihood writes
+// it) gets 1-sigma error bars on the three projections, at no more than
+// kMaxErrorBars samples spread evenly over the file (flagged samples have
+// none); a companion that cannot be read or has another number of records
+// is named in the status line and the figures are drawn without bars. Opens any file or folder,
 // refreshes after a new run, saves the figure shown as PNG, SVG or PDF.
 // It only reads: the text files stay as they are.
 
@@ -14,6 +19,7 @@
 #include "analysis/result_files.h"
 #include "analysis/trajectory.h"
 #include "figures/figures.h"
+#include "reconstruction/accuracy.h"
 
 class QComboBox;
 class QCustomPlot;
@@ -43,6 +49,9 @@ class ResultsViewer : public QMainWindow {
   void ShowFigure(int row);
   QCustomPlot* plot() const { return plot_; }
   QString StatusText() const;
+  static constexpr std::size_t kMaxErrorBars = 1500;
+  // Samples with error bars on the figure shown (0 without a companion).
+  int ErrorBarCount() const { return error_bars_; }
 
  protected:
   // Maps keep a metre as long across as up whatever the window's shape.
@@ -55,10 +64,14 @@ class ResultsViewer : public QMainWindow {
   void ChooseFolder();
   void ChooseSave();
   void ShowPath3D();
+  void AddErrorBars(const std::string& figure);
 
   std::string path_;
   std::shared_ptr<const rpt::analysis::ResultSet> results_;
   std::shared_ptr<const rpt::analysis::Trajectory> trajectory_;
+  std::shared_ptr<const std::vector<rpt::reconstruction::SigmaPoint>> sigma_;
+  QString sigma_note_;  // what the status line says about the companion
+  int error_bars_ = 0;
   std::vector<rpt::figures::Figure> figures_;
   QListWidget* list_ = nullptr;
   QStackedWidget* stack_ = nullptr;

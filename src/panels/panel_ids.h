@@ -62,6 +62,11 @@ inline constexpr int PANEL_TRACER_X = 44;
 inline constexpr int PANEL_SAMPLING_TIME_SHOWN = 45;
 inline constexpr int PANEL_CLOCK_TIMER = 46;
 inline constexpr int PANEL_ALL_ON_NOTE = 51;
+// Names the method when it is one the switch has no position for (the
+// likelihood, chosen on the calibration panel); empty otherwise.
+inline constexpr int PANEL_METHOD_NOTE = 170;
+// The online position's standard deviations (likelihood only; empty otherwise).
+inline constexpr int PANEL_TRACER_SIGMA = 171;
 
 // Calibration panel.
 inline constexpr int MCPANEL_GENERATE_GRID = 2;     // Generate_Coordinates
@@ -88,8 +93,9 @@ inline constexpr int MCPANEL_RC_STATUS = 27;
 inline constexpr int MCPANEL_RPT_STATUS = 28;
 inline constexpr int MCPANEL_TRAJECTORY_VIEWER = 121;  // Show_Trajectory_Viewer
 // The reconstruction method, kept in step with PANEL_RPTMET (the run-state
-// value RPTMET: 0 CARPT, 1 map search).
+// value RPTMET: 0 CARPT, 1 map search, 2 likelihood).
 inline constexpr int MCPANEL_RPTMET = 101;
+inline constexpr int MCPANEL_FIT_CURVES = 130;  // Fit_Curves: CARPT curves from the calibration
 inline constexpr int MCPANEL_SIM_STATUS = 29;
 inline constexpr int MCPANEL_GRAPH3D = 33;
 inline constexpr int MCPANEL_HISTORIES = 140;  // photon histories per grid position

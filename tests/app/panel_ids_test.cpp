@@ -131,6 +131,10 @@ const Expected kControls[] = {
     CTRL(PANEL_SUMMARY, kTextMessage, ""),
     CTRL(MCPANEL_SUMMARY, kTextMessage, ""),
     CTRL(RESPANEL_SUMMARY, kTextMessage, ""),
+    // The likelihood method: its note and sigma online, the fitted CARPT curves.
+    CTRL(PANEL_METHOD_NOTE, kTextMessage, ""),
+    CTRL(PANEL_TRACER_SIGMA, kString, ""),
+    CTRL(MCPANEL_FIT_CURVES, kCommandButton, "Fit_Curves"),
     CTRL(PANEL_RESTORE_DEFAULTS, kCommandButton, "Restore_Defaults"),
 };
 

@@ -80,4 +80,58 @@ TEST_F(ResultsViewerTest, ACoordinateFileGivesThreeProjectionsAndThePath) {
   EXPECT_GT(viewer.plot()->plottableCount(), 0);
 }
 
+// The likelihood's companion file beside a coordinate file: error bars of
+// its standard deviations, none for a flagged sample; a companion that does
+// not match the file is named and the figures stay as they were.
+TEST_F(ResultsViewerTest, AnUncertaintyCompanionGivesErrorBars) {
+  std::string coords = "      Time             Sampling Time             X         Y         Z\n\n";
+  std::string sigma =
+      "      Time             Sampling Time            SX        SY        SZ"
+      "       RXY       RXZ       RYZ  Flag\n\n";
+  for (int k = 0; k < 20; ++k) {
+    char line[200];
+    std::snprintf(line, sizeof line, "10 : 15 : 42 : %3d        0 : 100   %+9.5f %+9.5f %+9.5f \n",
+                  k, 0.001 * k, 0.01, 0.2);
+    coords += line;
+    std::snprintf(line, sizeof line,
+                  "10 : 15 : 42 : %3d        0 : 100       %9.6f  0.002000  0.003000 +0.10000 "
+                  "+0.00000 +0.00000 %5d \n",
+                  k, k == 5 ? 0.0 : 0.001 * (k + 1), k == 5 ? 1 : 0);
+    sigma += line;
+  }
+  Write(dir_ / "run.txt", coords);
+  gui::ResultsViewer plain;
+  ASSERT_TRUE(plain.Open((dir_ / "run.txt").string()));
+  EXPECT_EQ(plain.ErrorBarCount(), 0);
+  const int plain_plottables = plain.plot()->plottableCount();
+
+  Write(dir_ / "run_Uncertainty.txt", sigma);
+  gui::ResultsViewer viewer;
+  ASSERT_TRUE(viewer.Open((dir_ / "run.txt").string()));
+  EXPECT_TRUE(viewer.StatusText().contains("run_Uncertainty.txt"))
+      << viewer.StatusText().toStdString();
+  EXPECT_EQ(viewer.ErrorBarCount(), 19);  // the flagged sample has none
+  QCPErrorBars* x_bars = nullptr;
+  for (int i = 0; i < viewer.plot()->plottableCount(); ++i) {
+    auto* bars = qobject_cast<QCPErrorBars*>(viewer.plot()->plottable(i));
+    if (bars != nullptr && bars->errorType() == QCPErrorBars::etKeyError) x_bars = bars;
+  }
+  ASSERT_NE(x_bars, nullptr);
+  ASSERT_EQ(x_bars->dataCount(), 19);
+  EXPECT_DOUBLE_EQ(x_bars->data()->at(0).errorPlus, 0.001);
+  EXPECT_DOUBLE_EQ(x_bars->data()->at(5).errorPlus,
+                   0.007);  // record 7: the flagged 6th is skipped
+  viewer.ShowFigure(1);     // x-z: sigma z
+  EXPECT_EQ(viewer.ErrorBarCount(), 19);
+
+  // One record short: named, and drawn as without a companion.
+  Write(dir_ / "run_Uncertainty.txt", sigma.substr(0, sigma.rfind("10 : 15")));
+  viewer.Refresh();
+  EXPECT_TRUE(viewer.StatusText().contains("has 19 records, the coordinate file 20"))
+      << viewer.StatusText().toStdString();
+  viewer.ShowFigure(0);
+  EXPECT_EQ(viewer.ErrorBarCount(), 0);
+  EXPECT_EQ(viewer.plot()->plottableCount(), plain_plottables);
+}
+
 }  // namespace

@@ -1,0 +1,159 @@
+// Calibration panel: the likelihood method's offline reconstruction and the
+// "Fit curves" command.
+//
+// The likelihood reads absolute counts, so it starts from a count file (as
+// `rpt acquire` and the acquisition panel write them, chosen in the counts
+// folder) rather than from "RealRelativeCounts.txt", and it writes the
+// coordinate file and its "_Uncertainty.txt" companion exactly as
+// `rpt reconstruct --method likelihood` does: both run
+// app::RunLikelihoodReconstruction. The activity is the panel's "Tracer
+// activity", the one the calibration was simulated with: above 0 the counts
+// are taken as absolute (known activity), 0 leaves the activity free (only
+// the relative counts matter). Counting times come from the records' time
+// stamps.
+//
+// "Fit curves" replaces Ea0, Ea1, Ea2 of the detector table (columns 2 to 4)
+// by the curves fitted to the calibration in the working directory; the
+// panel's own coefficients stay until the operator asks for it. A missing or
+// malformed calibration file is told in a message naming it, and the table
+// stays as it was.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "app/calibration_tables.h"
+#include "app/callbacks.h"
+#include "app/file_popup.h"
+#include "app/likelihood_reconstruction.h"
+#include "app/run_state.h"
+#include "app/status_text.h"
+#include "app/workspace.h"
+#include "display/graph3d.h"
+#include "panels/panel_ids.h"
+#include "platform/userint.h"
+#include "reconstruction/carpt_fit.h"
+#include "util/error.h"
+#include "util/workspace.h"
+
+namespace {
+
+namespace rc = rpt::reconstruction;
+
+constexpr int kTimeCritical = 15;
+
+std::string Plural(long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+void SetRptStatus(const char* text, int color) {
+  app::ShowStatus(mcPanelHandle, MCPANEL_RPT_STATUS, text, color);
+}
+
+}  // namespace
+
+namespace app {
+
+double PanelActivityMicrocurie() {
+  double activity = 0;
+  GetCtrlVal(mcPanelHandle, MCPANEL_SOURCE_ACTIVITY, &activity);
+  return std::isfinite(activity) && activity > 0 ? activity : 0.0;
+}
+
+void ReconstructLikelihoodOffline() {
+  constexpr const char* kTitle = "Reconstruction";
+  if (!SelectIntoFileBrowser(rpt::workspace::PopupFolder(rpt::workspace::Folder::kCounts))) {
+    MessagePopup(kTitle, "No count file was chosen; no coordinate file was written.");
+    return;
+  }
+  SetCtrlAttribute(mcPanelHandle, MCPANEL_RPT_STATUS, ATTR_TEXT_COLOR, StatusRed());
+  SetPanelAttribute(mcPanelHandle, ATTR_DIMMED, 1);
+  CmtSetCurrentThreadPriority(kTimeCritical);
+  ProcessSystemEvents();
+  SetCtrlVal(mcPanelHandle, MCPANEL_RPT_STATUS, "In Progress Likelihood");
+
+  LikelihoodRequest request;
+  request.setup = CalibrationTables();
+  request.count_path = FileBrowser;
+  request.activity_uci = PanelActivityMicrocurie();
+  request.on_position = [](double x, double y, double z) {
+    display::PlotPositionMetres(mcGraph, x, y, z);
+  };
+  std::string message;
+  const double started = SummaryClock();
+  try {
+    const auto lock = LockWorkspace();
+    const LikelihoodOutcome r = RunLikelihoodReconstruction(request);
+    // Short enough for the panel's width: the companion is named by its suffix.
+    ShowSummary(
+        mcPanelHandle, MCPANEL_SUMMARY,
+        std::string("Likelihood (") + (request.activity_uci > 0 ? "known activity" : "free scale") +
+            "): \"" + r.coordinate_path +
+            "\" and its \"_Uncertainty.txt\": " + Plural(r.run.records, "position", "positions") +
+            " written, " + std::to_string(r.run.failed) + " flagged" + TakenSince(started));
+    if (r.run.failed > 0) {
+      message = Plural(r.run.failed, "record", "records") + " of " + std::to_string(r.run.records) +
+                " had no usable likelihood and kept the previous position (flagged in \"" +
+                r.run.uncertainty_path + "\").";
+    }
+  } catch (const std::exception& e) {
+    message = std::string(e.what()) + "\nNo coordinate file was written.";
+  }
+  CW3DGraphLib__DCWGraph3DClearData(mcGraph, nullptr);
+  SetRptStatus("Standby", StatusGreen());
+  SetPanelAttribute(mcPanelHandle, ATTR_DIMMED, 0);
+  if (!message.empty()) MessagePopup(kTitle, message.c_str());
+}
+
+}  // namespace app
+
+RPT_CALLBACK(Fit_Curves) {
+  if (event != EVENT_COMMIT) return 0;
+  constexpr const char* kTitle = "Fit curves";
+  SetRptStatus("In Progress Fit curves", app::StatusRed());
+  ProcessSystemEvents();
+  const double started = app::SummaryClock();
+  try {
+    const rpt::CalibrationSetup setup = app::CalibrationTables();
+    std::array<std::array<double, 3>, 12> det;
+    for (int d = 0; d < 12; ++d)
+      det[d] = {setup[d].x_cm / 100.0, setup[d].y_cm / 100.0, setup[d].z_cm / 100.0};
+    const auto model = app::CalibrationResponseModel(setup);
+    const auto curves = rc::FitCarptCurves(*model, det);
+    // Every curve is known before the first cell changes.
+    double sum_sq = 0, worst = -1;
+    int worst_detector = 0;
+    for (int d = 0; d < 12; ++d) {
+      if (!std::isfinite(curves[d].ea0) || !std::isfinite(curves[d].ea1) ||
+          !std::isfinite(curves[d].ea2))
+        throw rpt::Error("the calibration gives no curve for detector " + std::to_string(d + 1));
+      sum_sq += curves[d].rms_cm * curves[d].rms_cm;
+      if (curves[d].rms_cm > worst) {
+        worst = curves[d].rms_cm;
+        worst_detector = d + 1;
+      }
+    }
+    for (int row = 1; row <= 12; ++row) {
+      const rc::CarptCurve& c = curves[row - 1];
+      SetTableCellVal(mcPanelHandle, MCPANEL_DETECTOR_TABLE, MakePoint(2, row), c.ea0);
+      SetTableCellVal(mcPanelHandle, MCPANEL_DETECTOR_TABLE, MakePoint(3, row), c.ea1);
+      SetTableCellVal(mcPanelHandle, MCPANEL_DETECTOR_TABLE, MakePoint(4, row), c.ea2);
+    }
+    char residual[160];
+    std::snprintf(residual, sizeof residual,
+                  "residual %.2f cm rms over the grid (worst %.2f cm, detector %d)",
+                  std::sqrt(sum_sq / 12), worst, worst_detector);
+    app::ShowSummary(
+        mcPanelHandle, MCPANEL_SUMMARY,
+        std::string("Fit curves: Ea0, Ea1, Ea2 of 12 detectors from the calibration, ") + residual +
+            app::TakenSince(started));
+    SetRptStatus("Standby", app::StatusGreen());
+  } catch (const std::exception& e) {
+    SetRptStatus("Standby", app::StatusGreen());
+    MessagePopup(kTitle, (std::string(e.what()) +
+                          "\nThe detector table is unchanged (Ea0, Ea1, Ea2 as they were).")
+                             .c_str());
+  }
+  return 0;
+}

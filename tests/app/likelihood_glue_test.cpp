@@ -1,0 +1,332 @@
+// The likelihood method in the station: the method ring and switch in step
+// with three methods, the offline run from the calibration panel writing the
+// same bytes as the batch tool, the online tick with its sigma, and "Fit
+// curves" filling the detector table (or leaving it as it was).
+//
+// The calibration is synthetic (inverse square with attenuation, three times
+// stronger within the crystal's radius of each detector's axis) for the
+// panel's own detector layout, written as the grid and the twelve
+// simulated-count files so that every reader is the real one.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "../reconstruction/synthetic_map.h"
+#include "../support/station_fixture.h"
+#include "acquisition/live_table.h"
+#include "app/calibration_tables.h"
+#include "app/callbacks.h"
+#include "app/likelihood_reconstruction.h"
+#include "montecarlo/constants.h"
+#include "montecarlo/frame.h"
+#include "reconstruction/carpt_fit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace rc = rpt::reconstruction;
+using rpt_test::StationTest;
+
+constexpr double kActivityUci = 100;  // the panel's "Tracer activity"
+
+class LikelihoodGlueTest : public StationTest {
+ protected:
+  void SetUp() override {
+    StationTest::SetUp();
+    ASSERT_TRUE(platform::OperateControl(panelHandle, PANEL_OPEN_MONTE_CARLO));
+    setup_ = app::CalibrationTables();
+  }
+
+  std::array<double, 3> Detector(int d) const {
+    return {setup_[d].x_cm / 100, setup_[d].y_cm / 100, setup_[d].z_cm / 100};
+  }
+  double TrueEfficiency(int d, double x, double y, double z) const {
+    const auto p = Detector(d);
+    const double dist =
+        std::sqrt((x - p[0]) * (x - p[0]) + (y - p[1]) * (y - p[1]) + (z - p[2]) * (z - p[2]));
+    const auto f = rpt::montecarlo::BuildFrame(p[0], p[1], p[2], x, y, z);
+    const double step = f.rho <= rpt::montecarlo::kCrystalRadius ? 3.0 : 1.0;
+    return 2e-5 * step * std::exp(-4.0 * dist) / (dist * dist);
+  }
+  void WriteCalibration() {
+    const auto grid = rc::testing::CalibrationGrid();
+    std::FILE* g = std::fopen("GCoordinate.txt", "w");
+    std::fprintf(g, "%s%10s%11s%13s%13s\n\n", "Point", "Radius", "X", "Y", "Z");
+    for (size_t i = 0; i < grid.size(); ++i)
+      std::fprintf(g, "%5d  %+1.8f  %+1.8f  %+1.8f  %+1.8f \n", static_cast<int>(i + 1),
+                   std::hypot(grid[i].x, grid[i].y), grid[i].x, grid[i].y, grid[i].z);
+    std::fclose(g);
+    const double bq = kActivityUci * rpt::montecarlo::kBecquerelPerMicrocurie;
+    for (int d = 0; d < 12; ++d) {
+      char name[32];
+      std::snprintf(name, sizeof name, "MCSimSen%02d.txt", d + 1);
+      std::FILE* f = std::fopen(name, "w");
+      std::fprintf(f, "%8s%13s%13s%25s%13s\n\n", "X", "Y", "Z", "Efficiency", "Counts");
+      for (const auto& p : grid) {
+        char buf[64];
+        double x, y, z;
+        std::snprintf(buf, sizeof buf, "%+1.8f %+1.8f %+1.8f", p.x, p.y, p.z);
+        std::sscanf(buf, "%lf %lf %lf", &x, &y, &z);
+        const double e = TrueEfficiency(d, x, y, z);
+        const double t = 0.96 * bq * 0.52762443 * e;
+        std::fprintf(f, "%+13.8f%+13.8f%+13.8f%+20.8f %+15.8f \n", x, y, z, e,
+                     t / (setup_[d].dead_time_s * t + 1.0));
+      }
+      std::fclose(f);
+    }
+  }
+  // Noise-free counts of a tracer standing at p for `seconds`.
+  std::array<double, 12> Counts(double x, double y, double z, double seconds) const {
+    const auto model = app::CalibrationResponseModel(setup_);
+    const double bq = kActivityUci * rpt::montecarlo::kBecquerelPerMicrocurie;
+    std::array<double, 12> n;
+    for (int d = 0; d < 12; ++d)
+      n[d] = seconds * model->Rate(d, bq, TrueEfficiency(d, x, y, z), nullptr);
+    return n;
+  }
+  // A count file of six records 0.5 s apart along a short path; the fourth
+  // counted nothing (flagged, previous position kept).
+  void WriteCountFile(const fs::path& path) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    std::fprintf(f, "       Time      ");
+    for (int d = 1; d <= 12; ++d) std::fprintf(f, "     S%02d", d);
+    std::fprintf(f, "\n\n");
+    for (int k = 0; k < 6; ++k) {
+      const auto n = Counts(0.02 + 0.01 * k, -0.01, 0.08 + 0.02 * k, 0.5);
+      std::fprintf(f, "10 : 16 : %2d : %3d", k / 2, 500 * (k % 2));
+      for (int d = 0; d < 12; ++d) std::fprintf(f, "%8ld", k == 3 ? 0L : std::lround(n[d]));
+      std::fprintf(f, " \n");
+    }
+    std::fclose(f);
+  }
+  static bool Operate(int panel, int control, int value) {
+    return platform::OperateControl(panel, control, platform::Value{value});
+  }
+  std::string Text(int panel, int control) {
+    std::string s;
+    GetCtrlVal(panel, control, &s);
+    return s;
+  }
+  double Number(int panel, int control) {
+    double v = -1;
+    GetCtrlVal(panel, control, &v);
+    return v;
+  }
+  std::array<double, 36> CurveCells() {
+    std::array<double, 36> cells;
+    for (int row = 1; row <= 12; ++row)
+      for (int col = 2; col <= 4; ++col)
+        GetTableCellVal(mcPanelHandle, MCPANEL_DETECTOR_TABLE, MakePoint(col, row),
+                        &cells[(row - 1) * 3 + col - 2]);
+    return cells;
+  }
+  // The coordinate files in the coordinates folder, without their companions.
+  std::vector<fs::path> CoordinateFiles() {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator("RPT2 Coordinates")) {
+      const std::string name = e.path().filename().string();
+      if (name != "Video.txt" && name.find("_Uncertainty") == std::string::npos)
+        files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+  // `rpt args...` in the workspace, as an operator runs it; its exit status.
+  int RunTool(const std::vector<std::string>& args) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (std::freopen("tool.out", "w", stdout) == nullptr ||
+          std::freopen("tool.err", "w", stderr) == nullptr)
+        ::_exit(121);
+      std::vector<char*> argv;
+      std::string program = RPT_CLI;
+      argv.push_back(program.data());
+      std::vector<std::string> copy = args;
+      for (std::string& a : copy) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(program.c_str(), argv.data());
+      ::_exit(122);
+    }
+    int raw = 0;
+    ::waitpid(pid, &raw, 0);
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128;
+  }
+
+  rpt::CalibrationSetup setup_{};
+};
+
+// One run-state value, two controls: the ring carries all three methods, the
+// switch its two, and the note beside the switch names the third.
+TEST_F(LikelihoodGlueTest, RingSwitchAndNoteStayInStepWithThreeMethods) {
+  struct Step {
+    int panel, control, value;
+    int method, ring, switch_position;
+    const char* note;
+  };
+  const char* kNote = "Likelihood (chosen on the calibration panel)";
+  const Step steps[] = {
+      {mcPanelHandle, MCPANEL_RPTMET, 1, 1, 1, 1, ""},
+      {mcPanelHandle, MCPANEL_RPTMET, 2, 2, 2, 1, kNote},  // the switch stays where it was
+      {panelHandle, PANEL_RPTMET, 0, 0, 0, 0, ""},         // moving it leaves the likelihood
+      {mcPanelHandle, MCPANEL_RPTMET, 2, 2, 2, 0, kNote},
+      {mcPanelHandle, MCPANEL_RPTMET, 0, 0, 0, 0, ""},
+  };
+  for (const Step& s : steps) {
+    if (s.panel == panelHandle) {
+      // The acquisition panel takes no input while the calibration panel is
+      // open; the switch is moved as the operator would after closing it.
+      SetCtrlVal(panelHandle, PANEL_RPTMET, s.value);
+      Montecarlo_CARPT(panelHandle, PANEL_RPTMET, EVENT_COMMIT, nullptr, 0, 0);
+    } else {
+      ASSERT_TRUE(Operate(s.panel, s.control, s.value));
+    }
+    int ring = -1, position = -1;
+    GetCtrlVal(mcPanelHandle, MCPANEL_RPTMET, &ring);
+    GetCtrlVal(panelHandle, PANEL_RPTMET, &position);
+    EXPECT_EQ(RPTMET, s.method);
+    EXPECT_EQ(ring, s.ring);
+    EXPECT_EQ(position, s.switch_position);
+    EXPECT_EQ(Text(panelHandle, PANEL_METHOD_NOTE), s.note);
+  }
+}
+
+TEST_F(LikelihoodGlueTest, OfflineRunWritesWhatTheBatchToolWrites) {
+  WriteCalibration();
+  WriteCountFile("RPT1 Counts/run.txt");
+  ASSERT_TRUE(Operate(mcPanelHandle, MCPANEL_RPTMET, 2));
+
+  // Nothing chosen: nothing written, the operator is told.
+  ASSERT_TRUE(platform::OperateControl(mcPanelHandle, MCPANEL_RECONSTRUCT));
+  ASSERT_EQ(backend.messages.size(), 1u);
+  EXPECT_NE(backend.messages[0].text.find("No count file was chosen"), std::string::npos);
+  EXPECT_TRUE(CoordinateFiles().empty());
+  EXPECT_EQ(backend.popups.at(0).default_directory, "RPT1 Counts");
+
+  backend.popup_answers.push_back("RPT1 Counts/run.txt");
+  ASSERT_TRUE(platform::OperateControl(mcPanelHandle, MCPANEL_RECONSTRUCT));
+  const auto station = CoordinateFiles();
+  ASSERT_EQ(station.size(), 1u);
+  const std::string summary = Text(mcPanelHandle, MCPANEL_SUMMARY);
+  EXPECT_NE(summary.find("Likelihood (known activity): \"RPT2 Coordinates/" +
+                         station[0].filename().string()),
+            std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find("and its \"_Uncertainty.txt\": 6 positions written, 1 flagged in "),
+            std::string::npos)
+      << summary;
+  ASSERT_EQ(backend.messages.size(), 2u);  // the flagged record is told
+  EXPECT_NE(backend.messages[1].text.find("1 record of 6 had no usable likelihood"),
+            std::string::npos);
+  EXPECT_EQ(Text(mcPanelHandle, MCPANEL_RPT_STATUS), "Standby");
+
+  rpt::WriteSetupFile("setup.csv", setup_);
+  ASSERT_EQ(RunTool({"reconstruct", "--method", "likelihood", "--input", "RPT1 Counts/run.txt",
+                     "--setup", "setup.csv", "--activity", "100"}),
+            0);
+  auto files = CoordinateFiles();
+  ASSERT_EQ(files.size(), 2u);
+  const fs::path tool = files[0] == station[0] ? files[1] : files[0];
+  const std::string coordinates = ReadFile(station[0]);
+  EXPECT_EQ(std::count(coordinates.begin(), coordinates.end(), '\n'), 2 + 6);
+  EXPECT_EQ(coordinates, ReadFile(tool));
+  const std::string sigma = ReadFile(rc::UncertaintyFileName(station[0].string()));
+  EXPECT_EQ(std::count(sigma.begin(), sigma.end(), '\n'), 2 + 6);
+  EXPECT_EQ(sigma, ReadFile(rc::UncertaintyFileName(tool.string())));
+}
+
+TEST_F(LikelihoodGlueTest, OnlineTickShowsThePositionAndItsSigma) {
+  WriteCalibration();
+  ASSERT_TRUE(Operate(mcPanelHandle, MCPANEL_RPTMET, 2));
+  SamplingTime = 0.5;
+  SetCtrlVal(panelHandle, PANEL_GRAPH, 1);
+  Toggle_Button_Graph(panelHandle, PANEL_GRAPH, EVENT_COMMIT, nullptr, 0, 0);
+  auto set_counts = [](const std::array<double, 12>& n) {
+    for (int row = 1; row <= 12; ++row)
+      SetTableCellVal(panelHandle, PANEL_TABLE, MakePoint(acquisition::kColCount, row),
+                      static_cast<int>(std::lround(n[row - 1])));
+  };
+  set_counts(Counts(0.03, 0.02, 0.12, 0.5));
+  platform::TickTimer(panelHandle, PANEL_EVENT_TIMER);  // readings off: the online step only
+  EXPECT_NEAR(Number(panelHandle, PANEL_TRACER_X), 3.0, 0.3);
+  EXPECT_NEAR(Number(panelHandle, PANEL_TRACER_Y), 2.0, 0.3);
+  EXPECT_NEAR(Number(panelHandle, PANEL_TRACER_Z), 12.0, 0.3);
+  const std::string sigma = Text(panelHandle, PANEL_TRACER_SIGMA);
+  double sx = 0, sy = 0, sz = 0;
+  ASSERT_EQ(std::sscanf(sigma.c_str(), "\u03c3 %lf / %lf / %lf mm", &sx, &sy, &sz), 3) << sigma;
+  EXPECT_GT(sx, 0);
+  EXPECT_LT(sx, 20);
+  EXPECT_GT(sz, 0);
+
+  // No counts: the position stays, the sigma says why.
+  set_counts({});
+  platform::TickTimer(panelHandle, PANEL_EVENT_TIMER);
+  EXPECT_NEAR(Number(panelHandle, PANEL_TRACER_X), 3.0, 0.3);
+  EXPECT_EQ(Text(panelHandle, PANEL_TRACER_SIGMA), "no fit (previous position kept)");
+  EXPECT_TRUE(backend.messages.empty());
+
+  // Switched off, the sigma goes with the position.
+  SetCtrlVal(panelHandle, PANEL_GRAPH, 0);
+  Toggle_Button_Graph(panelHandle, PANEL_GRAPH, EVENT_COMMIT, nullptr, 0, 0);
+  EXPECT_EQ(Text(panelHandle, PANEL_TRACER_SIGMA), "");
+}
+
+// Without a calibration the first tick tells the operator once, naming the
+// file, and the display goes off.
+TEST_F(LikelihoodGlueTest, OnlineWithoutCalibrationIsToldOnceAndSwitchesTheDisplayOff) {
+  ASSERT_TRUE(Operate(mcPanelHandle, MCPANEL_RPTMET, 2));
+  SamplingTime = 0.5;
+  SetCtrlVal(panelHandle, PANEL_GRAPH, 1);
+  Toggle_Button_Graph(panelHandle, PANEL_GRAPH, EVENT_COMMIT, nullptr, 0, 0);
+  platform::TickTimer(panelHandle, PANEL_EVENT_TIMER);
+  platform::TickTimer(panelHandle, PANEL_EVENT_TIMER);
+  ASSERT_EQ(backend.messages.size(), 1u);
+  EXPECT_NE(backend.messages[0].text.find("GCoordinate.txt"), std::string::npos)
+      << backend.messages[0].text;
+  EXPECT_EQ(Graph, 0);
+  EXPECT_EQ(Text(panelHandle, PANEL_TRACER_SIGMA), "");
+}
+
+TEST_F(LikelihoodGlueTest, FitCurvesFillsTheTableOrLeavesItAsItWas) {
+  WriteCalibration();
+  const auto defaults = CurveCells();
+  // A damaged calibration file: named, and the table is unchanged.
+  const std::string good = ReadFile("MCSimSen07.txt");
+  std::ofstream("MCSimSen07.txt", std::ios::binary) << good.substr(0, good.size() / 2) << "x y\n";
+  ASSERT_TRUE(platform::OperateControl(mcPanelHandle, MCPANEL_FIT_CURVES));
+  ASSERT_EQ(backend.messages.size(), 1u);
+  EXPECT_NE(backend.messages[0].text.find("MCSimSen07.txt"), std::string::npos)
+      << backend.messages[0].text;
+  EXPECT_NE(backend.messages[0].text.find("The detector table is unchanged"), std::string::npos);
+  EXPECT_EQ(CurveCells(), defaults);
+  fs::remove("GCoordinate.txt");
+  ASSERT_TRUE(platform::OperateControl(mcPanelHandle, MCPANEL_FIT_CURVES));
+  ASSERT_EQ(backend.messages.size(), 2u);
+  EXPECT_NE(backend.messages[1].text.find("GCoordinate.txt"), std::string::npos);
+  EXPECT_EQ(CurveCells(), defaults);
+
+  WriteCalibration();
+  ASSERT_TRUE(platform::OperateControl(mcPanelHandle, MCPANEL_FIT_CURVES));
+  EXPECT_EQ(backend.messages.size(), 2u);
+  const auto curves = rc::FitCarptCurves(*app::CalibrationResponseModel(setup_), [&] {
+    std::array<std::array<double, 3>, 12> det;
+    for (int d = 0; d < 12; ++d) det[d] = Detector(d);
+    return det;
+  }());
+  const auto cells = CurveCells();
+  for (int d = 0; d < 12; ++d) {
+    EXPECT_DOUBLE_EQ(cells[d * 3 + 0], curves[d].ea0) << "detector " << d + 1;
+    EXPECT_DOUBLE_EQ(cells[d * 3 + 1], curves[d].ea1);
+    EXPECT_DOUBLE_EQ(cells[d * 3 + 2], curves[d].ea2);
+  }
+  const std::string summary = Text(mcPanelHandle, MCPANEL_SUMMARY);
+  EXPECT_NE(summary.find("Fit curves: Ea0, Ea1, Ea2 of 12 detectors"), std::string::npos);
+  EXPECT_NE(summary.find("cm rms"), std::string::npos) << summary;
+}
+
+}  // namespace
