@@ -21,7 +21,7 @@ inline double Max(double a, double b) { return a < b ? b : a; }
   double lo = 0, hi = S;
   lo = gs > 0 ? Max(lo, sApex) : lo;
   hi = gs < 0 ? Min(hi, sApex) : hi;
-  hi = (gs == 0) & (g0 <= 0) ? lo : hi;
+  hi = ((gs == 0) & (g0 <= 0)) ? lo : hi;
   // Roots in the stable form (no cancellation when A is near 0).
   const double D = B * B - 4.0 * A * C;
   const double q = -0.5 * (B + std::copysign(std::sqrt(Max(D, 0.0)), B));

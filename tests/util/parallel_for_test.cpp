@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -26,27 +27,40 @@ TEST(ParallelFor, RunsEveryItemOnceForAnyThreadCount) {
 }
 
 TEST(ParallelFor, RethrowsTheFailureAndStopsFurtherItems) {
-  std::atomic<int> started{0};
-  ParallelOptions options;
-  options.threads = 2;
-  EXPECT_THROW(ParallelFor(100000, options,
-                           [&](int i) {
-                             ++started;
-                             if (i == 10) throw std::runtime_error("item 10");
-                           }),
-               std::runtime_error);
-  EXPECT_LT(started.load(), 100000);
+  // On one thread the stop is exact: nothing after the failing item starts.
+  // With two, the other thread may legitimately run on until the failure is
+  // recorded, so only the rethrow is certain there.
+  for (int threads : {1, 2}) {
+    std::atomic<int> started{0};
+    ParallelOptions options;
+    options.threads = threads;
+    EXPECT_THROW(ParallelFor(100000, options,
+                             [&](int i) {
+                               ++started;
+                               if (i == 10) throw std::runtime_error("item 10");
+                             }),
+                 std::runtime_error)
+        << threads << " threads";
+    if (threads == 1) {
+      EXPECT_EQ(started.load(), 11);
+    }
+  }
 }
 
 TEST(ParallelFor, CancelStopsClaimingItems) {
+  // Items after the one that cancels wait for the cancel, so however the two
+  // threads are scheduled, each finishes at most the item it holds: items
+  // 0..5 plus at most one more.
   std::atomic<bool> cancel{false};
   ParallelOptions options;
   options.threads = 2;
   options.cancel = &cancel;
   const int done = ParallelFor(100000, options, [&](int i) {
     if (i == 5) cancel.store(true);
+    while (i > 5 && !cancel.load()) std::this_thread::yield();
   });
-  EXPECT_LT(done, 100000);
+  EXPECT_GE(done, 6);
+  EXPECT_LE(done, 7);
 }
 
 TEST(ParallelFor, ReportsProgressOnTheCallingThreadOnly) {
