@@ -12,6 +12,7 @@
 #include <set>
 
 #include "util/error.h"
+#include "../support/qt_application.h"
 
 namespace rpt::figures {
 namespace {
@@ -25,12 +26,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 class Figures : public testing::Test {
  protected:
   void SetUp() override {
-    if (QApplication::instance() == nullptr) {
-      static int argc = 1;
-      static char name[] = "rpt_tests_figures";
-      static char* argv[] = {name, nullptr};
-      new QApplication(argc, argv);  // lives for the whole test program
-    }
+    rpt_test::EnsureQApplication();
     dir_ =
         fs::temp_directory_path() / ("rpt_figures_" + std::to_string(::getpid()) + "_" +
                                      testing::UnitTest::GetInstance()->current_test_info()->name());

@@ -29,6 +29,7 @@
 #include "panels/panel_ids.h"
 #include "platform/paths.h"
 #include "platform/userint.h"
+#include "../support/qt_application.h"
 
 namespace {
 
@@ -37,13 +38,7 @@ namespace fs = std::filesystem;
 class StationOnQt : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (QApplication::instance() == nullptr) {
-      static int argc = 1;
-      static char name[] = "rpt_tests_gui";
-      static char* argv[] = {name, nullptr};
-      new QApplication(argc, argv);
-    }
+    rpt_test::EnsureQApplication();
   }
 
   void SetUp() override {

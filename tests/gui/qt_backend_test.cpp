@@ -32,6 +32,7 @@
 #include "gui/panel_window.h"
 #include "panels/panel_ids.h"
 #include "platform/userint.h"
+#include "../support/qt_application.h"
 
 namespace {
 
@@ -54,13 +55,7 @@ int CountFor(int control, int event) {
 class QtBackendTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (QApplication::instance() == nullptr) {
-      static int argc = 1;
-      static char name[] = "rpt_tests_gui";
-      static char* argv[] = {name, nullptr};
-      new QApplication(argc, argv);  // lives for the whole test program
-    }
+    rpt_test::EnsureQApplication();
   }
 
   void SetUp() override {

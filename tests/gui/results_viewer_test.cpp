@@ -3,6 +3,7 @@
 // it, and that it saves the figure on show.
 
 #include "gui/results_viewer.h"
+#include "../support/qt_application.h"
 
 #include <gtest/gtest.h>
 #include <qcustomplot.h>
@@ -20,13 +21,7 @@ namespace fs = std::filesystem;
 class ResultsViewerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (QApplication::instance() == nullptr) {
-      static int argc = 1;
-      static char name[] = "rpt_tests_gui";
-      static char* argv[] = {name, nullptr};
-      new QApplication(argc, argv);
-    }
+    rpt_test::EnsureQApplication();
     dir_ =
         fs::temp_directory_path() / ("rpt_viewer_" + std::to_string(::getpid()) + "_" +
                                      testing::UnitTest::GetInstance()->current_test_info()->name());
