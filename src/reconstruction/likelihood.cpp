@@ -3,7 +3,11 @@
 #include "reconstruction/likelihood.h"
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <cmath>
+#include <vector>
+
+#include "util/target_clones.h"
 
 namespace rpt::reconstruction {
 
@@ -46,33 +50,65 @@ int LiteralGridSearch(const GridTables& tables, const SampleCounts& s) {
   return best;
 }
 
+namespace {
+
+constexpr int kChunk = 256;
+
+// Further maxima: up to kModeStarts starts in all, taken from the
+// kModeCandidates best nodes in score order, each more than kModeSeparation
+// from every start before it and within kModeWindow of the best score (a
+// node further below carries no weight worth a refinement). Maxima closer
+// than kModeDistinct are one.
+constexpr int kModeCandidates = 16;
+constexpr int kModeStarts = 4;
+constexpr double kModeWindow = 30.0;
+constexpr double kModeSeparation = 0.01;  // metres
+constexpr double kModeDistinct = 0.002;   // metres
+
+// Scores of nodes [start, start + len): the twelve weighted columns in
+// detector order, then the sum term, the same operations as NodeScore.
+RPT_TARGET_CLONES void ChunkScores(const std::array<std::vector<float>, 12>& log,
+                                   const double* n, const double* sum, double k, int start,
+                                   int len, double* acc) {
+  for (int i = 0; i < len; ++i) acc[i] = 0.0;
+  for (int d = 0; d < 12; ++d) {
+    const double w = n[d];
+    const float* col = log[d].data() + start;
+    for (int i = 0; i < len; ++i) acc[i] = acc[i] + w * static_cast<double>(col[i]);
+  }
+  const double* sm = sum + start;
+  for (int i = 0; i < len; ++i) acc[i] = acc[i] - k * sm[i];
+}
+
+}  // namespace
+
 int GridTables::Search(const SampleCounts& s) const {
-  constexpr int kChunk = 256;
+  NodeScoreList top;
+  return SearchTop(s, 1, &top);
+}
+
+int GridTables::SearchTop(const SampleCounts& s, int count, NodeScoreList* top) const {
+  count = std::clamp(count, 1, kMaxTop);
   const int n = ResponseModel::kNodes;
   double total = 0;
   for (int d = 0; d < 12; ++d) total += s.n[d];
   const double k = absolute_ ? s.duration_s : total;
-  int best = -1;
-  double best_score = 0;
+  top->clear();
   alignas(64) double acc[kChunk];
   for (int start = 0; start < n; start += kChunk) {
     const int len = std::min(kChunk, n - start);
-    for (int i = 0; i < len; ++i) acc[i] = 0.0;
-    for (int d = 0; d < 12; ++d) {
-      const double w = s.n[d];
-      const float* col = log_[d].data() + start;
-      for (int i = 0; i < len; ++i) acc[i] = acc[i] + w * static_cast<double>(col[i]);
-    }
-    const double* sm = sum_.data() + start;
-    for (int i = 0; i < len; ++i) acc[i] = acc[i] - k * sm[i];
+    ChunkScores(log_, s.n.data(), sum_.data(), k, start, len, acc);
     for (int i = 0; i < len; ++i) {
-      if (best < 0 || acc[i] > best_score) {
-        best = start + i;
-        best_score = acc[i];
-      }
+      // The list is sorted best first; a node enters behind every node of
+      // the same score, so among equal scores the first in grid order leads.
+      if (static_cast<int>(top->size()) == count && !(acc[i] > top->back().score)) continue;
+      if (static_cast<int>(top->size()) == count) top->pop_back();
+      auto at = top->end();
+      while (at != top->begin() && !((at - 1)->score >= acc[i])) --at;
+      top->insert(at, NodeScoreEntry{acc[i], start + i});
     }
   }
-  return best;
+  return top->empty() ? -1 : top->front().node;
 }
 
 LikelihoodEstimator::LikelihoodEstimator(const ResponseModel& model,
@@ -125,6 +161,69 @@ double LikelihoodEstimator::Evaluate(const SampleCounts& s, const double p[3], d
   return L;
 }
 
+double LikelihoodEstimator::LogLikelihood(const SampleCounts& s, const double p[3]) const {
+  Values12 e;
+  model_.Efficiencies(p[0], p[1], p[2], &e, nullptr);
+  double L = 0;
+  if (options_.absolute) {
+    for (int d = 0; d < 12; ++d) {
+      const double mu = s.duration_s * model_.Rate(d, options_.activity_bq, e[d], nullptr);
+      L += s.n[d] * std::log(mu) - mu;
+    }
+  } else {
+    double N = 0, E = 0;
+    for (int d = 0; d < 12; ++d) {
+      N += s.n[d];
+      E += e[d];
+      L += s.n[d] * std::log(e[d]);
+    }
+    L -= N * std::log(E);
+  }
+  return L;
+}
+
+bool LikelihoodEstimator::PosteriorMean(const SampleCounts& s, PositionEstimate* out, double* log_mass) const {
+  // Three-point Gauss-Hermite rule for the standard normal.
+  static constexpr double kNode[3] = {-1.7320508075688772, 0.0, 1.7320508075688772};
+  static constexpr double kWeight[3] = {1.0 / 6, 2.0 / 3, 1.0 / 6};
+  Eigen::Matrix3d C;
+  for (int i = 0; i < 9; ++i) C(i / 3, i % 3) = out->covariance[i];
+  Eigen::LLT<Eigen::Matrix3d> llt(C);
+  if (llt.info() != Eigen::Success) return false;
+  const Eigen::Matrix3d A = llt.matrixL();
+  const Eigen::Vector3d centre(out->x, out->y, out->z);
+  const double L0 = out->log_likelihood;
+  double sw = 0;
+  Eigen::Vector3d m = Eigen::Vector3d::Zero();
+  for (int a = 0; a < 3; ++a) {
+    for (int b = 0; b < 3; ++b) {
+      for (int c = 0; c < 3; ++c) {
+        const Eigen::Vector3d u(kNode[a], kNode[b], kNode[c]);
+        const Eigen::Vector3d q = centre + A * u;
+        double in[3] = {q[0], q[1], q[2]};
+        model_.Confine(&in[0], &in[1], &in[2]);
+        if (in[0] != q[0] || in[1] != q[1] || in[2] != q[2]) continue;
+        const double L = LogLikelihood(s, in);
+        // likelihood over the Gaussian it is integrated against
+        const double w =
+            kWeight[a] * kWeight[b] * kWeight[c] * std::exp(L - L0 + 0.5 * u.squaredNorm());
+        if (!std::isfinite(w)) continue;
+        sw += w;
+        m += w * q;
+      }
+    }
+  }
+  if (!(sw > 0)) return false;
+  m /= sw;
+  if (!m.allFinite()) return false;
+  // The posterior mass near this maximum, up to a constant common to all.
+  if (log_mass) *log_mass = L0 + std::log(A.determinant()) + std::log(sw);
+  out->x = m[0];
+  out->y = m[1];
+  out->z = m[2];
+  return true;
+}
+
 PositionEstimate LikelihoodEstimator::Estimate(const SampleCounts& s) const {
   PositionEstimate out;
   double total = 0;
@@ -133,8 +232,70 @@ PositionEstimate LikelihoodEstimator::Estimate(const SampleCounts& s) const {
     total += s.n[d];
   }
   if (total <= 0 || !(s.duration_s > 0)) return out;
-  const int node = tables_.Search(s);
+  GridTables::NodeScoreList top;
+  const int node = tables_.SearchTop(s, kModeCandidates, &top);
   if (node < 0) return out;
+  out = Refine(s, node);
+  if (!options_.posterior_mean) return out;
+
+  // Further starts: the best-scoring nodes away from every start so far.
+  struct Mode {
+    PositionEstimate e;
+    double log_mass = 0;
+  };
+  std::vector<Mode> modes;
+  if (out.ok) modes.push_back({out, 0});
+  std::vector<int> starts = {node};
+  for (size_t c = 1; c < top.size() && static_cast<int>(starts.size()) < kModeStarts; ++c) {
+    const int j = top[c].node;
+    if (top[c].score < top[0].score - kModeWindow) break;
+    bool apart = true;
+    for (int q : starts) {
+      apart = apart && std::hypot(model_.NodeX(q) - model_.NodeX(j), model_.NodeY(q) - model_.NodeY(j),
+                                  model_.NodeZ(q) - model_.NodeZ(j)) > kModeSeparation;
+    }
+    if (!apart) continue;
+    starts.push_back(j);
+    const PositionEstimate e = Refine(s, j);
+    if (!e.ok) continue;
+    bool distinct = true;
+    for (const Mode& m : modes) {
+      distinct = distinct && std::hypot(m.e.x - e.x, m.e.y - e.y, m.e.z - e.z) > kModeDistinct;
+    }
+    if (distinct) modes.push_back({e, 0});
+  }
+  if (modes.empty()) return out;
+
+  // Each maximum's posterior mean and mass; the estimate is their mixture,
+  // reported with the covariance and likelihood of the heaviest maximum.
+  int heaviest = -1;
+  for (size_t i = 0; i < modes.size(); ++i) {
+    if (!PosteriorMean(s, &modes[i].e, &modes[i].log_mass)) {
+      modes[i].log_mass = -INFINITY;
+      continue;
+    }
+    if (heaviest < 0 || modes[i].log_mass > modes[heaviest].log_mass) heaviest = i;
+  }
+  if (heaviest < 0) return modes[0].e;  // no quadrature point in the vessel: the maximum
+  double sw = 0;
+  Eigen::Vector3d mean = Eigen::Vector3d::Zero();
+  for (const Mode& m : modes) {
+    const double w = std::exp(m.log_mass - modes[heaviest].log_mass);
+    if (!(w > 0)) continue;
+    sw += w;
+    mean += w * Eigen::Vector3d(m.e.x, m.e.y, m.e.z);
+  }
+  out = modes[heaviest].e;
+  mean /= sw;
+  out.x = mean[0];
+  out.y = mean[1];
+  out.z = mean[2];
+  out.node = node;
+  return out;
+}
+
+PositionEstimate LikelihoodEstimator::Refine(const SampleCounts& s, int node) const {
+  PositionEstimate out;
   out.node = node;
   double p[3] = {model_.NodeX(node), model_.NodeY(node), model_.NodeZ(node)};
   double g[3], F[9];

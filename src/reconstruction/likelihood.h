@@ -20,8 +20,24 @@
 // point moved into the vessel first. A sample without counts, or whose
 // information matrix is not positive definite, fails: the caller keeps the
 // previous position and marks the sample.
+//
+// The position reported is, by default, the posterior mean for a tracer
+// equally likely anywhere in the vessel, not the maximum itself: the mean
+// has the smaller expected error wherever the likelihood is skewed (it falls
+// off faster towards the nearer detectors), cut by the wall, or has more
+// than one maximum, which at a few hundred counts per detector is common
+// (the mean 3-D error of a still tracer at 1 s drops by about 6 %, of the
+// moving tracer at 1 s by 8 %). Up to three further maxima are refined from
+// the best grid nodes away from the first (see kModeStarts in the source).
+// Around each maximum, three-point Gauss-Hermite quadrature (27 points) over
+// the Gaussian of the maximum and its inverse Fisher information gives the
+// local posterior mean and mass, each point weighted by the ratio of the
+// likelihood to that Gaussian and points outside the vessel weighted 0; the
+// estimate is the mass-weighted mean over the maxima. The covariance and
+// log-likelihood reported are those of the heaviest maximum.
 
 #include <array>
+#include <vector>
 
 #include "reconstruction/response_model.h"
 
@@ -36,14 +52,16 @@ struct LikelihoodOptions {
   bool absolute = false;     // activity known
   double activity_bq = 0.0;  // absolute variant only
   int max_iterations = 25;
+  // Report the posterior mean (above); false reports the maximum.
+  bool posterior_mean = true;
 };
 
 struct PositionEstimate {
   bool ok = false;
   double x = 0, y = 0, z = 0;
   std::array<double, 9> covariance{};  // row-major 3 x 3, m^2
-  double log_likelihood = 0;
-  int node = -1;  // the global search's node
+  double log_likelihood = 0;  // at the maximum
+  int node = -1;              // the global search's node
 };
 
 // The grid search's per-node tables, built once per model and variant.
@@ -55,6 +73,16 @@ class GridTables {
   double NodeScore(const SampleCounts& s, int node) const;
   // The best node, vectorised across nodes; equals LiteralGridSearch.
   int Search(const SampleCounts& s) const;
+
+  // The `count` (at most kMaxTop) best nodes, best first, equal scores in
+  // grid order, in the same single pass; returns the best node.
+  static constexpr int kMaxTop = 32;
+  struct NodeScoreEntry {
+    double score;
+    int node;
+  };
+  using NodeScoreList = std::vector<NodeScoreEntry>;
+  int SearchTop(const SampleCounts& s, int count, NodeScoreList* top) const;
 
  private:
   bool absolute_;
@@ -81,6 +109,14 @@ class LikelihoodEstimator {
   const LikelihoodOptions& options() const { return options_; }
 
  private:
+  // Fisher scoring from a grid node; the maximum, its covariance.
+  PositionEstimate Refine(const SampleCounts& s, int node) const;
+  // The log-likelihood alone (the posterior mean's quadrature points).
+  double LogLikelihood(const SampleCounts& s, const double p[3]) const;
+  // Moves `out` from the maximum to the posterior mean; false when no
+  // quadrature point lies in the vessel (the maximum is kept).
+  bool PosteriorMean(const SampleCounts& s, PositionEstimate* out, double* log_mass = nullptr) const;
+
   const ResponseModel& model_;
   LikelihoodOptions options_;
   GridTables tables_;

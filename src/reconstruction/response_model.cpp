@@ -390,10 +390,16 @@ void ResponseModel::FillSide(int d, bool near_side, const std::vector<double>& l
 }
 
 void ResponseModel::MakeStencil(double x, double y, double z, Stencil* st) const {
+  // Outside the lattice the value is held and the derivative across the
+  // boundary is 0. A point on the boundary itself keeps the cubic and its
+  // derivative: the grid file's rounded coordinates put many wall nodes a few
+  // micrometres outside the wall, and without the derivative across the wall
+  // the information matrix there would be singular.
+  constexpr double kOnBoundary = 1e-3;  // lattice units: micrometres
   double tk = (z - z0_) / dz_;
   bool tk_free = true;
-  if (tk < -1) tk = -1, tk_free = false;
-  if (tk > kLevels - 1) tk = kLevels - 1, tk_free = false;
+  if (tk < -1 - kOnBoundary) tk = -1, tk_free = false;
+  if (tk > kLevels - 1 + kOnBoundary) tk = kLevels - 1, tk_free = false;
   int kb = static_cast<int>(std::floor(tk)) - 1;
   kb = std::clamp(kb, 0, kLevels - 4);
   double wk[4], dwk[4];
@@ -405,7 +411,7 @@ void ResponseModel::MakeStencil(double x, double y, double z, Stencil* st) const
   double u = sfrac / kRingStep - 1;
   bool u_free = true;
   if (u < -1) u = -1, u_free = false;
-  if (u > kRings - 1) u = kRings - 1, u_free = false;
+  if (u > kRings - 1 + kOnBoundary) u = kRings - 1, u_free = false;
   int jb = static_cast<int>(std::floor(u)) - 1;
   jb = std::clamp(jb, -3, kRings - 4);
   double wj[4], dwj[4];

@@ -7,6 +7,7 @@
 
 #include "util/c_locale.h"
 #include "util/physical_limits.h"
+#include "util/target_clones.h"
 #include "util/text_table.h"
 
 namespace rpt::reconstruction {
@@ -38,20 +39,6 @@ bool AllPositiveFinite(const Counts12& m) {
   }
   return true;
 }
-
-// One variant per instruction set, chosen at load time through an ifunc
-// resolver. Thread-sanitizer builds run before those resolvers can work, so
-// they get the default variant only.
-#if defined(__SANITIZE_THREAD__)
-#define RPT_TARGET_CLONES
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define RPT_TARGET_CLONES
-#endif
-#endif
-#ifndef RPT_TARGET_CLONES
-#define RPT_TARGET_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
 
 // The exact misfit of kBlockRecords consecutive records, term by term in
 // detector order for every record: lane-wise arithmetic gives each record

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <vector>
 
 #include "montecarlo/constants.h"
 #include "montecarlo/frame.h"
@@ -126,6 +127,9 @@ TEST_F(LikelihoodTest, RecoversPositionsFromNoiseFreeCountsBothVariants) {
       {"inside detector 4's near-axis cylinder", 0.06, 0.015, 0.125},
       {"just outside it", 0.06, 0.03, 0.125},
       {"low in the vessel", 0.02, 0.03, 0.02},
+      // on the wall, where the grid's rounded outer nodes lie just outside
+      {"on the wall", ResponseModel::WallRadius(0.18) * std::cos(0.3),
+       ResponseModel::WallRadius(0.18) * std::sin(0.3), 0.18},
   };
   for (bool absolute : {true, false}) {
     LikelihoodOptions o;
@@ -141,8 +145,56 @@ TEST_F(LikelihoodTest, RecoversPositionsFromNoiseFreeCountsBothVariants) {
   }
 }
 
+TEST_F(LikelihoodTest, PosteriorMeanOfATracerAtTheWallLiesInside) {
+  // Half the posterior of a tracer on the wall lies outside the vessel,
+  // where the tracer cannot be: its mean lies inside, the maximum on the wall.
+  const double z = 0.18, R = ResponseModel::WallRadius(z);
+  const SampleCounts s = Expected(R * std::cos(1.0), R * std::sin(1.0), z, 0.1);
+  for (bool absolute : {true, false}) {
+    LikelihoodOptions o;
+    o.absolute = absolute;
+    o.activity_bq = kActivity;
+    const PositionEstimate mean = LikelihoodEstimator(*model_, o).Estimate(s);
+    o.posterior_mean = false;
+    const PositionEstimate max = LikelihoodEstimator(*model_, o).Estimate(s);
+    ASSERT_TRUE(mean.ok && max.ok);
+    const double sigma_r = std::sqrt(max.covariance[0] * std::cos(1.0) * std::cos(1.0) +
+                                     max.covariance[4] * std::sin(1.0) * std::sin(1.0) +
+                                     2 * max.covariance[1] * std::cos(1.0) * std::sin(1.0));
+    EXPECT_NEAR(std::hypot(max.x, max.y), R, 0.1 * sigma_r);
+    EXPECT_LT(std::hypot(mean.x, mean.y), R - 0.3 * sigma_r);
+    EXPECT_NEAR(mean.z, max.z, sigma_r);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(mean.covariance[i], max.covariance[i]);
+  }
+}
+
+TEST_F(LikelihoodTest, TracerAtAWallNodeRoundedOutsideTheWallGetsAPosition) {
+  // The grid file's rounding puts some wall nodes a hair outside the wall; a
+  // tracer there once ended its search on a point without any information
+  // across the wall and was reported as having no position.
+  int tried = 0;
+  for (int j = 0; j < ResponseModel::kNodes && tried < 20; ++j) {
+    const double x = model_->NodeX(j), y = model_->NodeY(j), z = model_->NodeZ(j);
+    if (!(std::hypot(x, y) > ResponseModel::WallRadius(z))) continue;
+    ++tried;
+    for (bool absolute : {true, false}) {
+      LikelihoodOptions o;
+      o.absolute = absolute;
+      o.activity_bq = kActivity;
+      o.posterior_mean = false;  // the maximum alone: no further start to fall back on
+      const PositionEstimate e = LikelihoodEstimator(*model_, o).Estimate(Expected(x, y, z, 1.0));
+      ASSERT_TRUE(e.ok) << "node " << j << (absolute ? " (absolute)" : " (free scale)");
+      EXPECT_LT(std::hypot(e.x - x, e.y - y, e.z - z), 0.005) << "node " << j;
+    }
+  }
+  EXPECT_GT(tried, 0);
+}
+
 TEST_F(LikelihoodTest, FreeScaleIgnoresTheScaleOfTheCounts) {
+  // The maximum depends on the relative counts alone; the posterior mean
+  // does not (more counts, a narrower posterior).
   LikelihoodOptions o;
+  o.posterior_mean = false;
   LikelihoodEstimator est(*model_, o);
   SampleCounts s = Expected(0.03, -0.02, 0.1, 1.0);
   const PositionEstimate a = est.Estimate(s);
@@ -170,6 +222,16 @@ TEST_F(LikelihoodTest, GridSearchEqualsItsLiteralReference) {
       SampleCounts s = Expected(r * std::cos(a), r * std::sin(a), z, 0.1);
       for (double& n : s.n) n = static_cast<double>(std::poisson_distribution<int>(n)(rng));
       ASSERT_EQ(tables.Search(s), LiteralGridSearch(tables, s)) << "sample " << i;
+      // The best 16 nodes: every score in grid order, sorted best first,
+      // equal scores keeping grid order.
+      std::vector<std::pair<double, int>> all;
+      for (int j = 0; j < ResponseModel::kNodes; ++j) all.push_back({tables.NodeScore(s, j), j});
+      std::stable_sort(all.begin(), all.end(),
+                       [](const auto& a, const auto& b) { return a.first > b.first; });
+      GridTables::NodeScoreList top;
+      ASSERT_EQ(tables.SearchTop(s, 16, &top), all[0].second);
+      ASSERT_EQ(top.size(), 16u);
+      for (int r = 0; r < 16; ++r) ASSERT_EQ(top[r].node, all[r].second) << "rank " << r;
     }
   }
 }
