@@ -98,17 +98,20 @@ std::vector<rc::SampleCounts> Samples(int n, double T) {
   return out;
 }
 
+// Arg 1: the posterior mean (the default); arg 0: the maximum alone.
 void BM_PerSampleLikelihood(benchmark::State& state) {
   rc::LikelihoodOptions o;
   o.absolute = true;
   o.activity_bq = kActivity;
+  o.posterior_mean = state.range(0) == 1;
   rc::LikelihoodEstimator est(Model(), o);
   const auto samples = Samples(256, 0.1);
   size_t i = 0;
   for (auto _ : state) benchmark::DoNotOptimize(est.Estimate(samples[i++ % samples.size()]));
-  state.SetLabel("per sample, one core");
+  state.SetLabel(o.posterior_mean ? "per sample, one core, posterior mean"
+                                  : "per sample, one core, the maximum alone");
 }
-BENCHMARK(BM_PerSampleLikelihood)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PerSampleLikelihood)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 void BM_GridSearch(benchmark::State& state) {
   rc::LikelihoodOptions o;

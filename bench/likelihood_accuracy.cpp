@@ -3,10 +3,11 @@
 // simulate` and `rpt simrc` leave it: "GCoordinate.txt", "MCSimSen01.txt"..
 // "MCSimSen12.txt", "SimRelativeCounts.txt"):
 //
-//   likelihood_accuracy [--setup setup.csv] [--positions 500] [--seed 11]
+//   likelihood_accuracy [--setup setup.csv] [--positions 2000] [--seed 11]
 //                       [--sampling-time 1] [--activity 100]
 //
-// Positions are drawn uniformly over the vessel's volume the grid fills. Each
+// Positions are drawn uniformly over the vessel's volume the grid fills; with
+// the default 2,000 the mean errors carry a standard error of about 1.5 %. Each
 // detector's expected counts are those the simulated detectors use (the
 // documented photon model at the exact position, 1,001 histories, times the
 // sampling time); the noisy counts are Poisson draws from them, the noise-free
@@ -43,7 +44,7 @@ namespace {
 
 struct Options {
   std::string setup = "setup.csv";
-  int positions = 500;
+  int positions = 2000;
   unsigned long seed = 11;
   double sampling_time = 1.0;
   double activity_uci = 100.0;

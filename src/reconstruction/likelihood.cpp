@@ -5,6 +5,7 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "util/target_clones.h"
@@ -64,12 +65,13 @@ constexpr int kModeStarts = 4;
 constexpr double kModeWindow = 30.0;
 constexpr double kModeSeparation = 0.01;  // metres
 constexpr double kModeDistinct = 0.002;   // metres
+constexpr double kJoinsMode = 1.0;
+constexpr double kNegligibleMass = 25.0;  // e^-25 of the heaviest maximum's mass
 
 // Scores of nodes [start, start + len): the twelve weighted columns in
 // detector order, then the sum term, the same operations as NodeScore.
-RPT_TARGET_CLONES void ChunkScores(const std::array<std::vector<float>, 12>& log,
-                                   const double* n, const double* sum, double k, int start,
-                                   int len, double* acc) {
+RPT_TARGET_CLONES void ChunkScores(const std::array<std::vector<float>, 12>& log, const double* n,
+                                   const double* sum, double k, int start, int len, double* acc) {
   for (int i = 0; i < len; ++i) acc[i] = 0.0;
   for (int d = 0; d < 12; ++d) {
     const double w = n[d];
@@ -78,6 +80,15 @@ RPT_TARGET_CLONES void ChunkScores(const std::array<std::vector<float>, 12>& log
   }
   const double* sm = sum + start;
   for (int i = 0; i < len; ++i) acc[i] = acc[i] - k * sm[i];
+}
+
+// Whether any of the chunk's scores exceeds `threshold`: most chunks hold
+// no node for the list, and this pass over them vectorises where the list's
+// insertion cannot.
+RPT_TARGET_CLONES bool AnyAbove(const double* acc, int len, double threshold) {
+  int any = 0;
+  for (int i = 0; i < len; ++i) any |= acc[i] > threshold;
+  return any != 0;
 }
 
 }  // namespace
@@ -98,6 +109,7 @@ int GridTables::SearchTop(const SampleCounts& s, int count, NodeScoreList* top) 
   for (int start = 0; start < n; start += kChunk) {
     const int len = std::min(kChunk, n - start);
     ChunkScores(log_, s.n.data(), sum_.data(), k, start, len, acc);
+    if (static_cast<int>(top->size()) == count && !AnyAbove(acc, len, top->back().score)) continue;
     for (int i = 0; i < len; ++i) {
       // The list is sorted best first; a node enters behind every node of
       // the same score, so among equal scores the first in grid order leads.
@@ -182,7 +194,8 @@ double LikelihoodEstimator::LogLikelihood(const SampleCounts& s, const double p[
   return L;
 }
 
-bool LikelihoodEstimator::PosteriorMean(const SampleCounts& s, PositionEstimate* out, double* log_mass) const {
+bool LikelihoodEstimator::PosteriorMean(const SampleCounts& s, PositionEstimate* out,
+                                        double* log_mass) const {
   // Three-point Gauss-Hermite rule for the standard normal.
   static constexpr double kNode[3] = {-1.7320508075688772, 0.0, 1.7320508075688772};
   static constexpr double kWeight[3] = {1.0 / 6, 2.0 / 3, 1.0 / 6};
@@ -241,36 +254,66 @@ PositionEstimate LikelihoodEstimator::Estimate(const SampleCounts& s) const {
   // Further starts: the best-scoring nodes away from every start so far.
   struct Mode {
     PositionEstimate e;
+    Eigen::Matrix3d information;
     double log_mass = 0;
   };
+  auto make_mode = [](const PositionEstimate& e) {
+    Eigen::Matrix3d c;
+    for (int i = 0; i < 9; ++i) c(i / 3, i % 3) = e.covariance[i];
+    return Mode{e, c.inverse(), 0};
+  };
   std::vector<Mode> modes;
-  if (out.ok) modes.push_back({out, 0});
+  if (out.ok) modes.push_back(make_mode(out));
   std::vector<int> starts = {node};
   for (size_t c = 1; c < top.size() && static_cast<int>(starts.size()) < kModeStarts; ++c) {
     const int j = top[c].node;
     if (top[c].score < top[0].score - kModeWindow) break;
+    const Eigen::Vector3d pj(model_.NodeX(j), model_.NodeY(j), model_.NodeZ(j));
     bool apart = true;
     for (int q : starts) {
-      apart = apart && std::hypot(model_.NodeX(q) - model_.NodeX(j), model_.NodeY(q) - model_.NodeY(j),
-                                  model_.NodeZ(q) - model_.NodeZ(j)) > kModeSeparation;
+      apart = apart &&
+              (Eigen::Vector3d(model_.NodeX(q), model_.NodeY(q), model_.NodeZ(q)) - pj).norm() >
+                  kModeSeparation;
     }
     if (!apart) continue;
     starts.push_back(j);
-    const PositionEstimate e = Refine(s, j);
+    // A climb that comes within kJoinsMode standard deviations of a maximum
+    // already found (in that maximum's covariance) would end on it: it stops.
+    const PositionEstimate e = Refine(s, j, [&modes](const double* p) {
+      for (const Mode& m : modes) {
+        const Eigen::Vector3d d =
+            Eigen::Vector3d(p[0], p[1], p[2]) - Eigen::Vector3d(m.e.x, m.e.y, m.e.z);
+        if (d.dot(m.information * d) < kJoinsMode * kJoinsMode) return true;
+      }
+      return false;
+    });
     if (!e.ok) continue;
     bool distinct = true;
     for (const Mode& m : modes) {
       distinct = distinct && std::hypot(m.e.x - e.x, m.e.y - e.y, m.e.z - e.z) > kModeDistinct;
     }
-    if (distinct) modes.push_back({e, 0});
+    if (distinct) modes.push_back(make_mode(e));
   }
   if (modes.empty()) return out;
 
   // Each maximum's posterior mean and mass; the estimate is their mixture,
   // reported with the covariance and likelihood of the heaviest maximum.
+  // A maximum whose Laplace mass (its height times the volume of its
+  // Gaussian) is negligible beside another's is left out without its
+  // quadrature.
+  std::vector<double> laplace(modes.size());
+  double top_laplace = -INFINITY;
+  for (size_t i = 0; i < modes.size(); ++i) {
+    const auto& c = modes[i].e.covariance;
+    const double det = c[0] * (c[4] * c[8] - c[5] * c[7]) - c[1] * (c[3] * c[8] - c[5] * c[6]) +
+                       c[2] * (c[3] * c[7] - c[4] * c[6]);
+    laplace[i] = modes[i].e.log_likelihood + 0.5 * std::log(det);
+    top_laplace = std::max(top_laplace, laplace[i]);
+  }
   int heaviest = -1;
   for (size_t i = 0; i < modes.size(); ++i) {
-    if (!PosteriorMean(s, &modes[i].e, &modes[i].log_mass)) {
+    if (!(laplace[i] >= top_laplace - kNegligibleMass) ||
+        !PosteriorMean(s, &modes[i].e, &modes[i].log_mass)) {
       modes[i].log_mass = -INFINITY;
       continue;
     }
@@ -294,7 +337,8 @@ PositionEstimate LikelihoodEstimator::Estimate(const SampleCounts& s) const {
   return out;
 }
 
-PositionEstimate LikelihoodEstimator::Refine(const SampleCounts& s, int node) const {
+PositionEstimate LikelihoodEstimator::Refine(
+    const SampleCounts& s, int node, const std::function<bool(const double*)>& joins) const {
   PositionEstimate out;
   out.node = node;
   double p[3] = {model_.NodeX(node), model_.NodeY(node), model_.NodeZ(node)};
@@ -325,6 +369,7 @@ PositionEstimate LikelihoodEstimator::Refine(const SampleCounts& s, int node) co
       }
     }
     if (!moved) break;
+    if (joins && joins(p)) return PositionEstimate{};
   }
   Eigen::Map<const Eigen::Matrix<double, 3, 3, Eigen::RowMajor>> Fm(F);
   Eigen::LLT<Eigen::Matrix3d> llt(Fm);

@@ -37,6 +37,7 @@
 // log-likelihood reported are those of the heaviest maximum.
 
 #include <array>
+#include <functional>
 #include <vector>
 
 #include "reconstruction/response_model.h"
@@ -60,8 +61,8 @@ struct PositionEstimate {
   bool ok = false;
   double x = 0, y = 0, z = 0;
   std::array<double, 9> covariance{};  // row-major 3 x 3, m^2
-  double log_likelihood = 0;  // at the maximum
-  int node = -1;              // the global search's node
+  double log_likelihood = 0;           // at the maximum
+  int node = -1;                       // the global search's node
 };
 
 // The grid search's per-node tables, built once per model and variant.
@@ -110,12 +111,16 @@ class LikelihoodEstimator {
 
  private:
   // Fisher scoring from a grid node; the maximum, its covariance.
-  PositionEstimate Refine(const SampleCounts& s, int node) const;
+  // `joins`, if given, is asked after every step whether the climb has
+  // reached a maximum already known; if so the climb is abandoned (not ok).
+  PositionEstimate Refine(const SampleCounts& s, int node,
+                          const std::function<bool(const double*)>& joins = {}) const;
   // The log-likelihood alone (the posterior mean's quadrature points).
   double LogLikelihood(const SampleCounts& s, const double p[3]) const;
   // Moves `out` from the maximum to the posterior mean; false when no
   // quadrature point lies in the vessel (the maximum is kept).
-  bool PosteriorMean(const SampleCounts& s, PositionEstimate* out, double* log_mass = nullptr) const;
+  bool PosteriorMean(const SampleCounts& s, PositionEstimate* out,
+                     double* log_mass = nullptr) const;
 
   const ResponseModel& model_;
   LikelihoodOptions options_;
