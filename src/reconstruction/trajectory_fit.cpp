@@ -10,8 +10,11 @@
 namespace rpt::reconstruction {
 namespace {
 
-constexpr double kGauss = 0.57735026918962576451;  // 1 / sqrt(3)
-constexpr int kQuad = 4;                           // two Gauss points per half interval
+// Three-point Gauss rule on each half of the interval.
+constexpr int kPerHalf = 3;
+constexpr double kGaussNode[kPerHalf] = {-0.77459666924148337704, 0.0, 0.77459666924148337704};
+constexpr double kGaussWeight[kPerHalf] = {5.0 / 9.0, 8.0 / 9.0, 5.0 / 9.0};
+constexpr int kQuad = 2 * kPerHalf;
 // The smoothness search: start, bounds (m^2/s^3), and when it has settled
 // (relative change of q).
 constexpr double kStartQ = 1e-4, kMinQ = 1e-9, kMaxQ = 1e3, kQTolerance = 0.02;
@@ -67,14 +70,14 @@ void BuildQuadrature(Problem* pb) {
     const double half = 0.5 * (end[k] - s0) / 2;  // half of each half interval
     for (int h = 0; h < 2; ++h) {
       const double centre = s0 + (2 * h + 1) * half;
-      for (int g = 0; g < 2; ++g) {
-        const double t = centre + (g == 0 ? -kGauss : kGauss) * half;
+      for (int g = 0; g < kPerHalf; ++g) {
+        const double t = centre + kGaussNode[g] * half;
         Quad q;
         q.w[0] = (t - t1) * (t - t2) / ((t0 - t1) * (t0 - t2));
         q.w[1] = (t - t0) * (t - t2) / ((t1 - t0) * (t1 - t2));
         q.w[2] = (t - t0) * (t - t1) / ((t2 - t0) * (t2 - t1));
-        q.weight = half;
-        pb->quads[k][h * 2 + g] = q;
+        q.weight = kGaussWeight[g] * half;
+        pb->quads[k][h * kPerHalf + g] = q;
       }
     }
   }

@@ -4,8 +4,9 @@
 // The path is given by one position per sample, at the middle of the
 // sample's counting interval; within a sample it runs on the parabola through
 // that position and its two neighbours'. A sample's expected counts are the
-// response integrated over its own interval along that path (two-point Gauss
-// rule on each half of the interval), so the
+// response integrated over its own interval along that path (three-point
+// Gauss rule on each half of the interval: at 1 s the tracer crosses several
+// centimetres of a response that changes steeply near a detector), so the
 // tracer's motion during a sample is part of the model rather than an error.
 //
 // Smoothness prior: the tracer's acceleration is taken as a random walk
