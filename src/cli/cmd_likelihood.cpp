@@ -53,9 +53,11 @@ void RunLikelihoodReconstruct(const LikelihoodCliOptions& o) {
                  "position (flagged in %s)\n",
                  r.failed, r.records, r.uncertainty_path.c_str());
   }
-  if (o.trajectory && r.trajectory_q > 0)
-    std::fprintf(stderr, "rpt: trajectory smoothness chosen from the data: q = %g m^2/s^3\n",
-                 r.trajectory_q);
+  if (o.trajectory && r.trajectory_q > 0) {
+    std::fprintf(stderr, "rpt: trajectory smoothness chosen from the data: %s q = %g %s\n",
+                 r.trajectory_order == 3 ? "jerk" : "acceleration", r.trajectory_q,
+                 r.trajectory_order == 3 ? "m^2/s^5" : "m^2/s^3");
+  }
   std::printf("%s\n", outcome.coordinate_path.c_str());
 }
 

@@ -121,6 +121,7 @@ LikelihoodRunResult ReconstructLikelihood(const ResponseModel& model, const Like
     TrajectoryInfo info;
     est = FitTrajectory(estimator, samples, est, &info);
     result.trajectory_q = info.q;
+    result.trajectory_order = info.order;
   }
 
   result.uncertainty_path = UncertaintyFileName(job.coordinate_path);

@@ -58,7 +58,8 @@ struct LikelihoodRunResult {
   long records = 0;
   long failed = 0;  // samples flagged in the companion file
   std::string uncertainty_path;
-  double trajectory_q = 0;  // smoothness chosen by the trajectory fit, m^2/s^3
+  double trajectory_q = 0;   // smoothness chosen by the trajectory fit
+  int trajectory_order = 2;  // its prior: 2 (q in m^2/s^3) or 3 (m^2/s^5)
 };
 
 // Reads the count file, reconstructs, writes both files through temporaries

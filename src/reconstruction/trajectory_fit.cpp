@@ -17,7 +17,12 @@ constexpr double kGaussWeight[kPerHalf] = {5.0 / 9.0, 8.0 / 9.0, 5.0 / 9.0};
 constexpr int kQuad = 2 * kPerHalf;
 // The smoothness search: start, bounds (m^2/s^3), and when it has settled
 // (relative change of q).
-constexpr double kStartQ = 1e-4, kMinQ = 1e-9, kMaxQ = 1e3, kQTolerance = 0.02;
+constexpr double kStartQ2 = 1e-4;  // m^2/s^3
+constexpr double kStartQ3 = 1e-5;  // m^2/s^5
+constexpr double kMinQ = 1e-9, kMaxQ = 1e3, kQTolerance = 0.02;
+// Volume of the vessel the grid fills (m^3, rounded): the density of a
+// position taken uniform over it, in the evidence of each prior.
+constexpr double kVesselVolume = 0.0121;
 constexpr int kMaxIterations = 60;
 constexpr double kGainTolerance = 0.1;
 constexpr int kBlendIterations = 8;
@@ -36,7 +41,8 @@ struct Problem {
   int K = 0;
   std::vector<std::array<Quad, kQuad>> quads;
   std::vector<int> base;          // first of the three knots sample k's path runs through
-  std::vector<double> prior_var;  // per second difference k = 1..K-2 (index k)
+  int order = 2;                  // the prior's difference order
+  std::vector<double> prior_var;  // per difference j (over knots j .. j + order), times q
   double scale = 1.0;             // free-scale variant: counts per unit efficiency-second
   double blend = 0.0;             // width of the near-axis transition, metres (0: exact step)
 
@@ -81,10 +87,11 @@ void BuildQuadrature(Problem* pb) {
       }
     }
   }
-  pb->prior_var.assign(K, 0.0);
-  for (int k = 1; k + 1 < K; ++k) {
-    const double h = 0.5 * (mid[k + 1] - mid[k - 1]);
-    pb->prior_var[k] = (2.0 / 3.0) * h * h * h;  // times q
+  const int r = pb->order;
+  pb->prior_var.assign(std::max(K - r, 0), 0.0);
+  for (int j = 0; j + r < K; ++j) {
+    const double h = (mid[j + r] - mid[j]) / r;
+    pb->prior_var[j] = r == 2 ? (2.0 / 3.0) * h * h * h : (11.0 / 20.0) * h * h * h * h * h;
   }
 }
 
@@ -119,12 +126,21 @@ void SampleMu(const Problem& pb, const std::vector<double>& P, int k, Values12* 
   }
 }
 
+// Coefficients of the difference of the given order (2 or 3).
+const double* DiffCoef(int order) {
+  static const double second[3] = {1, -2, 1};
+  static const double third[4] = {-1, 3, -3, 1};
+  return order == 2 ? second : third;
+}
+
 double PriorTerm(const Problem& pb, const std::vector<double>& P, double q) {
+  const double* coef = DiffCoef(pb.order);
   double s = 0;
-  for (int k = 1; k + 1 < pb.K; ++k) {
+  for (int j = 0; j + pb.order < pb.K; ++j) {
     for (int c = 0; c < 3; ++c) {
-      const double d2 = P[3 * (k - 1) + c] - 2 * P[3 * k + c] + P[3 * (k + 1) + c];
-      s += d2 * d2 / (q * pb.prior_var[k]);
+      double d = 0;
+      for (int a = 0; a <= pb.order; ++a) d += coef[a] * P[3 * (j + a) + c];
+      s += d * d / (q * pb.prior_var[j]);
     }
   }
   return -0.5 * s;
@@ -199,17 +215,17 @@ void Normal(const Problem& pb, const std::vector<double>& P, double q, SpMat* H,
       }
     }
   }
-  const double coef[3] = {1, -2, 1};
-  for (int k = 1; k + 1 < pb.K; ++k) {
-    const double w = 1.0 / (q * pb.prior_var[k]);
+  const double* coef = DiffCoef(pb.order);
+  for (int j = 0; j + pb.order < pb.K; ++j) {
+    const double w = 1.0 / (q * pb.prior_var[j]);
     for (int c = 0; c < 3; ++c) {
-      double d2 = 0;
-      for (int a = 0; a < 3; ++a) d2 += coef[a] * P[3 * (k - 1 + a) + c];
-      for (int a = 0; a < 3; ++a) {
-        const int ia = 3 * (k - 1 + a) + c;
-        (*grad)[ia] -= w * coef[a] * d2;
-        for (int b = 0; b < 3; ++b)
-          trip.emplace_back(ia, 3 * (k - 1 + b) + c, w * coef[a] * coef[b]);
+      double d = 0;
+      for (int a = 0; a <= pb.order; ++a) d += coef[a] * P[3 * (j + a) + c];
+      for (int a = 0; a <= pb.order; ++a) {
+        const int ia = 3 * (j + a) + c;
+        (*grad)[ia] -= w * coef[a] * d;
+        for (int b = 0; b <= pb.order; ++b)
+          trip.emplace_back(ia, 3 * (j + b) + c, w * coef[a] * coef[b]);
       }
     }
   }
@@ -223,27 +239,30 @@ void Confine(const Problem& pb, std::vector<double>* P) {
     pb.est.model().Confine(&(*P)[3 * k], &(*P)[3 * k + 1], &(*P)[3 * k + 2]);
 }
 
-// The blocks of H^-1 within the band of H. H couples knots at most two
-// apart, so pairs of knots form a block-tridiagonal matrix whose inverse's
-// diagonal pair blocks (G) and the blocks between neighbouring pairs (C)
-// follow from one forward and one backward sweep.
+// The blocks of H^-1 within the band of H. H couples knots at most G apart
+// (G = 2, or the prior's order if larger), so groups of G knots form a
+// block-tridiagonal matrix whose inverse's diagonal group blocks (G) and the
+// blocks between neighbouring groups (C) follow from one forward and one
+// backward sweep.
 struct InverseBand {
+  int group = 2;
   std::vector<Eigen::MatrixXd> G, C;  // G[m] = (H^-1)_(m,m), C[m] = (H^-1)_(m,m+1)
-  // Covariance of coordinate `c` of knots a and b (|a - b| <= 2).
+  // Covariance of coordinate `c` of knots a and b (|a - b| <= group).
   double Cov(int a, int b, int c) const {
     if (a > b) std::swap(a, b);
-    const int ma = a / 2, mb = b / 2, ra = 3 * (a % 2) + c, rb = 3 * (b % 2) + c;
+    const int ma = a / group, mb = b / group, ra = 3 * (a % group) + c, rb = 3 * (b % group) + c;
     return ma == mb ? G[ma](ra, rb) : C[ma](ra, rb);
   }
   Eigen::Matrix3d Block(int k) const {
-    const int m = k / 2, o = 3 * (k % 2);
+    const int m = k / group, o = 3 * (k % group);
     return G[m].block(o, o, 3, 3);
   }
 };
 
-bool InvertBand(const SpMat& H, int K, InverseBand* out) {
-  const int M = (K + 1) / 2;
-  auto size = [&](int m) { return std::min(6, 3 * K - 6 * m); };
+bool InvertBand(const SpMat& H, int K, int group, InverseBand* out, double* log_det) {
+  const int M = (K + group - 1) / group, width = 3 * group;
+  auto size = [&](int m) { return std::min(width, 3 * K - width * m); };
+  out->group = group;
   std::vector<Eigen::MatrixXd> A(M), B(M);
   for (int m = 0; m < M; ++m) {
     A[m] = Eigen::MatrixXd::Zero(size(m), size(m));
@@ -252,11 +271,11 @@ bool InvertBand(const SpMat& H, int K, InverseBand* out) {
   for (int col = 0; col < H.outerSize(); ++col) {
     for (SpMat::InnerIterator it(H, col); it; ++it) {
       const int r = static_cast<int>(it.row()), c = static_cast<int>(it.col());
-      const int mr = r / 6, mc = c / 6;
+      const int mr = r / width, mc = c / width;
       if (mr == mc) {
-        A[mr](r - 6 * mr, c - 6 * mc) += it.value();
+        A[mr](r - width * mr, c - width * mc) += it.value();
       } else if (mc == mr + 1) {
-        B[mr](r - 6 * mr, c - 6 * mc) += it.value();
+        B[mr](r - width * mr, c - width * mc) += it.value();
       } else if (mc + 1 != mr) {
         return false;
       }
@@ -268,6 +287,9 @@ bool InvertBand(const SpMat& H, int K, InverseBand* out) {
     if (m > 0) S = A[m] - B[m - 1].transpose() * Sinv[m - 1] * B[m - 1];
     Eigen::LLT<Eigen::MatrixXd> llt(S);
     if (llt.info() != Eigen::Success) return false;
+    if (log_det) {
+      for (int i = 0; i < S.rows(); ++i) *log_det += 2 * std::log(llt.matrixL()(i, i));
+    }
     Sinv[m] = llt.solve(Eigen::MatrixXd::Identity(S.rows(), S.cols()));
   }
   out->G.assign(M, Eigen::MatrixXd());
@@ -290,76 +312,53 @@ bool InvertBand(const SpMat& H, int K, InverseBand* out) {
 // second differences the counts determine rather than the prior.
 double EvidenceQ(const Problem& pb, const std::vector<double>& P, double q,
                  const InverseBand& inv) {
-  const double coef[3] = {1, -2, 1};
+  const double* coef = DiffCoef(pb.order);
   double energy = 0, trace = 0;
-  for (int k = 1; k + 1 < pb.K; ++k) {
+  for (int j = 0; j + pb.order < pb.K; ++j) {
     for (int c = 0; c < 3; ++c) {
-      double d2 = 0, var = 0;
-      for (int a = 0; a < 3; ++a) {
-        d2 += coef[a] * P[3 * (k - 1 + a) + c];
-        for (int b = 0; b < 3; ++b) var += coef[a] * coef[b] * inv.Cov(k - 1 + a, k - 1 + b, c);
+      double d = 0, var = 0;
+      for (int a = 0; a <= pb.order; ++a) {
+        d += coef[a] * P[3 * (j + a) + c];
+        for (int b = 0; b <= pb.order; ++b) var += coef[a] * coef[b] * inv.Cov(j + a, j + b, c);
       }
-      energy += d2 * d2 / pb.prior_var[k];
-      trace += var / (q * pb.prior_var[k]);
+      energy += d * d / pb.prior_var[j];
+      trace += var / (q * pb.prior_var[j]);
     }
   }
-  const double determined = 3.0 * (pb.K - 2) - trace;
+  const double determined = 3.0 * (pb.K - pb.order) - trace;
   if (!(determined > 0.5) || !(energy > 0)) return q;
   return energy / determined;
 }
 
-}  // namespace
+// One fit of path and smoothness for the prior order pb->order, from P. On
+// success fills `out` and returns the log evidence of the counts (Laplace
+// approximation, the first `order` positions uniform over the vessel).
+struct OrderFit {
+  bool ok = false;
+  double log_evidence = -INFINITY;
+  double q = 0;
+  int iterations = 0;
+  std::vector<double> P;
+  double scale = 1.0;
+  InverseBand inv;
+};
 
-std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator,
-                                            const std::vector<SampleCounts>& samples,
-                                            const std::vector<PositionEstimate>& start,
-                                            TrajectoryInfo* info) {
-  const int K = static_cast<int>(samples.size());
-  if (K < 3) return start;
-  Problem pb{estimator, samples, 0, {}, {}, {}, 1.0};
-  pb.K = K;
-  for (const SampleCounts& s : samples) {
-    if (!(s.duration_s > 0)) return start;
-  }
-  BuildQuadrature(&pb);
-
-  std::vector<double> P(3 * K);
-  int last_ok = -1;
-  for (int k = 0; k < K; ++k) {
-    if (start[k].ok) last_ok = k;
-  }
-  if (last_ok < 0) return start;
-  // Failed samples start from the nearest earlier estimate (the first ones
-  // from the first estimate).
-  int prev = -1;
-  for (int k = 0; k < K; ++k) {
-    if (start[k].ok) prev = k;
-    int src = prev;
-    if (src < 0) {
-      for (src = k; !start[src].ok; ++src) {
-      }
-    }
-    P[3 * k] = start[src].x;
-    P[3 * k + 1] = start[src].y;
-    P[3 * k + 2] = start[src].z;
-  }
-  UpdateScale(&pb, P);
-
+OrderFit FitOrder(Problem* pbp, std::vector<double> P, double total) {
+  Problem& pb = *pbp;
+  const int K = pb.K;
+  const int group = std::max(2, pb.order);
+  OrderFit result;
   // Path and smoothness together: Gauss-Newton steps on the path for the
   // current q, each followed by the evidence's fixed-point update of q
-  // (EvidenceQ), until both settle. q starts smooth (1e-4 m^2/s^3) and is
-  // let grow as the counts demand: started rough, the noise of the
-  // per-sample starting positions can hold q at a rougher fixed point.
-  double q = kStartQ;
+  // (EvidenceQ), until both settle. q starts smooth and is let grow as the
+  // counts demand: started rough, the noise of the per-sample starting
+  // positions can hold q at a rougher fixed point.
+  double q = pb.order == 2 ? kStartQ2 : kStartQ3;
   SpMat H;
   Eigen::VectorXd g;
   Eigen::SimplicialLDLT<SpMat> ldlt;
   InverseBand inv;
   int iterations = 0;
-  bool path_settled = false;
-  double total = 0;
-  for (const SampleCounts& sc : samples)
-    for (double n : sc.n) total += n;
   // First with each near-axis step blurred over the lattice's level spacing
   // (the finest detail the calibration resolves), so that the path can cross
   // into a near-axis cylinder the exact step would hide from the gradient;
@@ -371,12 +370,12 @@ std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator
       double L = 0;
       Normal(pb, P, q, &H, &g, &L);
       const double F = L + PriorTerm(pb, P, q);
-      if (!InvertBand(H, K, &inv)) return start;
+      if (!InvertBand(H, K, group, &inv, nullptr)) return result;
       const double q_new = EvidenceQ(pb, P, q, inv);
       ldlt.compute(H);
-      if (ldlt.info() != Eigen::Success) return start;
+      if (ldlt.info() != Eigen::Success) return result;
       const Eigen::VectorXd step = ldlt.solve(g);
-      if (!step.allFinite()) return start;
+      if (!step.allFinite()) return result;
       bool moved = false;
       double s = 1.0;
       for (int half = 0; half < 10; ++half, s *= 0.5) {
@@ -407,24 +406,91 @@ std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator
       const bool q_settled =
           std::abs(std::log(q_next / q)) < (width > 0 ? kBlendQTolerance : kQTolerance);
       q = std::clamp(q_next, kMinQ, kMaxQ);
-      path_settled = !moved;
-      if (path_settled && q_settled) break;
+      if (!moved && q_settled) break;
     }
   }
-  (void)path_settled;
   UpdateScale(&pb, P);
-  Normal(pb, P, q, &H, &g);
-  const bool cov_ok = InvertBand(H, K, &inv);
-  const std::vector<double>& best_P = P;
+  double L = 0;
+  Normal(pb, P, q, &H, &g, &L);
+  double log_det_h = 0;
+  if (!InvertBand(H, K, group, &inv, &log_det_h)) return result;
+  // log of: likelihood x prior at the path, times (2 pi)^(n/2) det(H)^(-1/2).
+  // The prior: the first `order` positions uniform over the vessel, each
+  // difference of that order normal with variance q v_j per axis.
+  double log_prior = PriorTerm(pb, P, q) - pb.order * std::log(kVesselVolume);
+  for (int j = 0; j + pb.order < K; ++j)
+    log_prior -= 1.5 * std::log(2 * M_PI * q * pb.prior_var[j]);
+  result.log_evidence = L + log_prior + 1.5 * K * std::log(2 * M_PI) - 0.5 * log_det_h;
+  result.ok = std::isfinite(result.log_evidence);
+  result.q = q;
+  result.iterations = iterations;
+  result.P = std::move(P);
+  result.scale = pb.scale;
+  result.inv = std::move(inv);
+  return result;
+}
+
+}  // namespace
+
+std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator,
+                                            const std::vector<SampleCounts>& samples,
+                                            const std::vector<PositionEstimate>& start,
+                                            TrajectoryInfo* info, int order) {
+  const int K = static_cast<int>(samples.size());
+  if (K < 5) return start;
+  for (const SampleCounts& s : samples) {
+    if (!(s.duration_s > 0)) return start;
+  }
+
+  std::vector<double> P(3 * K);
+  int last_ok = -1;
+  for (int k = 0; k < K; ++k) {
+    if (start[k].ok) last_ok = k;
+  }
+  if (last_ok < 0) return start;
+  // Failed samples start from the nearest earlier estimate (the first ones
+  // from the first estimate).
+  int prev = -1;
+  for (int k = 0; k < K; ++k) {
+    if (start[k].ok) prev = k;
+    int src = prev;
+    if (src < 0) {
+      for (src = k; !start[src].ok; ++src) {
+      }
+    }
+    P[3 * k] = start[src].x;
+    P[3 * k + 1] = start[src].y;
+    P[3 * k + 2] = start[src].z;
+  }
+  double total = 0;
+  for (const SampleCounts& sc : samples)
+    for (double n : sc.n) total += n;
+
+  // Both smoothness priors, each with its own q; the one under which the
+  // counts are the more probable (the larger evidence) gives the path.
+  OrderFit best;
+  int best_order = 0;
+  for (const int r : {2, 3}) {
+    if (order != 0 && r != order) continue;
+    Problem pb{estimator, samples, K, {}, {}, r, {}, 1.0};
+    BuildQuadrature(&pb);
+    UpdateScale(&pb, P);
+    OrderFit fit = FitOrder(&pb, P, total);
+    if (fit.ok && (!best.ok || fit.log_evidence > best.log_evidence)) {
+      best = std::move(fit);
+      best_order = r;
+    }
+  }
+  if (!best.ok) return start;
+
   std::vector<PositionEstimate> out(K);
   for (int k = 0; k < K; ++k) {
     PositionEstimate& e = out[k];
-    e.x = best_P[3 * k];
-    e.y = best_P[3 * k + 1];
-    e.z = best_P[3 * k + 2];
+    e.x = best.P[3 * k];
+    e.y = best.P[3 * k + 1];
+    e.z = best.P[3 * k + 2];
     e.node = start[k].node;
-    if (!cov_ok) continue;
-    const Eigen::Matrix3d cov = inv.Block(k);
+    const Eigen::Matrix3d cov = best.inv.Block(k);
     bool good = cov.allFinite();
     for (int a = 0; a < 3; ++a) {
       for (int b = 0; b < 3; ++b) e.covariance[3 * a + b] = cov(a, b);
@@ -433,8 +499,9 @@ std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator
     e.ok = good;
   }
   if (info) {
-    info->q = q;
-    info->fits = iterations + 1;
+    info->q = best.q;
+    info->order = best_order;
+    info->fits = best.iterations + 1;
   }
   return out;
 }

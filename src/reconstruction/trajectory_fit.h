@@ -9,17 +9,27 @@
 // centimetres of a response that changes steeply near a detector), so the
 // tracer's motion during a sample is part of the model rather than an error.
 //
-// Smoothness prior: the tracer's acceleration is taken as a random walk
-// (white noise of density q, m^2/s^3), so the second difference of positions
-// h apart has variance (2/3) q h^3 per axis, h the mean of the two spacings:
-// the prior follows from the sampling times alone. q is not fixed: it is
-// the q at which the Laplace approximation of the marginal likelihood of the
-// counts is stationary, found by the fixed-point update
-//     q = sum_k |second difference_k|^2 / v_k / (number of second
-//         differences the counts determine)
-// (the latter 3(K-2) - tr(prior precision x posterior covariance)),
-// interleaved with the Gauss-Newton steps of the path until both settle. So
-// the path's smoothness comes from the data, whatever the tracer's motion.
+// Smoothness prior, one of two, each fitted and the better one kept:
+//  - order 2: the tracer's velocity is a random walk (its acceleration white
+//    noise of density q, m^2/s^3), so the second difference of positions h
+//    apart has variance (2/3) q h^3 per axis;
+//  - order 3: its acceleration is a random walk (its jerk white noise of
+//    density q, m^2/s^5), so the third difference has variance (11/20) q h^5
+//    (the integral of the squared quadratic B-spline), which follows a
+//    smoothly turning tracer closely where order 2 would flatten its curves;
+// h the mean spacing of the knots the difference spans: the prior follows
+// from the sampling times alone. Neighbouring differences are taken as
+// independent. q is not fixed: it is the q at which the Laplace
+// approximation of the marginal likelihood of the counts is stationary,
+// found by the fixed-point update
+//     q = sum_j |difference_j|^2 / v_j / (number of differences the counts
+//         determine)
+// (the latter 3(K - order) - tr(prior precision x posterior covariance)),
+// interleaved with the Gauss-Newton steps of the path until both settle. Of
+// the two fitted paths the one whose prior gives the counts the larger
+// marginal likelihood (Laplace approximation, with the first `order`
+// positions uniform over the vessel) is returned. So the path's smoothness,
+// and its kind, come from the data, whatever the tracer's motion.
 //
 // Each fit maximises the Poisson log-likelihood of all counts plus the log
 // prior by Gauss-Newton (Fisher scoring) on the block-banded normal
@@ -35,16 +45,19 @@
 namespace rpt::reconstruction {
 
 struct TrajectoryInfo {
-  double q = 0;  // chosen acceleration noise density, m^2/s^3
-  int fits = 0;  // Gauss-Newton steps taken (each with its update of q)
+  int order = 2;  // the prior chosen: 2 (acceleration, q in m^2/s^3) or 3 (jerk, m^2/s^5)
+  double q = 0;   // its noise density
+  int fits = 0;   // Gauss-Newton steps taken (each with its update of q)
 };
 
 // Positions (and per-sample uncertainties) of the path fitted to every
 // sample; `start` holds the per-sample estimates it starts from (failed ones
 // take their neighbours'). Samples without any count stay flagged.
+// `order` 2 or 3 fits with that prior alone; 0 fits both and keeps the one
+// with the larger evidence.
 std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator,
                                             const std::vector<SampleCounts>& samples,
                                             const std::vector<PositionEstimate>& start,
-                                            TrajectoryInfo* info = nullptr);
+                                            TrajectoryInfo* info = nullptr, int order = 0);
 
 }  // namespace rpt::reconstruction

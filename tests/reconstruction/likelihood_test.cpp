@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -336,6 +337,75 @@ TEST_F(LikelihoodTest, TrajectoryFitFollowsAStraightPath) {
         << "sample " << k;
   }
   EXPECT_GT(info.q, 0);
+}
+
+TEST_F(LikelihoodTest, TrajectoryPriorFollowsTheKindOfMotion) {
+  // Poisson counts of 0.1 s samples along two paths: a smoothly turning
+  // circle, whose acceleration changes gently, which the jerk prior (order
+  // 3) follows better, and a zigzag whose velocity reverses every half
+  // second, a corner only the acceleration prior (order 2) allows. On the
+  // zigzag the evidence is plain and must choose order 2; on the circle the
+  // two evidences lie close, and whichever the fit takes must be near the
+  // better.
+  struct Case {
+    const char* name;
+    std::function<std::array<double, 3>(double)> path;
+    int better;
+  };
+  const Case cases[] = {
+      {"circle",
+       [](double t) {
+         return std::array<double, 3>{0.04 * std::cos(t), 0.04 * std::sin(t), 0.15};
+       },
+       3},
+      {"zigzag",
+       [](double t) {
+         const double u = std::fmod(t, 1.0), tri = u < 0.5 ? u : 1.0 - u;  // 0 .. 0.5
+         return std::array<double, 3>{-0.03 + 0.06 * tri, 0.02, 0.12 + 0.002 * t};
+       },
+       2},
+  };
+  std::mt19937_64 rng(8);
+  for (const Case& c : cases) {
+    const double T = 0.1;
+    const int K = 300;
+    std::vector<SampleCounts> samples;
+    for (int k = 0; k < K; ++k) {
+      SampleCounts s;
+      s.duration_s = T;
+      for (int q = 0; q < 20; ++q) {
+        const auto p = c.path(k * T + (q + 0.5) * T / 20);
+        for (int d = 0; d < 12; ++d)
+          s.n[d] +=
+              T / 20 * model_->Rate(d, kActivity, TrueEfficiency(d, p[0], p[1], p[2]), nullptr);
+      }
+      for (double& n : s.n) n = static_cast<double>(std::poisson_distribution<long>(n)(rng));
+      samples.push_back(s);
+    }
+    LikelihoodOptions o;
+    o.absolute = true;
+    o.activity_bq = kActivity;
+    LikelihoodEstimator est(*model_, o);
+    const auto start = EstimateAll(est, samples);
+    double err[4] = {0, 0, 0, 0};  // by order; [0] the fit's own choice
+    TrajectoryInfo chosen;
+    for (int order : {0, 2, 3}) {
+      TrajectoryInfo info;
+      const auto fit = FitTrajectory(est, samples, start, &info, order);
+      ASSERT_EQ(info.order, order == 0 ? info.order : order) << c.name;
+      if (order == 0) chosen = info;
+      for (int k = 0; k < K; ++k) {
+        const auto m = c.path((k + 0.5) * T);
+        err[order] += std::hypot(fit[k].x - m[0], fit[k].y - m[1], fit[k].z - m[2]) / K;
+      }
+    }
+    const int worse = c.better == 2 ? 3 : 2;
+    EXPECT_LT(err[c.better], err[worse]) << c.name;
+    EXPECT_LT(err[0], 1.2 * err[c.better]) << c.name << ": chose order " << chosen.order;
+    if (c.better == 2) {
+      EXPECT_EQ(chosen.order, 2) << c.name;
+    }
+  }
 }
 
 TEST_F(LikelihoodTest, RunWritesCoordinatesAndFlagsASampleWithoutCounts) {
