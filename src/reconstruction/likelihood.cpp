@@ -98,28 +98,41 @@ int GridTables::Search(const SampleCounts& s) const {
   return SearchTop(s, 1, &top);
 }
 
-int GridTables::SearchTop(const SampleCounts& s, int count, NodeScoreList* top) const {
+int GridTables::SearchTop(const SampleCounts& s, int count, NodeScoreList* top,
+                          double window) const {
   count = std::clamp(count, 1, kMaxTop);
   const int n = ResponseModel::kNodes;
   double total = 0;
   for (int d = 0; d < 12; ++d) total += s.n[d];
   const double k = absolute_ ? s.duration_s : total;
   top->clear();
+  // What a node must beat to enter: the list's last when it is full, and the
+  // best so far less the window.
+  auto threshold = [&] {
+    double t = -INFINITY;
+    if (!top->empty()) t = top->front().score - window;
+    if (static_cast<int>(top->size()) == count) t = std::max(t, top->back().score);
+    return t;
+  };
   alignas(64) double acc[kChunk];
   for (int start = 0; start < n; start += kChunk) {
     const int len = std::min(kChunk, n - start);
     ChunkScores(log_, s.n.data(), sum_.data(), k, start, len, acc);
-    if (static_cast<int>(top->size()) == count && !AnyAbove(acc, len, top->back().score)) continue;
+    double t = threshold();
+    if (!top->empty() && !AnyAbove(acc, len, t)) continue;
     for (int i = 0; i < len; ++i) {
+      if (!top->empty() && !(acc[i] > t)) continue;
       // The list is sorted best first; a node enters behind every node of
       // the same score, so among equal scores the first in grid order leads.
-      if (static_cast<int>(top->size()) == count && !(acc[i] > top->back().score)) continue;
       if (static_cast<int>(top->size()) == count) top->pop_back();
       auto at = top->end();
       while (at != top->begin() && !((at - 1)->score >= acc[i])) --at;
       top->insert(at, NodeScoreEntry{acc[i], start + i});
+      t = threshold();
     }
   }
+  // Nodes taken in before the best was found may lie outside its window.
+  while (!top->empty() && !(top->back().score > top->front().score - window)) top->pop_back();
   return top->empty() ? -1 : top->front().node;
 }
 
@@ -246,7 +259,7 @@ PositionEstimate LikelihoodEstimator::Estimate(const SampleCounts& s) const {
   }
   if (total <= 0 || !(s.duration_s > 0)) return out;
   GridTables::NodeScoreList top;
-  const int node = tables_.SearchTop(s, kModeCandidates, &top);
+  const int node = tables_.SearchTop(s, kModeCandidates, &top, kModeWindow);
   if (node < 0) return out;
   out = Refine(s, node);
   if (!options_.posterior_mean) return out;

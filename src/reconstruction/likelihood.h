@@ -37,6 +37,7 @@
 // log-likelihood reported are those of the heaviest maximum.
 
 #include <array>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -75,15 +76,17 @@ class GridTables {
   // The best node, vectorised across nodes; equals LiteralGridSearch.
   int Search(const SampleCounts& s) const;
 
-  // The `count` (at most kMaxTop) best nodes, best first, equal scores in
-  // grid order, in the same single pass; returns the best node.
+  // The `count` (at most kMaxTop) best nodes scoring more than the best
+  // less `window`, best first, equal scores in grid order, in the same single
+  // pass; returns the best node.
   static constexpr int kMaxTop = 32;
   struct NodeScoreEntry {
     double score;
     int node;
   };
   using NodeScoreList = std::vector<NodeScoreEntry>;
-  int SearchTop(const SampleCounts& s, int count, NodeScoreList* top) const;
+  int SearchTop(const SampleCounts& s, int count, NodeScoreList* top,
+                double window = INFINITY) const;
 
  private:
   bool absolute_;

@@ -223,16 +223,20 @@ TEST_F(LikelihoodTest, GridSearchEqualsItsLiteralReference) {
       SampleCounts s = Expected(r * std::cos(a), r * std::sin(a), z, 0.1);
       for (double& n : s.n) n = static_cast<double>(std::poisson_distribution<int>(n)(rng));
       ASSERT_EQ(tables.Search(s), LiteralGridSearch(tables, s)) << "sample " << i;
-      // The best 16 nodes: every score in grid order, sorted best first,
-      // equal scores keeping grid order.
+      // The best 16 nodes, all or within 3 of the best: every score in grid
+      // order, sorted best first, equal scores keeping grid order.
       std::vector<std::pair<double, int>> all;
       for (int j = 0; j < ResponseModel::kNodes; ++j) all.push_back({tables.NodeScore(s, j), j});
       std::stable_sort(all.begin(), all.end(),
                        [](const auto& a, const auto& b) { return a.first > b.first; });
-      GridTables::NodeScoreList top;
-      ASSERT_EQ(tables.SearchTop(s, 16, &top), all[0].second);
-      ASSERT_EQ(top.size(), 16u);
-      for (int r = 0; r < 16; ++r) ASSERT_EQ(top[r].node, all[r].second) << "rank " << r;
+      for (const double window : {static_cast<double>(INFINITY), 3.0}) {
+        GridTables::NodeScoreList top;
+        ASSERT_EQ(tables.SearchTop(s, 16, &top, window), all[0].second);
+        size_t expected = 0;
+        while (expected < 16 && all[expected].first > all[0].first - window) ++expected;
+        ASSERT_EQ(top.size(), expected) << "window " << window;
+        for (size_t r = 0; r < expected; ++r) ASSERT_EQ(top[r].node, all[r].second) << "rank " << r;
+      }
     }
   }
 }
