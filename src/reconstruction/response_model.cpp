@@ -13,6 +13,7 @@
 #include "montecarlo/response.h"
 #include "util/c_locale.h"
 #include "util/error.h"
+#include "util/target_clones.h"
 #include "util/text_table.h"
 
 namespace rpt::reconstruction {
@@ -248,6 +249,12 @@ ResponseModel ResponseModel::Build(const ResponseInputs& inputs) {
     }
     m.FillSide(d, false, loge, near);
     m.FillSide(d, true, loge, near);
+  }
+  // The off-axis fields again, the twelve detectors side by side per node.
+  const size_t values = m.fields_[0][0].v.size();
+  m.off_axis_.resize(values * 12);
+  for (size_t i = 0; i < values; ++i) {
+    for (int d = 0; d < 12; ++d) m.off_axis_[12 * i + d] = m.fields_[d][0].v[i];
   }
   m.checksum_ = h;
   return m;
@@ -489,15 +496,57 @@ double ResponseModel::Apply(const Field& f, const Stencil& st, double grad[3]) c
   return v;
 }
 
+namespace {
+
+// The stencil sums of all twelve detectors at once from the interleaved
+// off-axis values: each detector's sum runs over the 64 nodes in the same
+// order as Apply's, so the results are Apply's to the bit; the twelve lanes
+// vectorise.
+RPT_TARGET_CLONES void ApplyTwelve(const double* all, const int* idx, const double* w,
+                                   const double* dk, const double* du, const double* dphi,
+                                   bool derivatives, double* v, double* k, double* u, double* p) {
+  for (int d = 0; d < 12; ++d) v[d] = k[d] = u[d] = p[d] = 0.0;
+  if (!derivatives) {
+    for (int s = 0; s < 64; ++s) {
+      const double* x = all + 12 * static_cast<long>(idx[s]);
+      const double ws = w[s];
+      for (int d = 0; d < 12; ++d) v[d] += ws * x[d];
+    }
+    return;
+  }
+  for (int s = 0; s < 64; ++s) {
+    const double* x = all + 12 * static_cast<long>(idx[s]);
+    const double ws = w[s], ks = dk[s], us = du[s], ps = dphi[s];
+    for (int d = 0; d < 12; ++d) {
+      v[d] += ws * x[d];
+      k[d] += ks * x[d];
+      u[d] += us * x[d];
+      p[d] += ps * x[d];
+    }
+  }
+}
+
+}  // namespace
+
 void ResponseModel::Efficiencies(double x, double y, double z, Values12* e,
                                  Gradients12* gradient) const {
   Stencil st;
   MakeStencil(x, y, z, &st);
+  alignas(32) double v[12], dk[12], du[12], dp[12];
+  ApplyTwelve(off_axis_.data(), st.idx, st.w, st.dk, st.du, st.dphi, gradient != nullptr, v, dk, du,
+              dp);
   for (int d = 0; d < 12; ++d) {
-    const Field& f = fields_[d][NearAxis(d, x, y, z) ? 1 : 0];
     double g[3];
-    const double v = Apply(f, st, gradient ? g : nullptr);
-    const double ev = std::exp(v);
+    double vd;
+    if (NearAxis(d, x, y, z)) {
+      vd = Apply(fields_[d][1], st, gradient ? g : nullptr);
+    } else {
+      vd = v[d];
+      g[0] = du[d] * st.u_x + dp[d] * st.phi_x;
+      g[1] = du[d] * st.u_y + dp[d] * st.phi_y;
+      g[2] = dk[d] * st.k_z + du[d] * st.u_z;
+    }
+    const double ev = std::exp(vd);
     (*e)[d] = ev;
     if (gradient) {
       for (int c = 0; c < 3; ++c) (*gradient)[d][c] = ev * g[c];
@@ -513,25 +562,32 @@ void ResponseModel::BlendedEfficiencies(double x, double y, double z, double wid
   }
   Stencil st;
   MakeStencil(x, y, z, &st);
+  alignas(32) double off[12], off_k[12], off_u[12], off_p[12];
+  ApplyTwelve(off_axis_.data(), st.idx, st.w, st.dk, st.du, st.dphi, gradient != nullptr, off,
+              off_k, off_u, off_p);
   for (int d = 0; d < 12; ++d) {
     const double y1 = -x * sin_phid_[d] + y * cos_phid_[d];
     const double dz = det_[d][2] - z;
     const double rho = std::sqrt(y1 * y1 + dz * dz);
     const double t = (montecarlo::kCrystalRadius - rho) / width;
     double g_off[3], g_near[3];
+    const double v_off = off[d];
+    g_off[0] = off_u[d] * st.u_x + off_p[d] * st.phi_x;
+    g_off[1] = off_u[d] * st.u_y + off_p[d] * st.phi_y;
+    g_off[2] = off_k[d] * st.k_z + off_u[d] * st.u_z;
     double v;
     if (t < -20 || t > 20) {
       // Far from the boundary the blend is one side to double precision.
-      v = Apply(fields_[d][t > 0 ? 1 : 0], st, gradient ? g_off : nullptr);
+      v = t > 0 ? Apply(fields_[d][1], st, gradient ? g_near : nullptr) : v_off;
+      const double* g = t > 0 ? g_near : g_off;
       const double ev = std::exp(v);
       (*e)[d] = ev;
       if (gradient) {
-        for (int c = 0; c < 3; ++c) (*gradient)[d][c] = ev * g_off[c];
+        for (int c = 0; c < 3; ++c) (*gradient)[d][c] = ev * g[c];
       }
       continue;
     }
     const double s = 1 / (1 + std::exp(-t));  // weight of the near-axis side
-    const double v_off = Apply(fields_[d][0], st, gradient ? g_off : nullptr);
     const double v_near = Apply(fields_[d][1], st, gradient ? g_near : nullptr);
     v = s * v_near + (1 - s) * v_off;
     const double ev = std::exp(v);

@@ -127,6 +127,10 @@ class ResponseModel {
   std::array<double, 12> dead_{};
   std::array<double, 12> sin_phid_{}, cos_phid_{};
   std::array<std::array<Field, 2>, 12> fields_;  // [d][0 = off-axis, 1 = near-axis]
+  // The off-axis fields interleaved, [value index][detector]: a position is
+  // off-axis for nearly every detector, and one pass over its stencil then
+  // serves all twelve.
+  std::vector<double> off_axis_;
   std::array<std::vector<double>, 12> node_e_;
   std::vector<double> nx_, ny_, nz_;
   std::array<std::array<double, kRings>, kLevels> phi0_{}, dphi_{};
