@@ -20,9 +20,6 @@ constexpr int kQuad = 2 * kPerHalf;
 constexpr double kStartQ2 = 1e-4;  // m^2/s^3
 constexpr double kStartQ3 = 1e-5;  // m^2/s^5
 constexpr double kMinQ = 1e-9, kMaxQ = 1e3, kQTolerance = 0.02;
-// Volume of the vessel the grid fills (m^3, rounded): the density of a
-// position taken uniform over it, in the evidence of each prior.
-constexpr double kVesselVolume = 0.0121;
 constexpr int kMaxIterations = 60;
 constexpr double kGainTolerance = 0.1;
 constexpr int kBlendIterations = 8;
@@ -259,7 +256,7 @@ struct InverseBand {
   }
 };
 
-bool InvertBand(const SpMat& H, int K, int group, InverseBand* out, double* log_det) {
+bool InvertBand(const SpMat& H, int K, int group, InverseBand* out) {
   const int M = (K + group - 1) / group, width = 3 * group;
   auto size = [&](int m) { return std::min(width, 3 * K - width * m); };
   out->group = group;
@@ -287,9 +284,6 @@ bool InvertBand(const SpMat& H, int K, int group, InverseBand* out, double* log_
     if (m > 0) S = A[m] - B[m - 1].transpose() * Sinv[m - 1] * B[m - 1];
     Eigen::LLT<Eigen::MatrixXd> llt(S);
     if (llt.info() != Eigen::Success) return false;
-    if (log_det) {
-      for (int i = 0; i < S.rows(); ++i) *log_det += 2 * std::log(llt.matrixL()(i, i));
-    }
     Sinv[m] = llt.solve(Eigen::MatrixXd::Identity(S.rows(), S.cols()));
   }
   out->G.assign(M, Eigen::MatrixXd());
@@ -310,8 +304,8 @@ bool InvertBand(const SpMat& H, int K, int group, InverseBand* out, double* log_
 // D_k the second difference at knot k, v_k its variance per unit q, M the
 // number of second differences times three; the denominator counts the
 // second differences the counts determine rather than the prior.
-double EvidenceQ(const Problem& pb, const std::vector<double>& P, double q,
-                 const InverseBand& inv) {
+double EvidenceQ(const Problem& pb, const std::vector<double>& P, double q, const InverseBand& inv,
+                 double* prior_trace = nullptr) {
   const double* coef = DiffCoef(pb.order);
   double energy = 0, trace = 0;
   for (int j = 0; j + pb.order < pb.K; ++j) {
@@ -325,17 +319,17 @@ double EvidenceQ(const Problem& pb, const std::vector<double>& P, double q,
       trace += var / (q * pb.prior_var[j]);
     }
   }
+  if (prior_trace) *prior_trace = trace;
   const double determined = 3.0 * (pb.K - pb.order) - trace;
   if (!(determined > 0.5) || !(energy > 0)) return q;
   return energy / determined;
 }
 
-// One fit of path and smoothness for the prior order pb->order, from P. On
-// success fills `out` and returns the log evidence of the counts (Laplace
-// approximation, the first `order` positions uniform over the vessel).
+// One fit of path and smoothness for the prior order pb->order, from P:
+// the path, its covariance, and how well it would predict fresh counts.
 struct OrderFit {
   bool ok = false;
-  double log_evidence = -INFINITY;
+  double predictive = -INFINITY;
   double q = 0;
   int iterations = 0;
   std::vector<double> P;
@@ -370,7 +364,7 @@ OrderFit FitOrder(Problem* pbp, std::vector<double> P, double total) {
       double L = 0;
       Normal(pb, P, q, &H, &g, &L);
       const double F = L + PriorTerm(pb, P, q);
-      if (!InvertBand(H, K, group, &inv, nullptr)) return result;
+      if (!InvertBand(H, K, group, &inv)) return result;
       const double q_new = EvidenceQ(pb, P, q, inv);
       ldlt.compute(H);
       if (ldlt.info() != Eigen::Success) return result;
@@ -412,16 +406,15 @@ OrderFit FitOrder(Problem* pbp, std::vector<double> P, double total) {
   UpdateScale(&pb, P);
   double L = 0;
   Normal(pb, P, q, &H, &g, &L);
-  double log_det_h = 0;
-  if (!InvertBand(H, K, group, &inv, &log_det_h)) return result;
-  // log of: likelihood x prior at the path, times (2 pi)^(n/2) det(H)^(-1/2).
-  // The prior: the first `order` positions uniform over the vessel, each
-  // difference of that order normal with variance q v_j per axis.
-  double log_prior = PriorTerm(pb, P, q) - pb.order * std::log(kVesselVolume);
-  for (int j = 0; j + pb.order < K; ++j)
-    log_prior -= 1.5 * std::log(2 * M_PI * q * pb.prior_var[j]);
-  result.log_evidence = L + log_prior + 1.5 * K * std::log(2 * M_PI) - 0.5 * log_det_h;
-  result.ok = std::isfinite(result.log_evidence);
+  if (!InvertBand(H, K, group, &inv)) return result;
+  // The expected log-likelihood of fresh counts along the fitted path: the
+  // counts' own log-likelihood less the path's effective number of
+  // parameters (3K less the share the prior holds, tr(prior precision x
+  // covariance)).
+  double prior_share = 0;
+  EvidenceQ(pb, P, q, inv, &prior_share);
+  result.predictive = L - (3.0 * K - prior_share);
+  result.ok = std::isfinite(result.predictive);
   result.q = q;
   result.iterations = iterations;
   result.P = std::move(P);
@@ -466,8 +459,8 @@ std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator
   for (const SampleCounts& sc : samples)
     for (double n : sc.n) total += n;
 
-  // Both smoothness priors, each with its own q; the one under which the
-  // counts are the more probable (the larger evidence) gives the path.
+  // Both smoothness priors, each with its own q; the one whose path would
+  // predict fresh counts the better gives the path.
   OrderFit best;
   int best_order = 0;
   for (const int r : {2, 3}) {
@@ -476,7 +469,7 @@ std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator
     BuildQuadrature(&pb);
     UpdateScale(&pb, P);
     OrderFit fit = FitOrder(&pb, P, total);
-    if (fit.ok && (!best.ok || fit.log_evidence > best.log_evidence)) {
+    if (fit.ok && (!best.ok || fit.predictive > best.predictive)) {
       best = std::move(fit);
       best_order = r;
     }

@@ -25,11 +25,17 @@
 //     q = sum_j |difference_j|^2 / v_j / (number of differences the counts
 //         determine)
 // (the latter 3(K - order) - tr(prior precision x posterior covariance)),
-// interleaved with the Gauss-Newton steps of the path until both settle. Of
-// the two fitted paths the one whose prior gives the counts the larger
-// marginal likelihood (Laplace approximation, with the first `order`
-// positions uniform over the vessel) is returned. So the path's smoothness,
-// and its kind, come from the data, whatever the tracer's motion.
+// interleaved with the Gauss-Newton steps of the path until both settle.
+// Of the two fitted paths the one expected to predict fresh counts the
+// better is returned: the larger log-likelihood of the counts less the
+// path's effective number of parameters (3K less tr(prior precision x
+// posterior covariance)). The marginal likelihood itself is no judge here:
+// with neighbouring differences taken as independent, neither prior is the
+// exact random process, and on smoothly turning paths the marginal
+// likelihood leaned to the acceleration prior even where the jerk prior
+// erred 5-20 % less; the predictive measure chose the better prior on every
+// path tried, smooth or abrupt. So the path's smoothness, and its kind,
+// come from the data, whatever the tracer's motion.
 //
 // Each fit maximises the Poisson log-likelihood of all counts plus the log
 // prior by Gauss-Newton (Fisher scoring) on the block-banded normal
@@ -54,7 +60,7 @@ struct TrajectoryInfo {
 // sample; `start` holds the per-sample estimates it starts from (failed ones
 // take their neighbours'). Samples without any count stay flagged.
 // `order` 2 or 3 fits with that prior alone; 0 fits both and keeps the one
-// with the larger evidence.
+// that predicts the better (above).
 std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator,
                                             const std::vector<SampleCounts>& samples,
                                             const std::vector<PositionEstimate>& start,

@@ -347,10 +347,8 @@ TEST_F(LikelihoodTest, TrajectoryPriorFollowsTheKindOfMotion) {
   // Poisson counts of 0.1 s samples along two paths: a smoothly turning
   // circle, whose acceleration changes gently, which the jerk prior (order
   // 3) follows better, and a zigzag whose velocity reverses every half
-  // second, a corner only the acceleration prior (order 2) allows. On the
-  // zigzag the evidence is plain and must choose order 2; on the circle the
-  // two evidences lie close, and whichever the fit takes must be near the
-  // better.
+  // second, a corner only the acceleration prior (order 2) allows. Left to
+  // choose, the fit must take the better prior on each.
   struct Case {
     const char* name;
     std::function<std::array<double, 3>(double)> path;
@@ -405,10 +403,8 @@ TEST_F(LikelihoodTest, TrajectoryPriorFollowsTheKindOfMotion) {
     }
     const int worse = c.better == 2 ? 3 : 2;
     EXPECT_LT(err[c.better], err[worse]) << c.name;
-    EXPECT_LT(err[0], 1.2 * err[c.better]) << c.name << ": chose order " << chosen.order;
-    if (c.better == 2) {
-      EXPECT_EQ(chosen.order, 2) << c.name;
-    }
+    EXPECT_EQ(chosen.order, c.better) << c.name;
+    EXPECT_EQ(err[0], err[c.better]) << c.name;
   }
 }
 
