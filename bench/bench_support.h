@@ -6,13 +6,16 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "montecarlo/grid.h"
 #include "montecarlo/simulation.h"
+#include "reconstruction/response_model.h"
 
 namespace rpt::bench {
 
@@ -36,8 +39,8 @@ inline montecarlo::SimulationParams BenchParams(int histories = montecarlo::kHis
   p.count_time_s = 1;
   for (int d = 0; d < montecarlo::kDetectorCount; ++d) {
     const double az = (d % 3) * 2.0943951023931953;
-    p.setup[d] = montecarlo::DetectorSetup{20 * std::cos(az), 20 * std::sin(az),
-                                           5.0 + 7 * (d / 3), 1e-5, 8.6};
+    p.setup[d] = montecarlo::DetectorSetup{20 * std::cos(az), 20 * std::sin(az), 5.0 + 7 * (d / 3),
+                                           1e-5, 8.6};
   }
   p.histories = histories;
   return p;
@@ -51,5 +54,31 @@ inline double ProcessCpuSeconds() {
   return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
          1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
+
+// Positions uniform over the volume of the vessel the calibration grid fills
+// (from its first level to its top), drawn by rejection from the enclosing
+// box. The generator is open so that a program can draw its counting noise
+// from the same stream, which keeps its positions those of every other
+// program run with the same seed.
+struct VesselPositions {
+  VesselPositions(const reconstruction::ResponseModel& model, unsigned long seed)
+      : rng(seed),
+        z_lo(model.NodeZ(0)),
+        z_hi(model.top()),
+        r_max(reconstruction::ResponseModel::WallRadius(z_hi)) {}
+  std::array<double, 3> Next() {
+    std::array<double, 3> p;
+    do {
+      p[0] = (2 * Uniform() - 1) * r_max;
+      p[1] = (2 * Uniform() - 1) * r_max;
+      p[2] = z_lo + Uniform() * (z_hi - z_lo);
+    } while (std::hypot(p[0], p[1]) > reconstruction::ResponseModel::WallRadius(p[2]));
+    return p;
+  }
+  double Uniform() { return static_cast<double>(rng() >> 11) * 0x1.0p-53; }
+
+  std::mt19937_64 rng;
+  double z_lo, z_hi, r_max;
+};
 
 }  // namespace rpt::bench

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "montecarlo/constants.h"
 #include "montecarlo/response.h"
 #include "reconstruction/carpt.h"
@@ -339,17 +340,11 @@ int Run(const Options& o) {
               o.activity_uci, 100 * loss);
   // Random positions uniform in volume, noise-free counts of the detectors.
   std::vector<Sample> random;
-  std::mt19937_64 rng(o.seed);
-  auto uniform = [&rng] { return static_cast<double>(rng() >> 11) * 0x1.0p-53; };
-  const double z_lo = model.NodeZ(0), z_hi = model.top();
-  const double r_max = rc::ResponseModel::WallRadius(z_hi);
+  rpt::bench::VesselPositions positions(model, o.seed);
+  std::mt19937_64& rng = positions.rng;
   for (int k = 0; k < o.positions; ++k) {
     Sample s;
-    do {
-      s.p[0] = (2 * uniform() - 1) * r_max;
-      s.p[1] = (2 * uniform() - 1) * r_max;
-      s.p[2] = z_lo + uniform() * (z_hi - z_lo);
-    } while (std::hypot(s.p[0], s.p[1]) > rc::ResponseModel::WallRadius(s.p[2]));
+    s.p = positions.Next();
     double sum = 0;
     for (int d = 0; d < 12; ++d) {
       const rpt::montecarlo::DetectorGeometry g{det[d][0], det[d][1], det[d][2]};

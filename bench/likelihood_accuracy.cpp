@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "montecarlo/constants.h"
 #include "montecarlo/response.h"
 #include "reconstruction/carpt.h"
@@ -127,17 +128,11 @@ int Run(const Options& o) {
 
   // [0] noise-free, [1] noisy
   Tally map_t[2], panel_t[2], fitted_t[2], abs_t[2], free_t[2];
-  std::mt19937_64 rng(o.seed);
-  auto uniform = [&rng] { return static_cast<double>(rng() >> 11) * 0x1.0p-53; };
-  const double z_lo = model.NodeZ(0), z_hi = model.top();
-  const double r_max = rc::ResponseModel::WallRadius(z_hi);
+  rpt::bench::VesselPositions positions(model, o.seed);
+  std::mt19937_64& rng = positions.rng;
   for (int k = 0; k < o.positions; ++k) {
-    double p[3];
-    do {
-      p[0] = (2 * uniform() - 1) * r_max;
-      p[1] = (2 * uniform() - 1) * r_max;
-      p[2] = z_lo + uniform() * (z_hi - z_lo);
-    } while (std::hypot(p[0], p[1]) > rc::ResponseModel::WallRadius(p[2]));
+    const std::array<double, 3> drawn = positions.Next();
+    const double* p = drawn.data();
     rc::SampleCounts s[2];
     for (int d = 0; d < 12; ++d) {
       const rpt::montecarlo::DetectorGeometry g{det[d][0], det[d][1], det[d][2]};

@@ -280,7 +280,6 @@ PositionEstimate LikelihoodEstimator::Estimate(const SampleCounts& s) const {
   std::vector<int> starts = {node};
   for (size_t c = 1; c < top.size() && static_cast<int>(starts.size()) < kModeStarts; ++c) {
     const int j = top[c].node;
-    if (top[c].score < top[0].score - kModeWindow) break;
     const Eigen::Vector3d pj(model_.NodeX(j), model_.NodeY(j), model_.NodeZ(j));
     bool apart = true;
     for (int q : starts) {
