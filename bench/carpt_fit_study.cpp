@@ -124,19 +124,24 @@ struct Sample {
   double weight;
 };
 
+// CARPT's position for one sample through the free curves.
+rc::CarptResult SolveSample(const Pwl& c, const Det& det, double n, const Sample& sample) {
+  double dist[12];
+  for (int d = 0; d < 12; ++d) {
+    int k;
+    double w;
+    dist[d] = c.Eval(d, sample.R[d], &k, &w);
+  }
+  return SolveDistances(det, n, dist);
+}
+
 double VolumeMean(const Pwl& c, const Det& det, double n, const std::vector<Sample>& s,
                   std::vector<double>* err, int* failed) {
   double sum = 0, tot = 0;
   if (err) err->resize(s.size());
   if (failed) *failed = 0;
   for (size_t j = 0; j < s.size(); ++j) {
-    double dist[12];
-    for (int d = 0; d < 12; ++d) {
-      int k;
-      double w;
-      dist[d] = c.Eval(d, s[j].R[d], &k, &w);
-    }
-    const rc::CarptResult r = SolveDistances(det, n, dist);
+    const rc::CarptResult r = SolveSample(c, det, n, s[j]);
     double e = 1.0;
     if (r.ok) {
       e = std::hypot(rc::LimitCarptCoordinate(r.x) - s[j].p[0],
@@ -161,13 +166,7 @@ void FitPwl(Pwl* c, const Det& det, double n, const std::vector<Sample>& s, int 
   auto cost_of = [&](const Pwl& cc) {
     double cost = 0;
     for (size_t j = 0; j < s.size(); ++j) {
-      double dist[12];
-      for (int d = 0; d < 12; ++d) {
-        int k;
-        double w;
-        dist[d] = cc.Eval(d, s[j].R[d], &k, &w);
-      }
-      const rc::CarptResult r = SolveDistances(det, n, dist);
+      const rc::CarptResult r = SolveSample(cc, det, n, s[j]);
       double e2 = 3.0;
       if (r.ok) {
         const double ex = r.x - s[j].p[0], ey = r.y - s[j].p[1], ez = r.z - s[j].p[2];
