@@ -306,13 +306,8 @@ void ReportParametric(const char* name, const std::array<rc::CarptCurve, 12>& cu
 
 int Run(const Options& o) {
   const rpt::CalibrationSetup setup = rpt::ReadSetupFile(o.setup);
-  Det det;
-  std::array<double, 12> dead;
-  for (int d = 0; d < 12; ++d) {
-    det[d] = {setup[d].x_cm / 100, setup[d].y_cm / 100, setup[d].z_cm / 100};
-    dead[d] = setup[d].dead_time_s;
-  }
-  const rc::ResponseModel model = rc::ResponseModel::Build(rc::DefaultResponseInputs(det, dead));
+  const auto det = rc::DetectorPositions(setup);
+  const rc::ResponseModel model = rc::ResponseModel::Build(rc::DefaultResponseInputs(setup));
   const double activity_bq = o.activity_uci * rpt::montecarlo::kBecquerelPerMicrocurie;
 
   // Grid nodes with the calibration's relative counts, weighted by volume.

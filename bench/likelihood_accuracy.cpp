@@ -102,13 +102,8 @@ bool ParseArgs(int argc, char** argv, Options* o) {
 
 int Run(const Options& o) {
   const rpt::CalibrationSetup setup = rpt::ReadSetupFile(o.setup);
-  std::array<std::array<double, 3>, 12> det;
-  std::array<double, 12> dead;
-  for (int d = 0; d < 12; ++d) {
-    det[d] = {setup[d].x_cm / 100, setup[d].y_cm / 100, setup[d].z_cm / 100};
-    dead[d] = setup[d].dead_time_s;
-  }
-  const rc::ResponseModel model = rc::ResponseModel::Build(rc::DefaultResponseInputs(det, dead));
+  const auto det = rc::DetectorPositions(setup);
+  const rc::ResponseModel model = rc::ResponseModel::Build(rc::DefaultResponseInputs(setup));
   const rc::SimMap map = rc::SimMap::Load(rc::kSimRelativeCountsFile);
   const double activity_bq = o.activity_uci * rpt::montecarlo::kBecquerelPerMicrocurie;
 

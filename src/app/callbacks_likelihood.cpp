@@ -117,9 +117,7 @@ RPT_CALLBACK(Fit_Curves) {
   const double started = app::SummaryClock();
   try {
     const rpt::CalibrationSetup setup = app::CalibrationTables();
-    std::array<std::array<double, 3>, 12> det;
-    for (int d = 0; d < 12; ++d)
-      det[d] = {setup[d].x_cm / 100.0, setup[d].y_cm / 100.0, setup[d].z_cm / 100.0};
+    const auto det = rc::DetectorPositions(setup);
     // The curves are fitted for the weight exponent CARPT will run with.
     double n = 1.0;
     GetCtrlVal(mcPanelHandle, MCPANEL_WEIGHT_EXPONENT, &n);

@@ -11,13 +11,7 @@ namespace rc = rpt::reconstruction;
 
 std::shared_ptr<const rc::ResponseModel> CalibrationResponseModel(
     const rpt::CalibrationSetup& setup) {
-  std::array<std::array<double, 3>, 12> det;
-  std::array<double, 12> dead;
-  for (int d = 0; d < 12; ++d) {
-    det[d] = {setup[d].x_cm / 100.0, setup[d].y_cm / 100.0, setup[d].z_cm / 100.0};
-    dead[d] = setup[d].dead_time_s;
-  }
-  return rc::ResponseModel::Cached(rc::DefaultResponseInputs(det, dead));
+  return rc::ResponseModel::Cached(rc::DefaultResponseInputs(setup));
 }
 
 rc::LikelihoodOptions LikelihoodOptionsFor(double activity_uci) {

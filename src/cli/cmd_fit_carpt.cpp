@@ -33,13 +33,8 @@ void AddFitCarptCommand(CLI::App& app) {
     namespace rc = rpt::reconstruction;
     rc::ValidateCarptWeights(o->weight_exponent, 1.0);
     rpt::CalibrationSetup setup = rpt::ReadSetupFile(o->setup);
-    std::array<std::array<double, 3>, 12> det;
-    std::array<double, 12> dead;
-    for (int d = 0; d < 12; ++d) {
-      det[d] = {setup[d].x_cm / 100.0, setup[d].y_cm / 100.0, setup[d].z_cm / 100.0};
-      dead[d] = setup[d].dead_time_s;
-    }
-    const auto model = rc::ResponseModel::Cached(rc::DefaultResponseInputs(det, dead));
+    const auto det = rc::DetectorPositions(setup);
+    const auto model = rc::ResponseModel::Cached(rc::DefaultResponseInputs(setup));
     rc::CarptFitQuality quality;
     const auto curves = rc::FitCarptCurves(*model, det, o->weight_exponent, &quality);
     for (int d = 0; d < 12; ++d) {

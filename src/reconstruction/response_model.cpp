@@ -78,6 +78,19 @@ ResponseInputs DefaultResponseInputs(const std::array<std::array<double, 3>, 12>
   return in;
 }
 
+std::array<std::array<double, 3>, 12> DetectorPositions(const rpt::CalibrationSetup& setup) {
+  std::array<std::array<double, 3>, 12> det;
+  for (int d = 0; d < 12; ++d)
+    det[d] = {setup[d].x_cm / 100.0, setup[d].y_cm / 100.0, setup[d].z_cm / 100.0};
+  return det;
+}
+
+ResponseInputs DefaultResponseInputs(const rpt::CalibrationSetup& setup) {
+  std::array<double, 12> dead;
+  for (int d = 0; d < 12; ++d) dead[d] = setup[d].dead_time_s;
+  return DefaultResponseInputs(DetectorPositions(setup), dead);
+}
+
 double ResponseModel::WallRadius(double z) {
   return z * std::tan(montecarlo::kConeHalfAngle) + montecarlo::kInnerBaseRadius;
 }

@@ -37,6 +37,8 @@
 #include <string>
 #include <vector>
 
+#include "util/setup_file.h"
+
 namespace rpt::reconstruction {
 
 struct ResponseInputs {
@@ -53,6 +55,11 @@ struct ResponseInputs {
 // "MCSimSenNN.txt", with the detectors' positions and dead times given.
 ResponseInputs DefaultResponseInputs(const std::array<std::array<double, 3>, 12>& detectors,
                                      const std::array<double, 12>& dead_time_s);
+// The same for a calibration setup: its detectors' positions (the setup's
+// centimetres in metres) and dead times.
+ResponseInputs DefaultResponseInputs(const rpt::CalibrationSetup& setup);
+// The setup's detector positions in metres.
+std::array<std::array<double, 3>, 12> DetectorPositions(const rpt::CalibrationSetup& setup);
 
 using Values12 = std::array<double, 12>;
 using Gradients12 = std::array<std::array<double, 3>, 12>;
