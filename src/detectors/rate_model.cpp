@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "util/default_setup.h"
+#include "util/vessel.h"
 
 namespace detectors {
 
@@ -19,7 +20,7 @@ std::array<Vec3, 12> DefaultLayout() {
 Vec3 TracerPosition(double t) {
   const double pi = 3.14159265358979323846;
   double z = 0.15 + 0.10 * std::sin(2 * pi * t / 20.0);
-  double wall = z * std::tan(0.33161227777777774) + 0.0575;
+  double wall = rpt::vessel::WallRadius(z);
   double r = 0.5 * wall;
   double theta = 2 * pi * t / 7.0;
   return Vec3{r * std::cos(theta), r * std::sin(theta), z};

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <filesystem>
 
-#include "montecarlo/constants.h"
 #include "util/error.h"
+#include "util/vessel.h"
 
 namespace rpt::figures {
 
@@ -19,10 +19,7 @@ using analysis::PlaneResult;
 
 constexpr double kCell = analysis::kBinWidth;
 
-// Inner wall radius of the conical vessel at height z.
-double WallRadius(double z) {
-  return montecarlo::kInnerBaseRadius + z * std::tan(montecarlo::kConeHalfAngle);
-}
+using vessel::WallRadius;
 
 QString Axis(const char* name) { return QString("%1 (m)").arg(name); }
 

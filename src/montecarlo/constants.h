@@ -2,6 +2,9 @@
 // Constants of the calibration model. pi is 3.14159 in every angle formula of
 // the model (and 2 pi is 6.28318); the grid and the photon model keep the
 // literal values so that files agree with earlier calibrations digit for digit.
+// The vessel's shape is in util/vessel.h; its names are taken in here.
+
+#include "util/vessel.h"
 
 namespace rpt::montecarlo {
 
@@ -15,13 +18,13 @@ inline constexpr double kPi = 3.14159;
 inline constexpr double kTwoPi = 6.28318;
 inline constexpr double kHalfPi = 1.570795;
 
-// The cone half-angle (19 degrees with pi = 3.14159). The grid uses its single
-// precision value, the photon model the double.
-inline constexpr float kConeHalfAngleF = 0.33161227777777774f;
-inline constexpr double kConeHalfAngle = 0.33161227777777774;
-inline constexpr double kInnerBaseRadius = 0.0575;
+using vessel::kConeHalfAngle;
+using vessel::kConeHalfAngleF;
+using vessel::kInnerBaseRadius;
+using vessel::kOuterBaseRadius;
 
-// Wall equations x^2 + y^2 - z^2 t^2 - (2 r0) z t - r0sq = 0.
+// Wall equations x^2 + y^2 - z^2 t^2 - (2 r0) z t - r0sq = 0, with twice the
+// base radius and its square as the model writes them (the square rounded).
 inline constexpr double kInnerTwoR0 = 0.115;
 inline constexpr double kInnerR0Sq = 0.00331;
 inline constexpr double kOuterTwoR0 = 0.117;

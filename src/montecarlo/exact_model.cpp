@@ -23,9 +23,9 @@ ExactPoint ExactPointOf(const DetectorGeometry& d, double X, double Y, double Z)
     p.az = oz / p.rho;
   }
   p.phiMax = p.rho <= kCrystalRadius ? M_PI : std::asin(kCrystalRadius / p.rho);
-  p.tanCone = std::tan(kConeHalfAngle);
-  p.gIn = kInnerBaseRadius + Z * p.tanCone;
-  p.gOut = kOuterBaseRadius + Z * p.tanCone;
+  p.tanCone = vessel::WallSlope();
+  p.gIn = vessel::WallRadius(Z);
+  p.gOut = vessel::OuterWallRadius(Z);
   const double horizontal = p.x * p.x + p.y * p.y;
   p.cIn = horizontal - p.gIn * p.gIn;
   p.cOut = horizontal - p.gOut * p.gOut;

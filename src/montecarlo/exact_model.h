@@ -35,8 +35,6 @@
 
 namespace rpt::montecarlo {
 
-inline constexpr double kOuterBaseRadius = 0.0585;
-
 // What depends only on the detector and the tracer position. Frame: x
 // horizontal along the detector axis (towards the detector), z the vessel
 // axis, y completing it; the tracer is at (x, y, z).

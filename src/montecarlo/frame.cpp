@@ -8,13 +8,14 @@
 
 namespace rpt::montecarlo {
 
+double DetectorAzimuth(double xd, double yd) {
+  if (xd > 0) return std::atan(yd / xd);
+  return kPi + std::atan(yd / xd);
+}
+
 DetectorFrame BuildFrame(double xd, double yd, double zd, double X, double Y, double Z) {
   DetectorFrame f;
-  if (xd > 0) {
-    f.phiD = std::atan(yd / xd);
-  } else {
-    f.phiD = kPi + std::atan(yd / xd);
-  }
+  f.phiD = DetectorAzimuth(xd, yd);
   f.x1 = X * std::cos(f.phiD) + Y * std::sin(f.phiD);
   f.y1 = -X * std::sin(f.phiD) + Y * std::cos(f.phiD);
   f.z1 = Z;

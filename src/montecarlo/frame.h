@@ -20,6 +20,10 @@ struct DetectorFrame {
   double zd2 = 0;                 // detector height in the detector frame
 };
 
+// Azimuth of a detector at (xd, yd) about the vessel axis: atan(yd / xd), plus
+// pi (3.14159) unless xd > 0. Undefined on the axis (xd = yd = 0).
+double DetectorAzimuth(double xd, double yd);
+
 // Builds the frame. The detector must not lie on the vessel axis
 // (xd = yd = 0), where its azimuth is undefined; callers check that.
 DetectorFrame BuildFrame(double xd, double yd, double zd, double X, double Y, double Z);

@@ -19,7 +19,9 @@
 namespace rpt::reconstruction {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+// The true pi, for the grid's angles and the stencil's mirror across the axis;
+// the model's 3.14159 enters only through the detector azimuth.
+constexpr double kTruePi = 3.14159265358979323846;
 constexpr double kRingStep = 0.125;  // ring fraction step of the grid
 // The efficiency column has eight decimals: from 1e-4 up it is precise to
 // 5e-5 relative, good enough to fit the counts column against.
@@ -91,10 +93,6 @@ ResponseInputs DefaultResponseInputs(const rpt::CalibrationSetup& setup) {
   return DefaultResponseInputs(DetectorPositions(setup), dead);
 }
 
-double ResponseModel::WallRadius(double z) {
-  return z * std::tan(montecarlo::kConeHalfAngle) + montecarlo::kInnerBaseRadius;
-}
-
 void ResponseModel::Confine(double* x, double* y, double* z) const {
   *z = std::clamp(*z, 0.0, top());
   const double R = WallRadius(*z);
@@ -111,6 +109,153 @@ bool ResponseModel::NearAxis(int d, double x, double y, double z) const {
   return std::sqrt(y1 * y1 + dz * dz) <= montecarlo::kCrystalRadius;
 }
 
+namespace {
+
+// The efficiency and counts columns of one detector's simulated-count file,
+// node by node; every position must be the grid's.
+struct SimulatedColumns {
+  std::vector<double> eff, counts;
+};
+
+SimulatedColumns ReadSimulatedCounts(const std::string& path, const std::string& grid_path,
+                                     const std::vector<double>& nx, const std::vector<double>& ny,
+                                     const std::vector<double>& nz) {
+  constexpr int kNodes = ResponseModel::kNodes;
+  rpt::TextTable in(path);
+  in.SkipHeaderLine(5, "a simulated-count file: X, Y, Z, Efficiency, Counts");
+  SimulatedColumns c{std::vector<double>(kNodes), std::vector<double>(kNodes)};
+  std::vector<std::string_view> w;
+  int n = 0;
+  while (in.NextRecord(&w, 5)) {
+    if (n == kNodes) in.Fail("more records than the grid's " + std::to_string(kNodes) + " points");
+    const double x = in.Double(w[0], "X"), y = in.Double(w[1], "Y"), z = in.Double(w[2], "Z");
+    if (std::abs(x - nx[n]) > 1e-7 || std::abs(y - ny[n]) > 1e-7 || std::abs(z - nz[n]) > 1e-7)
+      in.Fail("position differs from grid point " + std::to_string(n + 1) + " of " + grid_path +
+              " (simulated with another grid?)");
+    c.eff[n] = in.Double(w[3], "Efficiency");
+    c.counts[n] = in.Double(w[4], "Counts");
+    if (!(c.eff[n] >= 0) || !(c.counts[n] >= 0) || !std::isfinite(c.counts[n]))
+      in.Fail("efficiency and counts must be finite and not negative");
+    ++n;
+  }
+  if (n != kNodes)
+    ThrowFileError(path, "holds " + std::to_string(n) + " records; the grid has " +
+                             std::to_string(kNodes) + " points");
+  return c;
+}
+
+// The efficiency of every node. 1/counts = a / efficiency + b (dead-time
+// law) is fitted on the precise efficiencies, then used to recover every
+// smaller efficiency from its counts, provided the fit reproduces the precise
+// column; every value is at least the floor.
+std::vector<double> NodeEfficiencies(const SimulatedColumns& c) {
+  constexpr int kNodes = ResponseModel::kNodes;
+  const std::vector<double>& eff = c.eff;
+  const std::vector<double>& counts = c.counts;
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  long np = 0;
+  for (int i = 0; i < kNodes; ++i) {
+    if (eff[i] >= kPreciseEfficiency && counts[i] > 0) {
+      const double xi = 1 / eff[i], yi = 1 / counts[i];
+      sx += xi;
+      sy += yi;
+      sxx += xi * xi;
+      sxy += xi * yi;
+      ++np;
+    }
+  }
+  double a = 0, b = 0;
+  bool use_counts = false;
+  if (np >= 3) {
+    const double det = np * sxx - sx * sx;
+    if (det > 0) {
+      a = (np * sxy - sx * sy) / det;
+      b = (sy - a * sx) / np;
+      use_counts = a > 0;
+    }
+  }
+  if (use_counts) {
+    // Keep the recovery only if it reproduces the precise column.
+    for (int i = 0; i < kNodes && use_counts; ++i) {
+      if (eff[i] >= kPreciseEfficiency && counts[i] > 0) {
+        const double e = a / (1 / counts[i] - b);
+        if (!(std::abs(e - eff[i]) <= 1e-3 * eff[i])) use_counts = false;
+      }
+    }
+  }
+  std::vector<double> node_e(kNodes);
+  for (int i = 0; i < kNodes; ++i) {
+    double e = eff[i];
+    if (use_counts && counts[i] > 0 && eff[i] < kPreciseEfficiency) {
+      const double q = 1 / counts[i] - b;
+      if (q > 0) e = a / q;
+    }
+    node_e[i] = std::max(e, kEfficiencyFloor);
+  }
+  return node_e;
+}
+
+}  // namespace
+
+void ResponseModel::ReadGrid(const std::string& path) {
+  rpt::TextTable in(path);
+  in.SkipHeaderLine(5, "a calibration grid: Point, Radius, X, Y, Z");
+  std::vector<std::string_view> w;
+  nx_.reserve(kNodes);
+  while (in.NextRecord(&w, 5)) {
+    if (static_cast<int>(nx_.size()) == kNodes)
+      in.Fail("more than " + std::to_string(kNodes) + " grid points");
+    nx_.push_back(in.Double(w[2], "X"));
+    ny_.push_back(in.Double(w[3], "Y"));
+    nz_.push_back(in.Double(w[4], "Z"));
+  }
+  if (static_cast<int>(nx_.size()) != kNodes)
+    ThrowFileError(path, "holds " + std::to_string(nx_.size()) +
+                             " grid points; the calibration grid has " + std::to_string(kNodes));
+  z0_ = nz_[0];
+  dz_ = (nz_[kNodes - 1] - z0_) / (kLevels - 1);
+  for (int k = 0; k < kLevels; ++k) {
+    for (int j = 0; j < kRings; ++j) {
+      double prev = 0, first = 0;
+      for (int s = 0; s < kSteps; ++s) {
+        const int n = NodeIndex(k, j, s);
+        if (!(std::abs(nz_[n] - (z0_ + k * dz_)) < 1e-6) || !(dz_ > 0))
+          ThrowFileError(path, "point " + std::to_string(n + 1) +
+                                   " is not on the calibration grid's levels (60 levels, 8 rings, "
+                                   "40 azimuths)");
+        double a = std::atan2(ny_[n], nx_[n]);
+        if (s == 0) {
+          first = prev = a;
+          continue;
+        }
+        while (a - prev > kTruePi) a -= 2 * kTruePi;
+        while (a - prev <= -kTruePi) a += 2 * kTruePi;
+        prev = a;
+      }
+      phi0_[k][j] = first;
+      dphi_[k][j] = (prev - first) / (kSteps - 1);
+      if (!(dphi_[k][j] > 0))
+        ThrowFileError(path, "level " + std::to_string(k + 1) + " ring " + std::to_string(j + 1) +
+                                 " does not run round the axis");
+    }
+  }
+}
+
+void ResponseModel::AddDetector(int d, std::vector<double> node_e) {
+  std::vector<double> loge(kNodes);
+  std::vector<char> near(kNodes);
+  const auto& p = det_[d];
+  for (int i = 0; i < kNodes; ++i) {
+    loge[i] = std::log(node_e[i]);
+    const montecarlo::DetectorFrame f =
+        montecarlo::BuildFrame(p[0], p[1], p[2], nx_[i], ny_[i], nz_[i]);
+    near[i] = f.rho <= montecarlo::kCrystalRadius ? 1 : 0;
+  }
+  node_e_[d] = std::move(node_e);
+  FillSide(d, false, loge, near);
+  FillSide(d, true, loge, near);
+}
+
 ResponseModel ResponseModel::Build(const ResponseInputs& inputs) {
   const rpt::CLocaleScope c_locale;
   ResponseModel m;
@@ -123,145 +268,25 @@ ResponseModel ResponseModel::Build(const ResponseInputs& inputs) {
   const unsigned char smooth = inputs.smooth_nodes ? 1 : 0;
   h = Fnv1a(h, &smooth, 1);
 
-  // The grid.
-  {
-    rpt::TextTable in(inputs.grid_path);
-    in.SkipHeaderLine(5, "a calibration grid: Point, Radius, X, Y, Z");
-    std::vector<std::string_view> w;
-    m.nx_.reserve(kNodes);
-    while (in.NextRecord(&w, 5)) {
-      if (static_cast<int>(m.nx_.size()) == kNodes)
-        in.Fail("more than " + std::to_string(kNodes) + " grid points");
-      m.nx_.push_back(in.Double(w[2], "X"));
-      m.ny_.push_back(in.Double(w[3], "Y"));
-      m.nz_.push_back(in.Double(w[4], "Z"));
-    }
-    if (static_cast<int>(m.nx_.size()) != kNodes)
-      ThrowFileError(inputs.grid_path, "holds " + std::to_string(m.nx_.size()) +
-                                           " grid points; the calibration grid has " +
-                                           std::to_string(kNodes));
-    m.z0_ = m.nz_[0];
-    m.dz_ = (m.nz_[kNodes - 1] - m.z0_) / (kLevels - 1);
-    for (int k = 0; k < kLevels; ++k) {
-      for (int j = 0; j < kRings; ++j) {
-        double prev = 0, first = 0;
-        for (int s = 0; s < kSteps; ++s) {
-          const int n = NodeIndex(k, j, s);
-          if (!(std::abs(m.nz_[n] - (m.z0_ + k * m.dz_)) < 1e-6) || !(m.dz_ > 0))
-            ThrowFileError(inputs.grid_path,
-                           "point " + std::to_string(n + 1) +
-                               " is not on the calibration grid's levels (60 levels, 8 rings, "
-                               "40 azimuths)");
-          double a = std::atan2(m.ny_[n], m.nx_[n]);
-          if (s == 0) {
-            first = prev = a;
-            continue;
-          }
-          while (a - prev > kPi) a -= 2 * kPi;
-          while (a - prev <= -kPi) a += 2 * kPi;
-          prev = a;
-        }
-        m.phi0_[k][j] = first;
-        m.dphi_[k][j] = (prev - first) / (kSteps - 1);
-        if (!(m.dphi_[k][j] > 0))
-          ThrowFileError(inputs.grid_path, "level " + std::to_string(k + 1) + " ring " +
-                                               std::to_string(j + 1) +
-                                               " does not run round the axis");
-      }
-    }
-    h = HashFile(h, inputs.grid_path);
-  }
+  m.ReadGrid(inputs.grid_path);
+  h = HashFile(h, inputs.grid_path);
 
   for (int d = 0; d < 12; ++d) {
     const auto& p = inputs.detectors[d];
     if (p[0] == 0 && p[1] == 0)
       throw Error("detector " + std::to_string(d + 1) +
                   " lies on the vessel axis, where its response is undefined");
-    const double phid = p[0] > 0 ? std::atan(p[1] / p[0]) : 3.14159 + std::atan(p[1] / p[0]);
+    const double phid = montecarlo::DetectorAzimuth(p[0], p[1]);
     m.sin_phid_[d] = std::sin(phid);
     m.cos_phid_[d] = std::cos(phid);
   }
 
-  const double cf = montecarlo::CrystalFactor();
-  (void)cf;
   for (int d = 0; d < 12; ++d) {
     const std::string& path = inputs.count_paths[d];
-    rpt::TextTable in(path);
-    in.SkipHeaderLine(5, "a simulated-count file: X, Y, Z, Efficiency, Counts");
-    std::vector<double> eff(kNodes), counts(kNodes);
-    std::vector<std::string_view> w;
-    int n = 0;
-    while (in.NextRecord(&w, 5)) {
-      if (n == kNodes)
-        in.Fail("more records than the grid's " + std::to_string(kNodes) + " points");
-      const double x = in.Double(w[0], "X"), y = in.Double(w[1], "Y"), z = in.Double(w[2], "Z");
-      if (std::abs(x - m.nx_[n]) > 1e-7 || std::abs(y - m.ny_[n]) > 1e-7 ||
-          std::abs(z - m.nz_[n]) > 1e-7)
-        in.Fail("position differs from grid point " + std::to_string(n + 1) + " of " +
-                inputs.grid_path + " (simulated with another grid?)");
-      eff[n] = in.Double(w[3], "Efficiency");
-      counts[n] = in.Double(w[4], "Counts");
-      if (!(eff[n] >= 0) || !(counts[n] >= 0) || !std::isfinite(counts[n]))
-        in.Fail("efficiency and counts must be finite and not negative");
-      ++n;
-    }
-    if (n != kNodes)
-      ThrowFileError(path, "holds " + std::to_string(n) + " records; the grid has " +
-                               std::to_string(kNodes) + " points");
+    const SimulatedColumns columns =
+        ReadSimulatedCounts(path, inputs.grid_path, m.nx_, m.ny_, m.nz_);
     h = HashFile(h, path);
-
-    // 1/counts = a / efficiency + b (dead-time law); fitted on the precise
-    // efficiencies, then used to recover every efficiency from its counts.
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    long np = 0;
-    for (int i = 0; i < kNodes; ++i) {
-      if (eff[i] >= kPreciseEfficiency && counts[i] > 0) {
-        const double xi = 1 / eff[i], yi = 1 / counts[i];
-        sx += xi;
-        sy += yi;
-        sxx += xi * xi;
-        sxy += xi * yi;
-        ++np;
-      }
-    }
-    double a = 0, b = 0;
-    bool use_counts = false;
-    if (np >= 3) {
-      const double det = np * sxx - sx * sx;
-      if (det > 0) {
-        a = (np * sxy - sx * sy) / det;
-        b = (sy - a * sx) / np;
-        use_counts = a > 0;
-      }
-    }
-    if (use_counts) {
-      // Keep the recovery only if it reproduces the precise column.
-      for (int i = 0; i < kNodes && use_counts; ++i) {
-        if (eff[i] >= kPreciseEfficiency && counts[i] > 0) {
-          const double e = a / (1 / counts[i] - b);
-          if (!(std::abs(e - eff[i]) <= 1e-3 * eff[i])) use_counts = false;
-        }
-      }
-    }
-    std::vector<double> loge(kNodes);
-    std::vector<char> near(kNodes);
-    m.node_e_[d].resize(kNodes);
-    for (int i = 0; i < kNodes; ++i) {
-      double e = eff[i];
-      if (use_counts && counts[i] > 0 && eff[i] < kPreciseEfficiency) {
-        const double q = 1 / counts[i] - b;
-        if (q > 0) e = a / q;
-      }
-      e = std::max(e, kEfficiencyFloor);
-      m.node_e_[d][i] = e;
-      loge[i] = std::log(e);
-      const auto& p = inputs.detectors[d];
-      const montecarlo::DetectorFrame f =
-          montecarlo::BuildFrame(p[0], p[1], p[2], m.nx_[i], m.ny_[i], m.nz_[i]);
-      near[i] = f.rho <= montecarlo::kCrystalRadius ? 1 : 0;
-    }
-    m.FillSide(d, false, loge, near);
-    m.FillSide(d, true, loge, near);
+    m.AddDetector(d, NodeEfficiencies(columns));
   }
   // The off-axis fields again, the twelve detectors side by side per node.
   const size_t values = m.fields_[0][0].v.size();
@@ -448,7 +473,7 @@ void ResponseModel::MakeStencil(double x, double y, double z, Stencil* st) const
       if (j != -1) {
         // Rings 1 and 2 continue through the axis onto the opposite side.
         const int jr = j >= 0 ? j : -j - 2;
-        const double ang = j >= 0 ? phi : phi + kPi;
+        const double ang = j >= 0 ? phi : phi + kTruePi;
         double q = (ang - phi0_[k][jr]) / dphi_[k][jr];
         q -= kSteps * std::floor(q / kSteps);
         const int mb = static_cast<int>(std::floor(q)) - 1;
@@ -473,7 +498,7 @@ void ResponseModel::MakeStencil(double x, double y, double z, Stencil* st) const
   }
   // Chain rule from (level, ring, azimuth) coordinates to x, y, z.
   const double du_ds = u_free ? 1 / kRingStep : 0.0;
-  const double tan_a = std::tan(montecarlo::kConeHalfAngle);
+  const double tan_a = vessel::WallSlope();
   st->k_z = tk_free ? 1 / dz_ : 0.0;
   st->u_z = du_ds * (-sfrac * tan_a / R);
   if (r > 1e-12) {

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "util/setup_file.h"
+#include "util/vessel.h"
 
 namespace rpt::reconstruction {
 
@@ -105,7 +106,7 @@ class ResponseModel {
   // The vessel the grid fills: 0 <= z <= top, distance from the axis at most
   // the wall radius at that height.
   double top() const { return z0_ + dz_ * (kLevels - 1); }
-  static double WallRadius(double z);
+  static double WallRadius(double z) { return vessel::WallRadius(z); }
   // The point moved into the vessel (z first, then the radius).
   void Confine(double* x, double* y, double* z) const;
 
@@ -129,6 +130,10 @@ class ResponseModel {
   double Apply(const Field& f, const Stencil& st, double grad[3]) const;
   void FillSide(int d, bool near, const std::vector<double>& loge,
                 const std::vector<char>& near_node);
+  // Build's steps: the grid's nodes, levels and azimuths; one detector's node
+  // efficiencies and the fields of both its sides.
+  void ReadGrid(const std::string& path);
+  void AddDetector(int d, std::vector<double> node_e);
 
   std::array<std::array<double, 3>, 12> det_{};
   std::array<double, 12> dead_{};
