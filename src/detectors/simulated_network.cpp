@@ -34,6 +34,86 @@ double ExpectedCounts(const RateModel& model, int detector, double t0, double t1
   return sum * h;
 }
 
+// The command language, one table per family. Queries answer with a body
+// (and a checksum where `checksum`); switches and settings change the
+// detector, and those marked `accumulate` first take the counts up to now,
+// since they change whether or how it counts.
+struct QueryCommand {
+  const char* text;
+  bool checksum;
+  std::string (*body)(const DetectorState& d);
+};
+
+std::string Printed(const char* format, int value) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, format, value);
+  return buf;
+}
+
+const QueryCommand kQueries[] = {
+    {"SHOW_SNUM", false, [](const DetectorState& d) { return Printed("$S%07d", d.serial); }},
+    {"SHOW_HV", true,
+     [](const DetectorState& d) {
+       char status = !d.hv_enabled ? '0' : (d.hv > 0 ? '6' : '5');
+       int output = d.hv_enabled ? d.hv % 10000 : 0;
+       char buf[64];
+       std::snprintf(buf, sizeof buf, "$V%05d%04d%c", d.hv % 100000, output, status);
+       return std::string(buf);
+     }},
+    {"SHOW_MODE", true,
+     [](const DetectorState& d) {
+       char buf[64];
+       std::snprintf(buf, sizeof buf, "$M%-11s", d.list_mode ? "LIST" : "PHA");
+       return std::string(buf);
+     }},
+    {"SHOW_LLD", true, [](const DetectorState& d) { return Printed("$D%05d", d.lld % 100000); }},
+    {"SHOW_ULD", true, [](const DetectorState& d) { return Printed("$D%05d", d.uld % 100000); }},
+};
+
+struct SwitchCommand {
+  const char* text;
+  bool accumulate;
+  void (*change)(DetectorState& d);
+};
+
+const SwitchCommand kSwitches[] = {
+    {"CLEAR_ALL", true, [](DetectorState& d) { d.pending = 0; }},
+    {"ENAB_HV", true, [](DetectorState& d) { d.hv_enabled = true; }},
+    {"DISABLE_HV", true, [](DetectorState& d) { d.hv_enabled = false; }},
+    {"SET_MODE_LIST", false, [](DetectorState& d) { d.list_mode = true; }},
+    {"SET_MODE_PHA", false, [](DetectorState& d) { d.list_mode = false; }},
+    {"START", false,
+     [](DetectorState& d) {
+       if (d.started) return;
+       d.started = true;
+       d.last_read = platform::GetClock().Seconds();
+     }},
+    {"STOP", true, [](DetectorState& d) { d.started = false; }},
+};
+
+// "<word> <value>", tried in this order.
+struct SettingCommand {
+  const char* word;
+  bool accumulate;
+  void (*set)(DetectorState& d, double value);
+};
+
+const SettingCommand kSettings[] = {
+    {"SET_HV", true, [](DetectorState& d, double v) { d.hv = static_cast<int>(v); }},
+    {"SET_GAIN_FINE", false, [](DetectorState& d, double v) { d.fine_gain = v; }},
+    {"SET_LLD", false, [](DetectorState& d, double v) { d.lld = static_cast<int>(v); }},
+    {"SET_ULD", false, [](DetectorState& d, double v) { d.uld = static_cast<int>(v); }},
+};
+
+// The entry whose text is exactly `command`, or null.
+template <class Command, std::size_t N>
+const Command* Find(const Command (&table)[N], const std::string& command) {
+  for (const Command& c : table) {
+    if (command == c.text) return &c;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 SimulatedNetwork::SimulatedNetwork(std::shared_ptr<RateModel> rates, std::uint64_t seed)
@@ -68,7 +148,9 @@ HRESULT SimulatedNetwork::Close() {
   return S_OK;
 }
 
-void SimulatedNetwork::SetFault(int detector, Fault fault) { detectors_[detector - 1].fault = fault; }
+void SimulatedNetwork::SetFault(int detector, Fault fault) {
+  detectors_[detector - 1].fault = fault;
+}
 
 std::string SimulatedNetwork::WithChecksum(const std::string& body) {
   unsigned sum = 0;
@@ -94,70 +176,29 @@ HRESULT SimulatedNetwork::Comm(const std::string& command, std::optional<std::st
   if (selected_ < 0 || !open_) return E_FAIL;
   DetectorState& d = detectors_[selected_];
   if (d.fault == Fault::kNoAnswer) return E_FAIL;
-  std::string address = "#" + std::to_string(selected_ + 1);
-  char buf[64];
-  double value = 0;
+  const bool apply = d.fault != Fault::kDropCommands;
   std::optional<std::string> reply = "OK";
-  bool known = true;
-  bool apply = d.fault != Fault::kDropCommands;
-
-  if (command == "SHOW_SNUM") {
-    std::snprintf(buf, sizeof buf, "$S%07d", d.serial);
-    reply = buf;
-  } else if (command == "SHOW_HV") {
-    char status = !d.hv_enabled ? '0' : (d.hv > 0 ? '6' : '5');
-    int output = d.hv_enabled ? d.hv % 10000 : 0;
-    std::snprintf(buf, sizeof buf, "$V%05d%04d%c", d.hv % 100000, output, status);
-    reply = WithChecksum(buf);
-  } else if (command == "SHOW_MODE") {
-    std::snprintf(buf, sizeof buf, "$M%-11s", d.list_mode ? "LIST" : "PHA");
-    reply = WithChecksum(buf);
-  } else if (command == "SHOW_LLD" || command == "SHOW_ULD") {
-    int v = command == "SHOW_LLD" ? d.lld : d.uld;
-    std::snprintf(buf, sizeof buf, "$D%05d", v % 100000);
-    reply = WithChecksum(buf);
-  } else if (command == "CLEAR_ALL") {
+  bool known = false;
+  if (const QueryCommand* q = Find(kQueries, command)) {
+    reply = q->checksum ? WithChecksum(q->body(d)) : q->body(d);
+    known = true;
+  } else if (const SwitchCommand* c = Find(kSwitches, command)) {
     if (apply) {
-      Accumulate(selected_);
-      d.pending = 0;
+      if (c->accumulate) Accumulate(selected_);
+      c->change(d);
     }
-  } else if (command == "ENAB_HV") {
-    if (apply) {
-      Accumulate(selected_);
-      d.hv_enabled = true;
-    }
-  } else if (command == "DISABLE_HV") {
-    if (apply) {
-      Accumulate(selected_);
-      d.hv_enabled = false;
-    }
-  } else if (command == "SET_MODE_LIST") {
-    if (apply) d.list_mode = true;
-  } else if (command == "SET_MODE_PHA") {
-    if (apply) d.list_mode = false;
-  } else if (command == "START") {
-    if (apply && !d.started) {
-      d.started = true;
-      d.last_read = platform::GetClock().Seconds();
-    }
-  } else if (command == "STOP") {
-    if (apply) {
-      Accumulate(selected_);
-      d.started = false;
-    }
-  } else if (ParseValue(command, "SET_HV", &value)) {
-    if (apply) {
-      Accumulate(selected_);
-      d.hv = static_cast<int>(value);
-    }
-  } else if (ParseValue(command, "SET_GAIN_FINE", &value)) {
-    if (apply) d.fine_gain = value;
-  } else if (ParseValue(command, "SET_LLD", &value)) {
-    if (apply) d.lld = static_cast<int>(value);
-  } else if (ParseValue(command, "SET_ULD", &value)) {
-    if (apply) d.uld = static_cast<int>(value);
+    known = true;
   } else {
-    known = false;
+    for (const SettingCommand& c : kSettings) {
+      double value = 0;
+      if (!ParseValue(command, c.word, &value)) continue;
+      if (apply) {
+        if (c.accumulate) Accumulate(selected_);
+        c.set(d, value);
+      }
+      known = true;
+      break;
+    }
   }
   if (!known) {
     if (answer != nullptr) *answer = "?";
@@ -166,7 +207,7 @@ HRESULT SimulatedNetwork::Comm(const std::string& command, std::optional<std::st
   // The station queries every detector on every clock tick: keep only the
   // recent history so that a long run does not grow without bound.
   if (log.size() >= kLogLimit) log.erase(log.begin(), log.begin() + kLogLimit / 2);
-  log.push_back(address + " " + command);
+  log.push_back("#" + std::to_string(selected_ + 1) + " " + command);
   if (answer != nullptr) *answer = reply;
   return S_OK;
 }
