@@ -1,6 +1,7 @@
 #include "acquisition/live_table.h"
 
 #include "acquisition/acquisition_state.h"
+#include "acquisition/calibration_cells.h"
 #include "acquisition/run_state.h"
 #include "detectors/mcb.h"
 #include "panels/panel_ids.h"
@@ -70,8 +71,8 @@ void PRINTTABLE() {
       std::string cell = SerialCell(*SNUM);
       SetTableCellVal(panelHandle, PANEL_TABLE, MakePoint(kColSerial, n), cell);
       if (OpenWindowFlag == 0) {
-        SetTableCellVal(mcPanelHandle, MCPANEL_RESPONSE_TABLE, MakePoint(1, n), cell);
-        SetTableCellVal(mcPanelHandle, MCPANEL_DETECTOR_TABLE, MakePoint(1, n), cell);
+        WriteCalibrationCell(kResponseSerial, n, cell);
+        WriteCalibrationCell(kDetectorSerial, n, cell);
       }
     }
     if (SHVOL) {

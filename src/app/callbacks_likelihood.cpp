@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <string>
 
+#include "acquisition/calibration_cells.h"
 #include "app/calibration_tables.h"
 #include "app/callbacks.h"
 #include "app/file_popup.h"
@@ -135,9 +136,9 @@ RPT_CALLBACK(Fit_Curves) {
     }
     for (int row = 1; row <= 12; ++row) {
       const rc::CarptCurve& c = curves[row - 1];
-      SetTableCellVal(mcPanelHandle, MCPANEL_DETECTOR_TABLE, MakePoint(2, row), c.ea0);
-      SetTableCellVal(mcPanelHandle, MCPANEL_DETECTOR_TABLE, MakePoint(3, row), c.ea1);
-      SetTableCellVal(mcPanelHandle, MCPANEL_DETECTOR_TABLE, MakePoint(4, row), c.ea2);
+      acquisition::WriteCalibrationCell(acquisition::kDetectorEa0, row, c.ea0);
+      acquisition::WriteCalibrationCell(acquisition::kDetectorEa1, row, c.ea1);
+      acquisition::WriteCalibrationCell(acquisition::kDetectorEa2, row, c.ea2);
     }
     char residual[160];
     std::snprintf(residual, sizeof residual,

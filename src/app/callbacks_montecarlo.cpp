@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 
+#include "acquisition/calibration_cells.h"
 #include "app/calibration_tables.h"
 #include "app/callbacks.h"
 #include "app/file_popup.h"
@@ -57,42 +58,36 @@ std::string InProgressText(int detector) {
   return text;
 }
 
-double Cell(int table, int column, int row) {
-  double v = 0;
-  GetTableCellVal(mcPanelHandle, table, MakePoint(column, row), &v);
-  return v;
-}
+// Each number of a detector's setup and the table column that holds it.
+struct SetupCell {
+  const acquisition::CalibrationColumn& column;
+  double mc::DetectorSetup::*value;
+};
+const SetupCell kSetupCells[] = {
+    {acquisition::kDetectorX, &mc::DetectorSetup::x_cm},
+    {acquisition::kDetectorY, &mc::DetectorSetup::y_cm},
+    {acquisition::kDetectorZ, &mc::DetectorSetup::z_cm},
+    {acquisition::kDetectorEa0, &mc::DetectorSetup::ea0},
+    {acquisition::kDetectorEa1, &mc::DetectorSetup::ea1},
+    {acquisition::kDetectorEa2, &mc::DetectorSetup::ea2},
+    {acquisition::kResponseDeadTime, &mc::DetectorSetup::dead_time_s},
+    {acquisition::kResponseAttenuation, &mc::DetectorSetup::mu_per_m},
+};
 
-// The two tables: positions (cm) in detector table columns 5-7, the
-// least-squares coefficients in its columns 2-4; dead time and contents
-// attenuation in response table columns 2-3.
+// The two tables as one setup; a cell that cannot be read throws.
 mc::CalibrationSetup ReadTables() {
   mc::CalibrationSetup setup{};
   for (int n = 1; n <= mc::kDetectorCount; ++n) {
-    mc::DetectorSetup& d = setup[n - 1];
-    d.x_cm = Cell(MCPANEL_DETECTOR_TABLE, 5, n);
-    d.y_cm = Cell(MCPANEL_DETECTOR_TABLE, 6, n);
-    d.z_cm = Cell(MCPANEL_DETECTOR_TABLE, 7, n);
-    d.ea0 = Cell(MCPANEL_DETECTOR_TABLE, 2, n);
-    d.ea1 = Cell(MCPANEL_DETECTOR_TABLE, 3, n);
-    d.ea2 = Cell(MCPANEL_DETECTOR_TABLE, 4, n);
-    d.dead_time_s = Cell(MCPANEL_RESPONSE_TABLE, 2, n);
-    d.mu_per_m = Cell(MCPANEL_RESPONSE_TABLE, 3, n);
+    for (const SetupCell& c : kSetupCells)
+      setup[n - 1].*c.value = acquisition::ReadCalibrationCell(c.column, n);
   }
   return setup;
 }
 
 void WriteTables(const mc::CalibrationSetup& setup) {
   for (int n = 1; n <= mc::kDetectorCount; ++n) {
-    const mc::DetectorSetup& d = setup[n - 1];
-    SetTableCellVal(mcPanelHandle, MCPANEL_DETECTOR_TABLE, MakePoint(5, n), d.x_cm);
-    SetTableCellVal(mcPanelHandle, MCPANEL_DETECTOR_TABLE, MakePoint(6, n), d.y_cm);
-    SetTableCellVal(mcPanelHandle, MCPANEL_DETECTOR_TABLE, MakePoint(7, n), d.z_cm);
-    SetTableCellVal(mcPanelHandle, MCPANEL_DETECTOR_TABLE, MakePoint(2, n), d.ea0);
-    SetTableCellVal(mcPanelHandle, MCPANEL_DETECTOR_TABLE, MakePoint(3, n), d.ea1);
-    SetTableCellVal(mcPanelHandle, MCPANEL_DETECTOR_TABLE, MakePoint(4, n), d.ea2);
-    SetTableCellVal(mcPanelHandle, MCPANEL_RESPONSE_TABLE, MakePoint(2, n), d.dead_time_s);
-    SetTableCellVal(mcPanelHandle, MCPANEL_RESPONSE_TABLE, MakePoint(3, n), d.mu_per_m);
+    for (const SetupCell& c : kSetupCells)
+      acquisition::WriteCalibrationCell(c.column, n, setup[n - 1].*c.value);
   }
 }
 
@@ -219,14 +214,14 @@ RPT_CALLBACK(Simulation_Counts) {
   GetCtrlVal(mcPanelHandle, MCPANEL_COUNT_TIME, &params.count_time_s);
   // 1001, the documented count, unless the operator asks for a smoother map.
   GetCtrlVal(mcPanelHandle, MCPANEL_HISTORIES, &params.histories);
-  // The panel is dimmed for the whole run, so reading every row now is
-  // reading each just before its detector.
-  params.setup = ReadTables();
   int exact = 0;
   GetCtrlVal(mcPanelHandle, MCPANEL_PHOTON_MODEL, &exact);
   params.model = exact != 0 ? mc::PhotonModel::kExact : mc::PhotonModel::kDocumented;
   job->model = params.model;
   try {
+    // The panel is dimmed for the whole run, so reading every row now is
+    // reading each just before its detector.
+    params.setup = ReadTables();
     job->lock = app::LockWorkspace();
     mc::ValidateSimulationParams(params.count_time_s, params.activity_uci);
     job->run = std::make_unique<mc::CalibrationRun>(

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "acquisition/calibration_cells.h"
 #include "acquisition/live_table.h"
 #include "app/calibration_tables.h"
 #include "app/callbacks.h"
@@ -74,7 +75,8 @@ rc::CarptSetup ReadCarptSetup() {
     double* cells[6] = {&d.ea0, &d.ea1, &d.ea2, &d.x_cm, &d.y_cm, &d.z_cm};
     for (int k = 0; k < 6; ++k) {
       *cells[k] = nan;
-      GetTableCellVal(mcPanelHandle, MCPANEL_DETECTOR_TABLE, MakePoint(k + 2, row), cells[k]);
+      GetTableCellVal(mcPanelHandle, acquisition::kDetectorEa0.table,
+                      MakePoint(acquisition::kDetectorEa0.column + k, row), cells[k]);
     }
   }
   return s;
