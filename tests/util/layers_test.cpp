@@ -64,4 +64,26 @@ TEST(Layers, EveryFolderIncludesOnlyFromTheFoldersBelowIt) {
   EXPECT_GT(files, 50);
 }
 
+// CONTRIBUTING.md quotes the table above; a change to one without the other fails.
+TEST(Layers, ContributingQuotesTheTable) {
+  const fs::path root = fs::path(RPT_PANELS_DIR).parent_path().parent_path();
+  std::ifstream in(root / "CONTRIBUTING.md");
+  ASSERT_TRUE(in) << "CONTRIBUTING.md not found";
+  const std::regex row(R"(^\| `([a-z_]+)` \| (.*) \|$)");
+  const std::regex name("`([a-z_]+)`");
+  std::map<std::string, std::set<std::string>> quoted;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::smatch m;
+    if (!std::regex_match(line, m, row)) continue;
+    std::set<std::string>& below = quoted[m[1]];
+    const std::string rest = m[2];
+    for (auto it = std::sregex_iterator(rest.begin(), rest.end(), name);
+         it != std::sregex_iterator(); ++it) {
+      below.insert((*it)[1]);
+    }
+  }
+  EXPECT_EQ(quoted, kMayInclude);
+}
+
 }  // namespace
