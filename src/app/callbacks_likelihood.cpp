@@ -149,7 +149,7 @@ RPT_CALLBACK(Fit_Curves) {
                   quality.mean_error_mm, n, std::sqrt(sum_sq / 12));
     app::ShowSummary(mcPanelHandle, MCPANEL_SUMMARY,
                      std::string("Fit curves: Ea0, Ea1, Ea2 of 12 detectors, ") + residual +
-                         app::TakenSince(started));
+                         app::TakenSince(started) + "; fit " + rc::Describe(quality.status));
     SetRptStatus("Standby", app::StatusGreen());
   } catch (const std::exception& e) {
     SetRptStatus("Standby", app::StatusGreen());
