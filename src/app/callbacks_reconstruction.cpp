@@ -30,7 +30,6 @@
 #include "display/graph3d.h"
 #include "panels/panel_ids.h"
 #include "platform/clock.h"
-#include "platform/dated_path.h"
 #include "platform/paths.h"
 #include "platform/userint.h"
 #include "reconstruction/carpt.h"
