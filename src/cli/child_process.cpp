@@ -33,6 +33,8 @@ extern "C" void PassOn(int signal) {
 // The handlers of kPassedOn while a child runs; the previous ones come back
 // on destruction. A signal this process ignores (a background job of a
 // script) stays ignored, for the child too, as it would without the tool.
+// SIGCHLD is at its default meanwhile: ignored (as a parent may leave it), the
+// child would be reaped unseen and its exit status lost.
 class PassOnScope {
  public:
   PassOnScope() {
@@ -44,17 +46,23 @@ class PassOnScope {
       ::sigaction(kPassedOn[i], nullptr, &previous_[i]);
       if (previous_[i].sa_handler != SIG_IGN) ::sigaction(kPassedOn[i], &pass, nullptr);
     }
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    ::sigaction(SIGCHLD, &standard, &previousChild_);
   }
   ~PassOnScope() {
     for (std::size_t i = 0; i < std::size(kPassedOn); ++i) {
       ::sigaction(kPassedOn[i], &previous_[i], nullptr);
     }
+    ::sigaction(SIGCHLD, &previousChild_, nullptr);
   }
   PassOnScope(const PassOnScope&) = delete;
   PassOnScope& operator=(const PassOnScope&) = delete;
 
  private:
   struct sigaction previous_[std::size(kPassedOn)]{};
+  struct sigaction previousChild_ {};
 };
 
 // Blocks kPassedOn for its lifetime (signals arriving meanwhile stay pending).
@@ -120,7 +128,12 @@ ProgramEnd RunProgram(const std::string& path, const std::vector<std::string>& a
     running_child = 0;
   }
   int raw = 0;
-  while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+  pid_t waited = 0;
+  while ((waited = ::waitpid(pid, &raw, 0)) < 0 && errno == EINTR) {
+  }
+  // An end that cannot be learned is not taken for success.
+  if (waited != pid) {
+    ThrowFileError(path, std::string("its end could not be learned: ") + std::strerror(errno));
   }
   ProgramEnd end;
   if (WIFSIGNALED(raw)) {

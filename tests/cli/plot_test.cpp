@@ -52,10 +52,13 @@ class PlotTool : public ::testing::Test {
   // Starts program with args in the scratch folder, in a process group of its
   // own (as a terminal would), without a display, a Qt platform or a runtime
   // folder in its environment; stdout and stderr go to files.
-  pid_t Start(const std::string& program, const std::vector<std::string>& args) {
+  pid_t Start(const std::string& program, const std::vector<std::string>& args,
+              bool ignore_child_ends = false) {
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::setpgid(0, 0);
+      // As some parents leave it: ended children are reaped unseen.
+      if (ignore_child_ends) ::signal(SIGCHLD, SIG_IGN);
       for (const char* name :
            {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"}) {
         ::unsetenv(name);
@@ -86,8 +89,9 @@ class PlotTool : public ::testing::Test {
     return o;
   }
 
-  Outcome Run(const std::string& program, const std::vector<std::string>& args) {
-    return Wait(Start(program, args));
+  Outcome Run(const std::string& program, const std::vector<std::string>& args,
+              bool ignore_child_ends = false) {
+    return Wait(Start(program, args, ignore_child_ends));
   }
 
   // The `rpt` tool in a folder of its own, so that what sits beside it is
@@ -203,6 +207,13 @@ TEST_F(PlotTool, TheProgramGetsTheOptionsAndItsEndingIsPassedOn) {
     EXPECT_EQ(o.out, c.out);
     EXPECT_EQ(o.err, c.err);
   }
+}
+
+// Started by a parent that ignores SIGCHLD, the tool still learns how the
+// program ended.
+TEST_F(PlotTool, TheEndIsKnownWhenTheParentIgnoresChildEnds) {
+  const std::string tool = ToolAlone("exit 3\n");
+  EXPECT_EQ(Run(tool, {"plot", "--input", "t.txt"}, true).status, 3);
 }
 
 // Ctrl-C in a terminal reaches the whole process group; a scheduler's kill
