@@ -16,9 +16,7 @@ void AddAnalysisCommands(CLI::App& app);        // cmd_analyze.cpp: analyze
 void AddCompareCommand(CLI::App& app);          // cmd_compare.cpp: compare
 void AddFitCarptCommand(CLI::App& app);         // cmd_fit_carpt.cpp: fit-carpt
 void AddExportCommand(CLI::App& app);           // cmd_export.cpp: export
-#ifdef RPT_HAVE_PLOT
-void AddPlotCommand(CLI::App& app);             // cmd_plot.cpp: plot (offscreen Qt)
-#endif
+void AddPlotCommand(CLI::App& app);             // cmd_plot.cpp: plot (runs rpt-plot)
 
 // Makes every subcommand that writes results hold the workspace lock while it
 // runs (workspace_guard.cpp). Call after all subcommands are added.

@@ -21,9 +21,7 @@ int main(int argc, char** argv) {
   rpt::cli::AddCompareCommand(app);
   rpt::cli::AddFitCarptCommand(app);
   rpt::cli::AddExportCommand(app);
-#ifdef RPT_HAVE_PLOT
   rpt::cli::AddPlotCommand(app);
-#endif
   rpt::cli::LockWorkspaceForWriters(app);
   // A first word that names no subcommand is said so, by name (the parser
   // would only say that a subcommand is required).

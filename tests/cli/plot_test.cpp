@@ -1,0 +1,278 @@
+// `rpt plot` as a user meets it. The `rpt` tool links no Qt; the pictures
+// come from the picture program beside it, which the tool runs with the
+// options it was given. Its output, its messages and its exit status reach
+// the user unchanged; without it the tool says so and exits with 1.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;  // exit status; 128 + n when ended by signal n
+  std::string out, err;
+};
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void Write(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+class PlotTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("rpt-plot-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Starts program with args in the scratch folder, in a process group of its
+  // own (as a terminal would), without a display, a Qt platform or a runtime
+  // folder in its environment; stdout and stderr go to files.
+  pid_t Start(const std::string& program, const std::vector<std::string>& args,
+              bool ignore_child_ends = false) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setpgid(0, 0);
+      // As some parents leave it: ended children are reaped unseen.
+      if (ignore_child_ends) ::signal(SIGCHLD, SIG_IGN);
+      for (const char* name :
+           {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"}) {
+        ::unsetenv(name);
+      }
+      if (::chdir(dir_.c_str()) != 0) ::_exit(120);
+      std::FILE* out = std::freopen((dir_ / ".out").c_str(), "w", stdout);
+      std::FILE* err = std::freopen((dir_ / ".err").c_str(), "w", stderr);
+      if (out == nullptr || err == nullptr) ::_exit(121);
+      std::vector<std::string> words = {program};
+      words.insert(words.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (std::string& w : words) argv.push_back(w.data());
+      argv.push_back(nullptr);
+      ::execv(program.c_str(), argv.data());
+      ::_exit(122);
+    }
+    ::setpgid(pid, pid);
+    return pid;
+  }
+
+  Outcome Wait(pid_t pid) {
+    int raw = 0;
+    ::waitpid(pid, &raw, 0);
+    Outcome o;
+    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    o.out = ReadAll(dir_ / ".out");
+    o.err = ReadAll(dir_ / ".err");
+    return o;
+  }
+
+  Outcome Run(const std::string& program, const std::vector<std::string>& args,
+              bool ignore_child_ends = false) {
+    return Wait(Start(program, args, ignore_child_ends));
+  }
+
+  // The `rpt` tool in a folder of its own, so that what sits beside it is
+  // up to the test: optionally a stand-in picture program (a shell script).
+  std::string ToolAlone(const std::string& stand_in = "", bool executable = true) {
+    const fs::path folder = dir_ / "installed";
+    fs::create_directories(folder);
+    const fs::path tool = folder / "rpt";
+    std::error_code ec;
+    fs::create_hard_link(RPT_CLI, tool, ec);
+    if (ec) fs::copy_file(RPT_CLI, tool);
+    if (!stand_in.empty()) {
+      Write(folder / "rpt-plot", "#!/bin/sh\n" + stand_in);
+      fs::permissions(folder / "rpt-plot", executable
+                                               ? fs::perms::owner_all
+                                               : fs::perms::owner_read | fs::perms::owner_write);
+    }
+    return tool.string();
+  }
+
+  fs::path dir_;
+};
+
+// The picture program draws the three projections of a coordinate file (its
+// path given as on the original system); stdout names each picture, stderr
+// stays empty: Qt's notes about the machine (no runtime folder here) are not
+// the user's business.
+TEST_F(PlotTool, TrajectoryPicturesAppearWithNothingOnStderr) {
+#ifndef RPT_PLOT
+  GTEST_SKIP() << "built without the station: no picture program";
+#else
+  fs::create_directories(dir_ / "RPT2 Coordinates");
+  fs::copy_file(fs::path(RPT_FIXTURES_DIR) / "analysis" / "three_records.txt",
+                dir_ / "RPT2 Coordinates" / "run 1.txt");
+  for (const std::string format : {"png", "svg", "pdf"}) {
+    SCOPED_TRACE(format);
+    const Outcome o = Run(RPT_CLI, {"plot", "--input", "c:/RPT2 Coordinates/run 1.txt", "--output",
+                                    "pictures", "--format", format});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+    std::string expected;
+    for (const char* projection : {"x-y", "x-z", "r-z"}) {
+      const std::string path = "pictures/run 1 " + std::string(projection) + "." + format;
+      expected += path + "\n";
+      EXPECT_GT(fs::file_size(dir_ / path), 0u) << path;
+    }
+    EXPECT_EQ(o.out, expected);
+  }
+#endif
+}
+
+// The picture program's refusals reach the user as the tool's own.
+TEST_F(PlotTool, RefusalsArriveWithTheirStatus) {
+#ifndef RPT_PLOT
+  GTEST_SKIP() << "built without the station: no picture program";
+#else
+  Write(dir_ / "bad.txt", "not a coordinate file\n");
+  const Outcome missing = Run(RPT_CLI, {"plot", "--input", "none.txt"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "rpt: none.txt: does not exist\n");
+  EXPECT_EQ(missing.out, "");
+  const Outcome bad = Run(RPT_CLI, {"plot", "--input", "bad.txt", "--output", "pictures"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err.rfind("rpt: bad.txt:", 0), 0u) << bad.err;
+  EXPECT_FALSE(fs::exists(dir_ / "pictures"));
+#endif
+}
+
+TEST_F(PlotTool, WithoutThePictureProgramSaysSoAndExitsWithOne) {
+  const std::string tool = ToolAlone();
+  Write(dir_ / "t.txt", ReadAll(fs::path(RPT_FIXTURES_DIR) / "analysis" / "three_records.txt"));
+  const Outcome o = Run(tool, {"plot", "--input", "t.txt", "--output", "pictures"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "rpt: the picture program \"" + (dir_ / "installed" / "rpt-plot").string() +
+                       "\" is not installed; rpt plot needs it beside rpt (it is built with the "
+                       "station)\n");
+  EXPECT_EQ(o.out, "");
+  EXPECT_FALSE(fs::exists(dir_ / "pictures"));
+}
+
+// A stand-in picture program shows what the tool hands over (each argument
+// whole, paths mapped, every option spelled out) and what it passes back.
+TEST_F(PlotTool, TheProgramGetsTheOptionsAndItsEndingIsPassedOn) {
+  const std::string echo = "for a in \"$@\"; do printf '[%s]' \"$a\"; done; echo\n";
+  const std::string program = (dir_ / "installed" / "rpt-plot").string();
+  struct Case {
+    std::string script;
+    bool executable;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {echo + "echo 'said on stderr' >&2\nexit 3\n", true, 3,
+       "[--input][RPT2 Coordinates/a b.txt][--output][my pictures][--format][svg][--colour-by]"
+       "[second][--scale][0.5]\n",
+       "said on stderr\n"},
+      {echo + "exit 0\n", true, 0,
+       "[--input][RPT2 Coordinates/a b.txt][--output][my pictures][--format][svg][--colour-by]"
+       "[second][--scale][0.5]\n",
+       ""},
+      {"kill -TERM $$\n", true, 130, "", "rpt: cancelled by the operator\n"},
+      {"kill -INT $$\n", true, 130, "", "rpt: cancelled by the operator\n"},
+      {"kill -KILL $$\n", true, 1, "", "rpt: " + program + ": ended by signal 9 (Killed)\n"},
+      {"exit 0\n", false, 1, "", "rpt: " + program + ": cannot be run: Permission denied\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    fs::remove_all(dir_ / "installed");
+    const std::string tool = ToolAlone(c.script, c.executable);
+    const Outcome o =
+        Run(tool, {"plot", "--input", "c:/RPT2 Coordinates/a b.txt", "--output", "my pictures",
+                   "--format", "svg", "--colour-by", "second", "--scale", "0.5"});
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.out, c.out);
+    EXPECT_EQ(o.err, c.err);
+  }
+}
+
+// Started by a parent that ignores SIGCHLD, the tool still learns how the
+// program ended.
+TEST_F(PlotTool, TheEndIsKnownWhenTheParentIgnoresChildEnds) {
+  const std::string tool = ToolAlone("exit 3\n");
+  EXPECT_EQ(Run(tool, {"plot", "--input", "t.txt"}, true).status, 3);
+}
+
+// Ctrl-C in a terminal reaches the whole process group; a scheduler's kill
+// reaches only the tool, which passes it on. Either way the picture program
+// stops and the tool says it was cancelled (exit status 130). A signal that
+// did not reach the program would leave it sleeping and the tool ending 0.
+TEST_F(PlotTool, InterruptStopsThePictureProgram) {
+  struct Case {
+    int signal;
+    bool whole_group;
+  } cases[] = {{SIGINT, true}, {SIGTERM, false}, {SIGINT, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.signal) + (c.whole_group ? " to the group" : " to rpt"));
+    fs::remove_all(dir_ / "installed");
+    fs::remove(dir_ / ".err");
+    const std::string tool = ToolAlone("echo started >&2\nexec sleep 30\n");
+    const pid_t pid = Start(tool, {"plot", "--input", "t.txt"});
+    while (ReadAll(dir_ / ".err").find("started") == std::string::npos) {
+      int raw = 0;
+      ASSERT_EQ(::waitpid(pid, &raw, WNOHANG), 0) << "ended before the program started";
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(c.whole_group ? -pid : pid, c.signal);
+    const Outcome o = Wait(pid);
+    EXPECT_EQ(o.status, 130) << o.err;
+    EXPECT_EQ(o.err, "started\nrpt: cancelled by the operator\n");
+  }
+}
+
+// `ldd` lists every shared library the tool loads, directly or through
+// another; none may be Qt's or the plot library's. The picture program is the
+// counter-check that the listing does show Qt where it is linked.
+std::string LibrariesOf(const std::string& program) {
+  const fs::path listing = fs::temp_directory_path() / ("rpt-ldd-" + std::to_string(::getpid()));
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (std::freopen(listing.c_str(), "w", stdout) == nullptr) ::_exit(121);
+    ::execl("/usr/bin/ldd", "ldd", program.c_str(), static_cast<char*>(nullptr));
+    ::_exit(122);
+  }
+  int raw = 0;
+  ::waitpid(pid, &raw, 0);
+  std::string text = ReadAll(listing);
+  fs::remove(listing);
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << program;
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char ch) { return std::tolower(ch); });
+  return text;
+}
+
+TEST(PlotToolLinks, TheToolLinksNoQt) {
+  const std::string libraries = LibrariesOf(RPT_CLI);
+  EXPECT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
+  for (const char* qt : {"libqt", "qcustomplot"}) {
+    EXPECT_EQ(libraries.find(qt), std::string::npos) << qt << " in\n" << libraries;
+  }
+#ifdef RPT_PLOT
+  EXPECT_NE(LibrariesOf(RPT_PLOT).find("libqt6widgets"), std::string::npos);
+#endif
+}
+
+}  // namespace
