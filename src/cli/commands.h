@@ -18,7 +18,7 @@ void AddFitCarptCommand(CLI::App& app);         // cmd_fit_carpt.cpp: fit-carpt
 void AddExportCommand(CLI::App& app);           // cmd_export.cpp: export
 void AddFlowCommand(CLI::App& app);             // cmd_flow.cpp: flow
 #ifdef RPT_HAVE_PLOT
-void AddPlotCommand(CLI::App& app);  // cmd_plot.cpp: plot (offscreen Qt)
+void AddPlotCommand(CLI::App& app);             // cmd_plot.cpp: plot (offscreen Qt)
 #endif
 
 // Makes every subcommand that writes results hold the workspace lock while it
