@@ -107,6 +107,7 @@ FlowInput LoadFlowInput(const std::string& coordinate_path) {
     }
   }
   const std::size_t n = in.size();
+  if (n == 0) ThrowFileError(coordinate_path, "holds no record; there is no flow to describe");
   in.has_position.assign(n, 1);
 
   const std::string uncertainty = reconstruction::UncertaintyFileName(coordinate_path);

@@ -61,8 +61,9 @@ struct FlowInput {
 void DifferencePositions(FlowInput* input, const std::vector<reconstruction::SigmaPoint>* sigma);
 
 // Reads the coordinate file and whichever companions lie beside it. Throws
-// rpt::Error naming the file (and line) for a bad record, and for a companion
-// whose record count or time stamps disagree with the coordinate file.
+// rpt::Error naming the file (and line) for a bad record or a file without
+// records, and for a companion whose record count or time stamps disagree
+// with the coordinate file.
 FlowInput LoadFlowInput(const std::string& coordinate_path);
 
 // One line for the operator on where the velocities came from and what that

@@ -152,6 +152,16 @@ TEST_F(FlowInputFiles, WithoutCompanionsPositionsAreDifferenced) {
             std::string::npos);
 }
 
+TEST_F(FlowInputFiles, AFileWithoutRecordsIsRefusedByName) {
+  flow_test::WriteCoordinates(Path("empty.txt"), {}, 100);
+  try {
+    rpt::flow::LoadFlowInput(Path("empty.txt"));
+    ADD_FAILURE() << "no error";
+  } catch (const rpt::Error& e) {
+    EXPECT_EQ(e.what(), Path("empty.txt") + ": holds no record; there is no flow to describe");
+  }
+}
+
 // Central differences on unequal steps are the parabola's slope: exact for a
 // quadratic path; a step of 0 s, or a failed neighbour, leaves no velocity.
 TEST(CentralDifferences, ExactForAQuadraticOnUnequalSteps) {
