@@ -16,6 +16,7 @@ void AddAnalysisCommands(CLI::App& app);        // cmd_analyze.cpp: analyze
 void AddCompareCommand(CLI::App& app);          // cmd_compare.cpp: compare
 void AddFitCarptCommand(CLI::App& app);         // cmd_fit_carpt.cpp: fit-carpt
 void AddExportCommand(CLI::App& app);           // cmd_export.cpp: export
+void AddFlowCommand(CLI::App& app);             // cmd_flow.cpp: flow
 void AddPlotCommand(CLI::App& app);             // cmd_plot.cpp: plot (runs rpt-plot)
 
 // Makes every subcommand that writes results hold the workspace lock while it

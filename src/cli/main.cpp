@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
   rpt::cli::AddCompareCommand(app);
   rpt::cli::AddFitCarptCommand(app);
   rpt::cli::AddExportCommand(app);
+  rpt::cli::AddFlowCommand(app);
   rpt::cli::AddPlotCommand(app);
   rpt::cli::LockWorkspaceForWriters(app);
   // A first word that names no subcommand is said so, by name (the parser

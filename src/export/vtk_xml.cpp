@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <numbers>
 #include <sstream>
 
 #include "util/atomic_file.h"
@@ -254,6 +255,132 @@ std::string ExportTrajectory(const analysis::Trajectory& trajectory, const std::
   const std::string path = (fs::path(out_dir) / fs::path(trajectory.path).stem()).string() + ".vtp";
   WriteTrajectory(trajectory, path);
   return path;
+}
+
+namespace {
+
+// The flow grid's cell arrays, in VTK's cell order (the grid's own).
+struct FlowArrays {
+  std::vector<std::vector<double>> columns;  // samples, time_share, statistics, passes
+  std::vector<std::string> names;
+  std::vector<double> velocity;
+};
+
+FlowArrays CollectFlowArrays(const flow::FlowGrid& g, bool cartesian) {
+  FlowArrays a;
+  const std::size_t n = g.cells.size();
+  a.names.push_back("samples");
+  a.names.push_back("time_share");
+  for (const char* name : flow::kStatisticColumns) a.names.push_back(name);
+  a.names.push_back("passes");
+  a.columns.assign(a.names.size(), std::vector<double>(n));
+  a.velocity.assign(3 * n, 0.0);
+  const int stats = static_cast<int>(std::size(flow::kStatisticColumns));
+  for (int iz = 0; iz < g.nz; ++iz) {
+    for (int is = 0; is < g.sectors; ++is) {
+      for (int ir = 0; ir < g.nr; ++ir) {
+        const std::size_t k = g.Index(ir, is, iz);
+        const flow::FlowCell& c = g.cells[k];
+        a.columns[0][k] = static_cast<double>(c.samples);
+        a.columns[1][k] = c.time_share;
+        for (int s = 0; s < stats; ++s) a.columns[2 + s][k] = flow::CellStatistic(c, s);
+        a.columns[2 + stats][k] = static_cast<double>(c.passes);
+        const double vr = c.mean[0], vt = c.mean[1], vz = c.mean[2];
+        if (cartesian) {
+          const double th = g.ThetaCentreDegrees(is) * std::numbers::pi / 180.0;
+          a.velocity[3 * k] = vr * std::cos(th) - vt * std::sin(th);
+          a.velocity[3 * k + 1] = vr * std::sin(th) + vt * std::cos(th);
+        } else {
+          a.velocity[3 * k] = vr;
+          a.velocity[3 * k + 1] = c.has_stats ? 0.0 : vr;  // NaN without a mean
+        }
+        a.velocity[3 * k + 2] = vz;
+      }
+    }
+  }
+  return a;
+}
+
+std::string FlowCellData(const FlowArrays& a, Appended* blocks) {
+  std::ostringstream xml;
+  xml << "      <CellData Scalars=\"time_share\" Vectors=\"velocity\">\n";
+  xml << "        " << blocks->DataArray(Array{"velocity", 3, &a.velocity});
+  for (std::size_t c = 0; c < a.names.size(); ++c)
+    xml << "        " << blocks->DataArray(Array{a.names[c], 1, &a.columns[c]});
+  xml << "      </CellData>\n";
+  return xml.str();
+}
+
+}  // namespace
+
+void WriteFlowRz(const flow::FlowGrid& g, std::FILE* f) {
+  CLocaleScope c_locale;
+  const FlowArrays a = CollectFlowArrays(g, false);
+  Appended blocks;
+  const std::string cells = FlowCellData(a, &blocks);
+  Header(f, "ImageData");
+  std::fprintf(f,
+               "  <ImageData WholeExtent=\"0 %d 0 0 0 %d\" Origin=\"0 0 0\" "
+               "Spacing=\"%.17g %.17g %.17g\">\n"
+               "    <Piece Extent=\"0 %d 0 0 0 %d\">\n      <PointData>\n      </PointData>\n",
+               g.nr, g.nz, g.cell, g.cell, g.cell, g.nr, g.nz);
+  std::fputs(cells.c_str(), f);
+  std::fputs("    </Piece>\n  </ImageData>\n", f);
+  blocks.Write(f);
+}
+
+void WriteFlowRtz(const flow::FlowGrid& g, std::FILE* f) {
+  CLocaleScope c_locale;
+  const FlowArrays a = CollectFlowArrays(g, true);
+  std::vector<double> points;
+  points.reserve(3 * static_cast<std::size_t>(g.nr + 1) * (g.sectors + 1) * (g.nz + 1));
+  for (int iz = 0; iz <= g.nz; ++iz) {
+    for (int is = 0; is <= g.sectors; ++is) {
+      const double th = 2 * std::numbers::pi * is / g.sectors;
+      for (int ir = 0; ir <= g.nr; ++ir) {
+        points.push_back(ir * g.cell * std::cos(th));
+        points.push_back(ir * g.cell * std::sin(th));
+        points.push_back(iz * g.cell);
+      }
+    }
+  }
+  Appended blocks;
+  const std::string cells = FlowCellData(a, &blocks);
+  const std::string pts = blocks.DataArray(Array{"Points", 3, &points});
+  Header(f, "StructuredGrid");
+  std::fprintf(f,
+               "  <StructuredGrid WholeExtent=\"0 %d 0 %d 0 %d\">\n"
+               "    <Piece Extent=\"0 %d 0 %d 0 %d\">\n      <PointData>\n      </PointData>\n",
+               g.nr, g.sectors, g.nz, g.nr, g.sectors, g.nz);
+  std::fputs(cells.c_str(), f);
+  std::fprintf(f, "      <Points>\n        %s      </Points>\n", pts.c_str());
+  std::fputs("    </Piece>\n  </StructuredGrid>\n", f);
+  blocks.Write(f);
+}
+
+std::vector<std::string> WriteFlowFolder(const flow::FlowResult& result,
+                                         const std::string& out_dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_directory(out_dir, ec)) ThrowFileError(out_dir, "is not a folder");
+  CLocaleScope c_locale;
+  auto path = [&](const char* name) { return (fs::path(out_dir) / name).string(); };
+  AtomicFile rz_csv(path("flow_rz.csv")), rtz_csv(path("flow_rtz.csv")),
+      lagrangian(path("lagrangian.csv")), rz_vti(path("flow_rz.vti")),
+      rtz_vts(path("flow_rtz.vts"));
+  flow::WriteGridCsv(result.rz, rz_csv.get());
+  flow::WriteGridCsv(result.rtz, rtz_csv.get());
+  flow::WriteLagrangianCsv(result.lagrangian, lagrangian.get());
+  WriteFlowRz(result.rz, rz_vti.get());
+  WriteFlowRtz(result.rtz, rtz_vts.get());
+  const std::vector<AtomicFile*> set = {&rz_csv, &rtz_csv, &lagrangian, &rz_vti, &rtz_vts};
+  for (AtomicFile* file : set) {
+    if (std::ferror(file->get())) ThrowFileError(file->path(), "write error");
+  }
+  CommitAll(set);
+  std::vector<std::string> written;
+  for (AtomicFile* file : set) written.push_back(file->path());
+  return written;
 }
 
 }  // namespace rpt::vtkxml

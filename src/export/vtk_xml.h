@@ -20,11 +20,13 @@
 //     samples). A cell the files do not list is NaN.
 // "results.pvd" lists the plane files as parts of one collection.
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "analysis/result_files.h"
 #include "analysis/trajectory.h"
+#include "flow/flow_fields.h"
 
 namespace rpt::vtkxml {
 
@@ -42,5 +44,26 @@ std::vector<std::string> ExportResults(const analysis::ResultSet& results,
 // Writes "<coordinate file name without extension>.vtp" into out_dir;
 // returns its path.
 std::string ExportTrajectory(const analysis::Trajectory& trajectory, const std::string& out_dir);
+
+}  // namespace rpt::vtkxml
+
+// --- Flow fields (flow/flow_fields.h) ---
+// "flow_rz.vti": image data, x the radius and z the height from 0, one cell
+// per grid cell (y = 0). "flow_rtz.vts": structured grid in space, points at
+// (r cos(theta), r sin(theta), z) on the cell corners, theta from the +x
+// axis. Cell arrays named as the CSV columns ("samples", "time_share",
+// "vr", ..., "rs_thetaz", "passes"), NaN where a cell holds no value, and
+// "velocity" (3 components: the mean velocity, (vr, 0, vz) in the r-z image,
+// Cartesian at the sector's centre in the r-theta-z grid).
+namespace rpt::vtkxml {
+
+void WriteFlowRz(const flow::FlowGrid& grid, std::FILE* f);
+void WriteFlowRtz(const flow::FlowGrid& grid, std::FILE* f);
+
+// Writes flow_rz.csv, flow_rtz.csv, lagrangian.csv, flow_rz.vti and
+// flow_rtz.vts into out_dir (which must exist), all or none; returns the
+// paths written.
+std::vector<std::string> WriteFlowFolder(const flow::FlowResult& result,
+                                         const std::string& out_dir);
 
 }  // namespace rpt::vtkxml

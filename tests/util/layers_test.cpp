@@ -25,7 +25,8 @@ const std::map<std::string, std::set<std::string>> kMayInclude = {
     {"montecarlo", {"util"}},
     {"reconstruction", {"montecarlo", "util"}},  // the likelihood reads the calibration files
     {"analysis", {"util"}},
-    {"export", {"analysis", "util"}},
+    {"flow", {"analysis", "reconstruction", "util"}},
+    {"export", {"analysis", "flow", "util"}},
     {"figures", {"analysis", "montecarlo", "util"}},
     {"cluster", {"montecarlo", "util"}},
     {"acquisition", {"detectors", "panels", "platform", "util"}},
@@ -34,7 +35,7 @@ const std::map<std::string, std::set<std::string>> kMayInclude = {
       "reconstruction", "util"}},
     {"cli",
      {"acquisition", "analysis", "app", "cluster", "detectors", "display", "export", "figures",
-      "montecarlo", "panels", "platform", "reconstruction", "util"}},
+      "flow", "montecarlo", "panels", "platform", "reconstruction", "util"}},
     {"gui",
      {"acquisition", "analysis", "app", "detectors", "display", "figures", "montecarlo", "panels",
       "platform", "reconstruction", "util"}},

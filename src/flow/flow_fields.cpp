@@ -1,0 +1,384 @@
+#include "flow/flow_fields.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "reconstruction/response_model.h"
+#include "util/error.h"
+
+namespace rpt::flow {
+namespace {
+
+// A grid finer than this for the path's extent is refused (its cells would
+// take hundreds of megabytes and hold next to nothing each).
+constexpr double kMaxCells = 1e6;
+
+// One sample, in cylindrical components: velocity and the noise covariance
+// (rr, tt, zz, rt, rz, tz).
+struct Sample {
+  std::size_t record;
+  double w;
+  double v[3];
+  double noise[6];
+  std::size_t cell_rz, cell_rtz;
+};
+
+struct Accumulator {
+  double w = 0, sum[3] = {0, 0, 0};
+  long samples = 0;
+  double q[6] = {0, 0, 0, 0, 0, 0};  // weighted products of deviations
+  double noise[6] = {0, 0, 0, 0, 0, 0};
+  double mean[3] = {0, 0, 0};
+  // The pass being walked and the passes seen.
+  std::size_t last = static_cast<std::size_t>(-1);
+  double pass_w = 0, pass_sum[3] = {0, 0, 0};
+  long passes = 0;
+  double spread[3] = {0, 0, 0};  // sum of W_j^2 (m_j - m)^2
+};
+
+constexpr int kPair[6][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 2}};
+
+void ClosePass(Accumulator* a) {
+  if (a->pass_w > 0) {
+    for (int c = 0; c < 3; ++c) {
+      const double d = a->pass_sum[c] / a->pass_w - a->mean[c];
+      a->spread[c] += a->pass_w * a->pass_w * d * d;
+    }
+    ++a->passes;
+  }
+  a->pass_w = 0;
+  a->pass_sum[0] = a->pass_sum[1] = a->pass_sum[2] = 0;
+}
+
+FlowGrid MakeGrid(double cell, int nr, int sectors, int nz) {
+  FlowGrid g;
+  g.cell = cell;
+  g.nr = nr;
+  g.sectors = sectors;
+  g.nz = nz;
+  g.cells.resize(static_cast<std::size_t>(nr) * sectors * nz);
+  return g;
+}
+
+void Finish(const std::vector<Accumulator>& acc, double run_time, int min_samples, FlowGrid* grid) {
+  for (std::size_t c = 0; c < acc.size(); ++c) {
+    const Accumulator& a = acc[c];
+    FlowCell& out = grid->cells[c];
+    out.samples = a.samples;
+    out.passes = a.passes;
+    out.time = a.w;
+    out.time_share = run_time > 0 ? 100.0 * a.w / run_time : 0.0;
+    if (a.samples < min_samples || !(a.w > 0)) continue;
+    out.has_stats = true;
+    double var[6];
+    for (int p = 0; p < 6; ++p) var[p] = (a.q[p] - a.noise[p]) / a.w;
+    for (int i = 0; i < 3; ++i) {
+      out.mean[i] = a.mean[i];
+      out.sd[i] = std::sqrt(std::max(0.0, var[i]));
+      out.se[i] = a.passes >= 2 ? std::sqrt(static_cast<double>(a.passes) / (a.passes - 1) *
+                                            a.spread[i] / (a.w * a.w))
+                                : NAN;
+    }
+    for (int p = 0; p < 3; ++p) out.shear[p] = var[3 + p];
+    out.k = 0.5 * (out.sd[0] * out.sd[0] + out.sd[1] * out.sd[1] + out.sd[2] * out.sd[2]);
+  }
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return NAN;
+  const std::size_t m = v.size() / 2;
+  std::nth_element(v.begin(), v.begin() + m, v.end());
+  const double upper = v[m];
+  if (v.size() % 2 == 1) return upper;
+  const double lower = *std::max_element(v.begin(), v.begin() + m);
+  return 0.5 * (lower + upper);
+}
+
+// 1, 2 or 5 times a power of ten, at least `raw`.
+double NiceStep(double raw) {
+  const double e = std::pow(10.0, std::floor(std::log10(raw)));
+  const double b = raw / e;
+  return (b <= 1 ? 1 : b <= 2 ? 2 : b <= 5 ? 5 : 10) * e;
+}
+
+Lagrangian ComputeLagrangian(const FlowInput& in, const std::vector<double>& w,
+                             const FlowOptions& o) {
+  Lagrangian L;
+  L.wall_distance = o.wall_distance;
+  std::vector<std::size_t> known;
+  known.reserve(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in.has_position[i]) known.push_back(i);
+  }
+  std::vector<double> heights(known.size());
+  for (std::size_t k = 0; k < known.size(); ++k) heights[k] = in.z[known[k]];
+  L.plane_height = std::isnan(o.plane_height) ? Median(heights) : o.plane_height;
+
+  std::vector<double> second;
+  second.reserve(in.size());
+  for (std::size_t i = 1; i + 1 < in.size(); ++i) {
+    if (in.has_position[i - 1] && in.has_position[i] && in.has_position[i + 1])
+      second.push_back(std::abs(in.z[i + 1] - 2 * in.z[i] + in.z[i - 1]));
+  }
+  L.band = second.empty() ? 0.0 : 3 * 1.4826 * Median(std::move(second)) / std::sqrt(6.0);
+
+  const double h = L.plane_height;
+  bool armed = false;
+  for (std::size_t k = 0; k < known.size(); ++k) {
+    const std::size_t i = known[k];
+    if (k > 0 && armed) {
+      const std::size_t p = known[k - 1];
+      if (in.z[p] < h && in.z[i] >= h) {
+        const double f = (h - in.z[p]) / (in.z[i] - in.z[p]);
+        L.crossings.push_back(in.t[p] + f * (in.t[i] - in.t[p]));
+        armed = false;
+      }
+    }
+    if (in.z[i] < h - L.band) armed = true;
+  }
+  for (std::size_t c = 1; c < L.crossings.size(); ++c)
+    L.circulation.push_back(L.crossings[c] - L.crossings[c - 1]);
+  if (!L.circulation.empty()) {
+    double s = 0;
+    for (double c : L.circulation) s += c;
+    L.mean = s / L.circulation.size();
+    L.median = Median(L.circulation);
+    const double top = *std::max_element(L.circulation.begin(), L.circulation.end());
+    L.bin_width = top > 0 ? NiceStep(top / 20) : 1.0;
+    L.histogram.assign(static_cast<std::size_t>(std::floor(top / L.bin_width)) + 1, 0);
+    for (double c : L.circulation) {
+      const auto b = std::min(L.histogram.size() - 1,
+                              static_cast<std::size_t>(std::max(0.0, std::floor(c / L.bin_width))));
+      ++L.histogram[b];
+    }
+  }
+
+  double ws = 0, speed = 0, speed2 = 0, known_w = 0, wall_w = 0;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in.has_position[i]) {
+      known_w += w[i];
+      const double r = std::hypot(in.x[i], in.y[i]);
+      // The vessel's one wall radius function (reconstruction's grid fills the same vessel).
+      if (reconstruction::ResponseModel::WallRadius(in.z[i]) - r <= o.wall_distance) wall_w += w[i];
+    }
+    if (!in.HasVelocity(i)) continue;
+    const double v2 = in.vx[i] * in.vx[i] + in.vy[i] * in.vy[i] + in.vz[i] * in.vz[i];
+    ws += w[i];
+    speed += w[i] * std::sqrt(v2);
+    speed2 += w[i] * (v2 - in.noise_x[i] - in.noise_y[i] - in.noise_z[i]);
+  }
+  if (ws > 0) {
+    L.mean_speed = speed / ws;
+    L.rms_speed = std::sqrt(std::max(0.0, speed2 / ws));
+  }
+  if (known_w > 0) L.wall_share = 100.0 * wall_w / known_w;
+  return L;
+}
+
+void Field(std::FILE* f, double v) {
+  if (std::isnan(v)) {
+    std::fputs(",", f);
+  } else {
+    std::fprintf(f, ",%.6g", v);
+  }
+}
+
+}  // namespace
+
+void ValidateFlowOptions(const FlowOptions& o) {
+  if (!(o.cell > 0) || !std::isfinite(o.cell) || o.cell > 10)
+    throw Error("--cell must be above 0 m and at most 10 m");
+  if (o.sectors < 1 || o.sectors > 3600) throw Error("--sectors must be from 1 to 3600");
+  if (o.min_samples < 1) throw Error("--min-samples must be at least 1");
+  if (!std::isnan(o.plane_height) && !std::isfinite(o.plane_height))
+    throw Error("--plane-height must be a finite height in m");
+  if (!(o.wall_distance >= 0)) throw Error("the wall distance must not be negative");
+}
+
+long FlowGrid::CellsWithStats() const {
+  long n = 0;
+  for (const FlowCell& c : cells) n += c.has_stats ? 1 : 0;
+  return n;
+}
+
+FlowResult ComputeFlow(const FlowInput& in, const FlowOptions& o) {
+  ValidateFlowOptions(o);
+  const std::size_t n = in.size();
+  FlowResult result;
+  result.records = static_cast<long>(n);
+  result.run_time = n > 0 ? in.t[n - 1] - in.t[0] : 0.0;
+
+  std::vector<double> w(n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double lo = in.t[i > 0 ? i - 1 : 0], hi = in.t[i + 1 < n ? i + 1 : n - 1];
+    w[i] = std::max(0.0, 0.5 * (hi - lo));
+  }
+
+  // The samples in cylindrical components, and the grids' extent.
+  const double sector = 2 * std::numbers::pi / o.sectors;
+  std::vector<Sample> samples;
+  samples.reserve(n);
+  double max_r = -1, max_z = -1;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!in.HasVelocity(i)) continue;
+    ++result.samples;
+    if (in.z[i] < 0) {
+      ++result.outside;
+      continue;
+    }
+    const double r = std::hypot(in.x[i], in.y[i]);
+    const double phi = r > 0 ? std::atan2(in.y[i], in.x[i]) : 0.0;
+    const double c = r > 0 ? in.x[i] / r : 1.0, s = r > 0 ? in.y[i] / r : 0.0;
+    Sample smp;
+    smp.record = i;
+    smp.w = w[i];
+    smp.v[0] = in.vx[i] * c + in.vy[i] * s;
+    smp.v[1] = -in.vx[i] * s + in.vy[i] * c;
+    smp.v[2] = in.vz[i];
+    const double nx = in.noise_x[i], ny = in.noise_y[i];
+    smp.noise[0] = c * c * nx + s * s * ny;
+    smp.noise[1] = s * s * nx + c * c * ny;
+    smp.noise[2] = in.noise_z[i];
+    smp.noise[3] = c * s * (ny - nx);
+    smp.noise[4] = smp.noise[5] = 0;
+    // Cell indices are set once the extent is known; keep r, phi meanwhile.
+    smp.cell_rz = 0;
+    smp.cell_rtz = static_cast<std::size_t>(std::min<double>(
+        o.sectors - 1, std::floor((phi < 0 ? phi + 2 * std::numbers::pi : phi) / sector)));
+    max_r = std::max(max_r, r);
+    max_z = std::max(max_z, in.z[i]);
+    samples.push_back(smp);
+  }
+  const double nr_d = samples.empty() ? 0 : std::floor(max_r / o.cell) + 1;
+  const double nz_d = samples.empty() ? 0 : std::floor(max_z / o.cell) + 1;
+  if (nr_d * nz_d * o.sectors > kMaxCells) {
+    char text[240];
+    std::snprintf(text, sizeof text,
+                  "cells of %g m over the path's extent (r up to %.3g m, z up to %.3g m) would "
+                  "make %.3g cells; choose a larger --cell",
+                  o.cell, max_r, max_z, nr_d * nz_d * o.sectors);
+    throw Error(text);
+  }
+  const int nr = static_cast<int>(nr_d), nz = static_cast<int>(nz_d);
+  result.rz = MakeGrid(o.cell, nr, 1, nz);
+  result.rtz = MakeGrid(o.cell, nr, o.sectors, nz);
+  for (Sample& smp : samples) {
+    const std::size_t i = smp.record;
+    const int ir = std::min(nr - 1, static_cast<int>(std::hypot(in.x[i], in.y[i]) / o.cell));
+    const int iz = std::min(nz - 1, static_cast<int>(in.z[i] / o.cell));
+    const int is = static_cast<int>(smp.cell_rtz);
+    smp.cell_rz = result.rz.Index(ir, 0, iz);
+    smp.cell_rtz = result.rtz.Index(ir, is, iz);
+  }
+
+  std::vector<Accumulator> rz(result.rz.cells.size()), rtz(result.rtz.cells.size());
+  for (const Sample& smp : samples) {
+    for (Accumulator* a : {&rz[smp.cell_rz], &rtz[smp.cell_rtz]}) {
+      a->w += smp.w;
+      ++a->samples;
+      for (int c = 0; c < 3; ++c) a->sum[c] += smp.w * smp.v[c];
+    }
+  }
+  for (auto* grid : {&rz, &rtz}) {
+    for (Accumulator& a : *grid) {
+      for (int c = 0; c < 3; ++c) a.mean[c] = a.w > 0 ? a.sum[c] / a.w : 0.0;
+    }
+  }
+  for (const Sample& smp : samples) {
+    for (Accumulator* a : {&rz[smp.cell_rz], &rtz[smp.cell_rtz]}) {
+      double d[3];
+      for (int c = 0; c < 3; ++c) d[c] = smp.v[c] - a->mean[c];
+      for (int p = 0; p < 6; ++p) {
+        a->q[p] += smp.w * d[kPair[p][0]] * d[kPair[p][1]];
+        a->noise[p] += smp.w * smp.noise[p];
+      }
+      // Consecutive records in one cell are one pass.
+      if (a->last == static_cast<std::size_t>(-1) || a->last + 1 != smp.record) ClosePass(a);
+      a->last = smp.record;
+      a->pass_w += smp.w;
+      for (int c = 0; c < 3; ++c) a->pass_sum[c] += smp.w * smp.v[c];
+    }
+  }
+  for (auto* grid : {&rz, &rtz}) {
+    for (Accumulator& a : *grid) ClosePass(&a);
+  }
+  Finish(rz, result.run_time, o.min_samples, &result.rz);
+  Finish(rtz, result.run_time, o.min_samples, &result.rtz);
+  result.lagrangian = ComputeLagrangian(in, w, o);
+  return result;
+}
+
+double CellStatistic(const FlowCell& c, int column) {
+  if (column < 3) return c.mean[column];
+  if (column < 6) return c.sd[column - 3];
+  if (column < 9) return c.se[column - 6];
+  if (column == 9) return c.k;
+  return c.shear[column - 10];
+}
+
+void WriteGridCsv(const FlowGrid& g, std::FILE* f) {
+  const bool theta = g.sectors > 1;
+  std::fputs(theta ? "r_m,theta_deg,z_m,samples,time_share" : "r_m,z_m,samples,time_share", f);
+  for (const char* name : kStatisticColumns) std::fprintf(f, ",%s", name);
+  std::fputs(",passes\n", f);
+  for (int iz = 0; iz < g.nz; ++iz) {
+    for (int is = 0; is < g.sectors; ++is) {
+      for (int ir = 0; ir < g.nr; ++ir) {
+        const FlowCell& c = g.cells[g.Index(ir, is, iz)];
+        if (c.samples == 0) continue;
+        std::fprintf(f, "%.6g", g.RCentre(ir));
+        if (theta) std::fprintf(f, ",%.6g", g.ThetaCentreDegrees(is));
+        std::fprintf(f, ",%.6g,%ld,%.6g", g.ZCentre(iz), c.samples, c.time_share);
+        for (int k = 0; k < static_cast<int>(std::size(kStatisticColumns)); ++k)
+          Field(f, CellStatistic(c, k));
+        std::fprintf(f, ",%ld\n", c.passes);
+      }
+    }
+  }
+}
+
+void WriteLagrangianCsv(const Lagrangian& L, std::FILE* f) {
+  std::fputs("quantity,value,unit,from_s,to_s\n", f);
+  auto row = [f](const char* q, double v, const char* unit) {
+    std::fputs(q, f);
+    Field(f, v);
+    std::fprintf(f, ",%s,,\n", unit);
+  };
+  row("plane_height", L.plane_height, "m");
+  row("plane_band", L.band, "m");
+  row("circulations", static_cast<double>(L.circulation.size()), "count");
+  row("circulation_mean", L.mean, "s");
+  row("circulation_median", L.median, "s");
+  row("mean_speed", L.mean_speed, "m/s");
+  row("rms_speed", L.rms_speed, "m/s");
+  row("wall_distance", L.wall_distance, "m");
+  row("wall_time_share", L.wall_share, "%");
+  for (std::size_t b = 0; b < L.histogram.size(); ++b) {
+    std::fprintf(f, "circulation_histogram,%ld,count,%.6g,%.6g\n", L.histogram[b], b * L.bin_width,
+                 (b + 1) * L.bin_width);
+  }
+  for (std::size_t c = 0; c < L.circulation.size(); ++c) {
+    std::fprintf(f, "circulation,%.6g,s,%.6g,%.6g\n", L.circulation[c], L.crossings[c],
+                 L.crossings[c + 1]);
+  }
+}
+
+void PrintLagrangianSummary(const Lagrangian& L, std::FILE* f) {
+  std::fprintf(f, "plane z = %.4f m: %zu circulations", L.plane_height, L.circulation.size());
+  if (!L.circulation.empty()) std::fprintf(f, ", mean %.3f s, median %.3f s", L.mean, L.median);
+  std::fputs("\n", f);
+  for (std::size_t b = 0; b < L.histogram.size(); ++b) {
+    std::fprintf(f, "  %8.3f - %8.3f s  %6ld  ", b * L.bin_width, (b + 1) * L.bin_width,
+                 L.histogram[b]);
+    const long most = *std::max_element(L.histogram.begin(), L.histogram.end());
+    const long bar = most > 0 ? (40 * L.histogram[b] + most - 1) / most : 0;
+    std::fprintf(f, "%s\n", std::string(static_cast<std::size_t>(bar), '#').c_str());
+  }
+  std::fprintf(
+      f, "mean speed %.4f m/s (rms %.4f m/s); %.1f %% of the time within %.3f m of the wall\n",
+      L.mean_speed, L.rms_speed, L.wall_share, L.wall_distance);
+}
+
+}  // namespace rpt::flow

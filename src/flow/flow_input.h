@@ -1,0 +1,73 @@
+#pragma once
+// The velocities the flow statistics are made of, one per coordinate record.
+//
+// Source, in this order:
+//  - the velocity companion ("<name>_Velocity.txt", reconstruction/
+//    velocity_file.h) when it lies beside the coordinate file: its VX VY VZ,
+//    with SVX SVY SVZ squared as the noise variance of each component; a
+//    flagged record has neither position nor velocity;
+//  - otherwise full-rate central differences of the positions: the
+//    derivative at record i of the parabola through records i-1, i, i+1
+//    (on equal steps (p[i+1] - p[i-1]) / (t[i+1] - t[i-1])). The first and
+//    last records, a record next to a failed one, and a record with a step
+//    of 0 s or less on either side have no velocity. Such velocities carry
+//    the position noise; with the uncertainty companion
+//    ("<name>_Uncertainty.txt") its variance is propagated through the same
+//    stencil (positions of different records taken as independent) and the
+//    statistics subtract it.
+//
+// A guard on the stated noise: the difference of the two one-sided rates at
+// a record, whose noise variance the same sigmas predict, measures how much
+// the positions really scatter. When the positions scatter less than stated
+// (smoothed positions, whose errors are correlated from record to record),
+// the noise variance of that axis is scaled by the ratio, so the correction
+// never removes more than the path's own scatter allows.
+//
+// Time: the first record at 0 s, each later record its predecessor's time
+// plus its "Sampling Time" interval (seconds + milliseconds / 1000).
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "reconstruction/accuracy.h"
+
+namespace rpt::flow {
+
+enum class VelocitySource {
+  kCompanion,          // the velocity companion's values
+  kCentralDifferences  // differenced from the positions
+};
+
+struct FlowInput {
+  std::string path;  // the coordinate file (for messages)
+  VelocitySource source = VelocitySource::kCentralDifferences;
+  std::vector<double> t, x, y, z;                 // s from the first record, m
+  std::vector<unsigned char> has_position;        // 0: the record's fit failed
+  std::vector<double> vx, vy, vz;                 // m/s, NaN where none
+  std::vector<double> noise_x, noise_y, noise_z;  // noise variance of each, (m/s)^2; 0 unknown
+  bool noise_known = false;                       // the noise variances hold an estimate
+  std::array<double, 3> noise_scale{1, 1, 1};     // the guard's factor per axis (see above)
+  std::string velocity_path, uncertainty_path;    // companions used, "" when none
+  std::size_t size() const { return t.size(); }
+  bool HasVelocity(std::size_t i) const { return vx[i] == vx[i]; }
+};
+
+// Fills the velocities of `input` (t, x, y, z and has_position set) by
+// central differences; `sigma`, when given, holds the per-axis position
+// standard deviations of every record (the uncertainty companion) and marks
+// failed records.
+void DifferencePositions(FlowInput* input, const std::vector<reconstruction::SigmaPoint>* sigma);
+
+// Reads the coordinate file and whichever companions lie beside it. Throws
+// rpt::Error naming the file (and line) for a bad record or a file without
+// records, and for a companion whose record count or time stamps disagree
+// with the coordinate file.
+FlowInput LoadFlowInput(const std::string& coordinate_path);
+
+// One line for the operator on where the velocities came from and what that
+// means for their noise.
+std::string DescribeVelocitySource(const FlowInput& input);
+
+}  // namespace rpt::flow
