@@ -19,7 +19,10 @@
 #include <cmath>
 #include <filesystem>
 
+#include "gui/fitting_text.h"
 #include "gui/graph_view.h"
+#include "gui/panel_window.h"
+#include "gui/window_util.h"
 #include "reconstruction/likelihood_run.h"
 #include "util/error.h"
 
@@ -33,7 +36,9 @@ constexpr std::size_t kMax3DPoints = 20000;
 ResultsViewer::ResultsViewer(QWidget* parent) : QMainWindow(parent) {
   setWindowTitle("Results viewer");
   setAttribute(Qt::WA_DeleteOnClose, false);
-  resize(1100, 720);
+  // Opens within the screen at any scale; Ctrl+W and Esc close it.
+  resize(FitToScreen(this, QSize(1100, 720)));
+  AddWindowKeys(this, true, [] { QuitStation(); });
 
   auto* bar = addToolBar("Results");
   bar->setMovable(false);
@@ -85,8 +90,8 @@ ResultsViewer::ResultsViewer(QWidget* parent) : QMainWindow(parent) {
   split->addWidget(stack_);
   split->setStretchFactor(1, 1);
   setCentralWidget(split);
-  status_ = new QLabel;
-  status_->setWordWrap(true);
+  // Names long paths: wraps or elides, never widens the window.
+  status_ = new FittingText(nullptr, 2);
   statusBar()->addWidget(status_, 1);
   status_->setText("Open a coordinate file or a results folder.");
 

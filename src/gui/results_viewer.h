@@ -30,6 +30,8 @@ class Q3DScatter;
 
 namespace gui {
 
+class FittingText;
+
 class ResultsViewer : public QMainWindow {
   Q_OBJECT
 
@@ -79,7 +81,7 @@ class ResultsViewer : public QMainWindow {
   QWidget* path3d_ = nullptr;  // 3-D view or a placeholder label
   Q3DScatter* scatter_ = nullptr;
   QComboBox* colouring_ = nullptr;
-  QLabel* status_ = nullptr;
+  FittingText* status_ = nullptr;
 };
 
 }  // namespace gui
