@@ -10,8 +10,9 @@
 namespace gui {
 
 namespace {
-// A line of this many average characters is what the text asks for when
-// there is room; the least it takes is a few characters.
+// The text asks for a line of at least this many average characters, so
+// that the room it gets does not change with every text; the least it takes
+// is a few characters.
 constexpr int kPreferredChars = 48, kLeastChars = 8;
 }  // namespace
 
@@ -83,7 +84,9 @@ QSize FittingText::sizeHint() const {
   int natural = 0;
   for (const QString& paragraph : text_.split('\n'))
     natural = std::max(natural, fm.horizontalAdvance(paragraph));
-  const int width = std::min(natural, kPreferredChars * fm.averageCharWidth()) +
+  // The whole text on one line where there is room; the least size is
+  // what keeps it from setting the window's.
+  const int width = std::max(natural, kPreferredChars * fm.averageCharWidth()) +
                     contentsMargins().left() + contentsMargins().right() + 2;
   return QSize(width, heightForWidth(width));
 }

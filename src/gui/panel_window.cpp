@@ -14,6 +14,7 @@
 #include <cmath>
 #include <vector>
 
+#include "gui/fitting_text.h"
 #include "gui/window_util.h"
 #include "platform/userint.h"
 
@@ -50,7 +51,9 @@ GroupLayout StartGroup(QGroupBox* box, int columns) {
 }
 
 // Puts a control's label, widget and unit on the next slot of its group.
-void PlaceView(GroupLayout& g, ControlView& view, bool graph) {
+// last: no control of the group follows, so a program-written text may take
+// the rest of the line.
+void PlaceView(GroupLayout& g, ControlView& view, bool graph, bool last) {
   const int span = 3 * g.columns;
   if (view.wide()) {
     if (g.slot != 0) ++g.line, g.slot = 0;
@@ -72,7 +75,13 @@ void PlaceView(GroupLayout& g, ControlView& view, bool graph) {
     // A field without a unit may use the unit's room too, so one wide
     // text field does not widen the column of its neighbours' fields.
     const bool unit = view.unit() != nullptr;
-    g.grid->addWidget(view.widget(), g.line, col + 1, 1, unit ? 1 : 2,
+    // The group's last text (a summary naming files) has the whole rest of
+    // the line to show its text in before it wraps.
+    const bool rest = last && !unit && qobject_cast<FittingText*>(view.widget()) != nullptr;
+    g.grid->addWidget(view.widget(), g.line, col + 1, 1,
+                      rest   ? span - col - 1
+                      : unit ? 1
+                             : 2,
                       Qt::AlignLeft | Qt::AlignVCenter);
     if (unit) g.grid->addWidget(view.unit(), g.line, col + 2);
   }
@@ -218,7 +227,13 @@ void PanelWindow::PlaceControls(const Panel& p, Frame& f,
       f.grid->addWidget(box, f.last_row + 1, 0, 1, f.last_column + 1);
       it = groups.emplace(c.group, StartGroup(box, 4)).first;
     }
-    PlaceView(it->second, *view, c.kind == ControlKind::kActiveX);
+    bool last = true;
+    for (auto next = std::find(p.order.begin(), p.order.end(), id) + 1; next != p.order.end();
+         ++next) {
+      const Control& n = p.controls.at(*next);
+      if (n.group == c.group && n.kind != ControlKind::kTimer) last = false;
+    }
+    PlaceView(it->second, *view, c.kind == ControlKind::kActiveX, last);
     views_[id] = std::move(view);
   }
 }
