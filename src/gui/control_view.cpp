@@ -13,6 +13,7 @@
 #include <climits>
 #include <cmath>
 
+#include "gui/control_tips.h"
 #include "gui/fitting_text.h"
 #include "gui/graph_view.h"
 #include "gui/switch_button.h"
@@ -375,7 +376,7 @@ std::unique_ptr<ControlView> MakeControlView(int panel, const Control& c, QWidge
   }
   if (view != nullptr) {
     view->widget()->setObjectName(QString::fromStdString(c.constant));
-    const QString tip = RuleTip(c);
+    const QString tip = ControlTip(c);
     if (!tip.isEmpty()) view->widget()->setToolTip(tip);
     view->Sync(c);
   }

@@ -221,3 +221,37 @@ TEST_F(StationOnQt, AWheelOverAnUnfocusedFieldLeavesItsValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every control the operator can use says what it does; a numeric entry
+// with a range also gives the range.
+TEST_F(StationOnQt, EveryControlTheOperatorUsesHasATooltip) {
+  int seen = 0;
+  for (int panel : {panelHandle, mcPanelHandle, resPanelHandle}) {
+    const platform::Panel* p = platform::FindPanel(panel);
+    ASSERT_NE(p, nullptr);
+    for (int id : p->order) {
+      const platform::Control& c = p->controls.at(id);
+      using K = platform::ControlKind;
+      const bool operated =
+          !c.read_only &&
+          (c.kind == K::kNumericInt || c.kind == K::kNumericDouble || c.kind == K::kBinarySwitch ||
+           c.kind == K::kToggleButton || c.kind == K::kCommandButton || c.kind == K::kRing ||
+           c.kind == K::kTable);
+      if (!operated) continue;
+      QWidget* w = backend->Window(panel)->ControlWidget(id);
+      ASSERT_NE(w, nullptr) << c.constant;
+      SCOPED_TRACE(c.constant);
+      ++seen;
+      const QString tip = w->toolTip();
+      EXPECT_GT(tip.size(), 20);
+      if ((c.kind == K::kNumericInt || c.kind == K::kNumericDouble) && c.max > c.min) {
+        EXPECT_TRUE(tip.contains(QStringLiteral(": from "))) << tip.toStdString();
+      }
+    }
+  }
+  EXPECT_GT(seen, 50);
+}
+
+}  // namespace
