@@ -19,8 +19,10 @@
 // stays as it was.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "acquisition/calibration_cells.h"
@@ -117,46 +119,95 @@ void ReconstructLikelihoodOffline() {
 RPT_CALLBACK(Fit_Curves) {
   if (event != EVENT_COMMIT) return 0;
   constexpr const char* kTitle = "Fit curves";
-  SetRptStatus("In Progress Fit curves", app::StatusRed());
-  ProcessSystemEvents();
-  const double started = app::SummaryClock();
-  try {
-    const rpt::CalibrationSetup setup = app::CalibrationTables();
-    const auto det = rc::DetectorPositions(setup);
-    // The curves are fitted for the weight exponent CARPT will run with.
+  // The fit takes 7 to 20 s: it runs off the interface thread with a
+  // progress box; the panel is dimmed meanwhile, and the table is written in
+  // `done` only, all twelve rows or none. Cancel (noticed between the stages;
+  // the fit itself runs to its end) leaves the table as it was.
+  struct Job {
+    rpt::CalibrationSetup setup;
     double n = 1.0;
-    GetCtrlVal(mcPanelHandle, MCPANEL_WEIGHT_EXPONENT, &n);
-    rc::ValidateCarptWeights(n, 1.0);
-    const auto model = app::CalibrationResponseModel(setup);
+    std::array<rc::CarptCurve, 12> curves{};
     rc::CarptFitQuality quality;
-    const auto curves = rc::FitCarptCurves(*model, det, n, &quality);
-    // Every curve is known before the first cell changes.
-    double sum_sq = 0;
-    for (int d = 0; d < 12; ++d) {
-      if (!std::isfinite(curves[d].ea0) || !std::isfinite(curves[d].ea1) ||
-          !std::isfinite(curves[d].ea2))
-        throw rpt::Error("the calibration gives no curve for detector " + std::to_string(d + 1));
-      sum_sq += curves[d].rms_cm * curves[d].rms_cm;
-    }
-    for (int row = 1; row <= 12; ++row) {
-      const rc::CarptCurve& c = curves[row - 1];
-      acquisition::WriteCalibrationCell(acquisition::kDetectorEa0, row, c.ea0);
-      acquisition::WriteCalibrationCell(acquisition::kDetectorEa1, row, c.ea1);
-      acquisition::WriteCalibrationCell(acquisition::kDetectorEa2, row, c.ea2);
-    }
-    char residual[160];
-    std::snprintf(residual, sizeof residual,
-                  "CARPT error %.1f mm mean over the grid (n = %g), distance residual %.2f cm rms",
-                  quality.mean_error_mm, n, std::sqrt(sum_sq / 12));
-    app::ShowSummary(mcPanelHandle, MCPANEL_SUMMARY,
-                     std::string("Fit curves: Ea0, Ea1, Ea2 of 12 detectors, ") + residual +
-                         app::TakenSince(started) + "; fit " + rc::Describe(quality.status));
-    SetRptStatus("Standby", app::StatusGreen());
+    double residual_cm = 0;
+    std::string error;
+    bool cancelled = false;
+    double started = 0;
+  };
+  auto job = std::make_shared<Job>();
+  job->started = app::SummaryClock();
+  try {
+    job->setup = app::CalibrationTables();
+    // The curves are fitted for the weight exponent CARPT will run with.
+    GetCtrlVal(mcPanelHandle, MCPANEL_WEIGHT_EXPONENT, &job->n);
+    rc::ValidateCarptWeights(job->n, 1.0);
   } catch (const std::exception& e) {
-    SetRptStatus("Standby", app::StatusGreen());
     MessagePopup(kTitle, (std::string(e.what()) +
                           "\nThe detector table is unchanged (Ea0, Ea1, Ea2 as they were).")
                              .c_str());
+    return 0;
   }
+  SetRptStatus("In Progress Fit curves", app::StatusRed());
+  SetPanelAttribute(mcPanelHandle, ATTR_DIMMED, 1);
+  platform::RunLongTask(
+      kTitle,
+      [job](platform::TaskProgress& progress) {
+        try {
+          progress.Report(0.0, "Reading the calibration in the working directory");
+          const auto det = rc::DetectorPositions(job->setup);
+          const auto model = app::CalibrationResponseModel(job->setup);
+          if (progress.Cancelled()) throw rpt::Cancelled();
+          char text[96];
+          std::snprintf(text, sizeof text, "Fitting the curves of 12 detectors for n = %g", job->n);
+          progress.Report(0.1, text);
+          job->curves = rc::FitCarptCurves(*model, det, job->n, &job->quality);
+          if (progress.Cancelled()) throw rpt::Cancelled();
+          // Every curve is known before the first cell changes.
+          double sum_sq = 0;
+          for (int d = 0; d < 12; ++d) {
+            const rc::CarptCurve& c = job->curves[d];
+            if (!std::isfinite(c.ea0) || !std::isfinite(c.ea1) || !std::isfinite(c.ea2))
+              throw rpt::Error("the calibration gives no curve for detector " +
+                               std::to_string(d + 1));
+            sum_sq += c.rms_cm * c.rms_cm;
+          }
+          job->residual_cm = std::sqrt(sum_sq / 12);
+          progress.Report(1.0, "Curves fitted");
+        } catch (const rpt::Cancelled&) {
+          job->cancelled = true;
+        } catch (const std::exception& e) {
+          job->error = e.what();
+        }
+      },
+      [job] {
+        SetPanelAttribute(mcPanelHandle, ATTR_DIMMED, 0);
+        SetRptStatus("Standby", app::StatusGreen());
+        if (job->cancelled) {
+          app::ShowSummary(mcPanelHandle, MCPANEL_SUMMARY,
+                           "Fit curves cancelled: the detector table is unchanged" +
+                               app::TakenSince(job->started));
+          return;
+        }
+        if (!job->error.empty()) {
+          MessagePopup(kTitle, (job->error +
+                                "\nThe detector table is unchanged (Ea0, Ea1, Ea2 as they were).")
+                                   .c_str());
+          return;
+        }
+        for (int row = 1; row <= 12; ++row) {
+          const rc::CarptCurve& c = job->curves[row - 1];
+          acquisition::WriteCalibrationCell(acquisition::kDetectorEa0, row, c.ea0);
+          acquisition::WriteCalibrationCell(acquisition::kDetectorEa1, row, c.ea1);
+          acquisition::WriteCalibrationCell(acquisition::kDetectorEa2, row, c.ea2);
+        }
+        char residual[160];
+        std::snprintf(residual, sizeof residual,
+                      "CARPT error %.1f mm mean over the grid (n = %g), distance residual %.2f cm "
+                      "rms",
+                      job->quality.mean_error_mm, job->n, job->residual_cm);
+        app::ShowSummary(mcPanelHandle, MCPANEL_SUMMARY,
+                         std::string("Fit curves: Ea0, Ea1, Ea2 of 12 detectors, ") + residual +
+                             app::TakenSince(job->started) + "; fit " +
+                             rc::Describe(job->quality.status));
+      });
   return 0;
 }

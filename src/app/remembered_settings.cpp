@@ -168,6 +168,10 @@ void NoteDescriptionValues() {
       }
       for (std::size_t r = 0; r < c.cells.size(); ++r) {
         for (std::size_t k = 0; k < c.cells[r].size(); ++k) {
+          // Text columns are what the station writes itself (the serial
+          // numbers it reads from the detectors), not settings: "Restore
+          // defaults" must leave them as they are.
+          if (k < c.columns.size() && c.columns[k].type == CellType::kText) continue;
           state().defaults.push_back(
               {panel, id, static_cast<int>(r + 1), static_cast<int>(k + 1), c.cells[r][k].value});
         }

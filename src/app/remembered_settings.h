@@ -4,9 +4,10 @@
 // Remembered: every value an operator can type into a panel, that is every
 // numeric entry that is not an indicator (high voltage, discriminator levels,
 // sampling time, fast-run samples and pause, counting time, activity,
-// histories, count threshold, weights, the analysis limits) and every cell of
-// an editable table (the per-detector dead time, attenuation, CARPT
-// coefficients and positions). Switches, the method choice and everything the
+// histories, count threshold, weights, the analysis limits) and every numeric
+// cell of an editable table (the per-detector dead time, attenuation, CARPT
+// coefficients and positions; not the serial numbers the station reads from
+// the detectors). Switches, the method choice and everything the
 // program writes itself are not remembered: they are the state of a run, not
 // settings. The window placement of each panel is remembered by the Qt
 // station beside these values (keys "windows/<panel constant>").

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
+#include <utility>
 
 #include "util/error.h"
 #include "util/vessel.h"
@@ -20,6 +22,92 @@ using analysis::PlaneResult;
 constexpr double kCell = analysis::kBinWidth;
 
 using vessel::WallRadius;
+
+// The top of the vessel's calibrated volume: the grid's highest level (60
+// levels 5 mm apart).
+constexpr double kVesselTop = montecarlo::kGridLevels * 0.005;
+
+// The vessel wall: a dark slate, told apart from the grey of text and grid.
+const QColor kWallColour(60, 60, 90);
+
+// What an empty map says instead of an empty 0 to 1 scale.
+constexpr const char* kNoCell = "no cell above the minimum count";
+
+// A plot property: the data box (QRectF: x, y, width, height in metres) a
+// spatial figure shows at least; EqualScales widens it to the plot's shape.
+constexpr const char* kBoxProperty = "rptSpatialBox";
+
+// Perceptually uniform colour maps: a viridis-like sequential one for
+// magnitudes (speed, occupancy, deviation, time) and a diverging blue-white-red
+// one, centred on zero, for signed components.
+QCPColorGradient Sequential() {
+  static const QRgb stops[] = {0x440154, 0x482878, 0x3e4989, 0x31688e, 0x26828e,
+                               0x1f9e89, 0x35b779, 0x6ece58, 0xb5de2b, 0xfde725};
+  QCPColorGradient g;
+  g.clearColorStops();
+  const int n = static_cast<int>(std::size(stops));
+  for (int k = 0; k < n; ++k) g.setColorStopAt(double(k) / (n - 1), QColor(stops[k]));
+  g.setColorInterpolation(QCPColorGradient::ciRGB);
+  g.setLevelCount(350);
+  return g;
+}
+
+QCPColorGradient Diverging() {
+  static const QRgb stops[] = {0x2166ac, 0x4393c3, 0x92c5de, 0xd1e5f0, 0xf7f7f7,
+                               0xfddbc7, 0xf4a582, 0xd6604d, 0xb2182b};
+  QCPColorGradient g;
+  g.clearColorStops();
+  const int n = static_cast<int>(std::size(stops));
+  for (int k = 0; k < n; ++k) g.setColorStopAt(double(k) / (n - 1), QColor(stops[k]));
+  g.setColorInterpolation(QCPColorGradient::ciRGB);
+  g.setLevelCount(350);
+  return g;
+}
+
+// The box a spatial figure shows at least: the vessel's extent in the plane,
+// heights from the base to the top, widened to hold box (the data).
+QRectF VesselBox(bool radius_axis, bool vertical, QRectF data) {
+  const double R = WallRadius(kVesselTop);
+  QRectF box = vertical ? QRectF(radius_axis ? 0.0 : -R, 0.0, radius_axis ? R : 2 * R, kVesselTop)
+                        : QRectF(-R, -R, 2 * R, 2 * R);
+  if (data.isValid()) box = box.united(data);
+  // A little room around the wall.
+  const double pad = 0.01;
+  return QRectF(radius_axis ? box.left() : box.left() - pad, vertical ? box.top() : box.top() - pad,
+                box.width() + (radius_axis ? pad : 2 * pad),
+                box.height() + (vertical ? pad : 2 * pad));
+}
+
+void SetBox(QCustomPlot& plot, const QRectF& box) {
+  plot.setProperty(kBoxProperty, box);
+  plot.xAxis->setRange(box.left(), box.right());
+  plot.yAxis->setRange(box.top(), box.bottom());
+}
+
+// A note in the middle of the axis rect.
+void Note(QCustomPlot& plot, const QString& text) {
+  auto* note = new QCPItemText(&plot);
+  note->position->setType(QCPItemPosition::ptAxisRectRatio);
+  note->position->setCoords(0.5, 0.5);
+  note->setPositionAlignment(Qt::AlignCenter);
+  note->setText(text);
+  note->setFont(QFont(plot.font().family(), 11));
+  note->setColor(QColor(90, 90, 90));
+}
+
+// Both wall circles of the x-y plane: where the wall is at the lowest and the
+// highest height shown.
+void WallCircles(QCustomPlot& plot, double z0, double z1) {
+  for (double z : {z0, z1}) {
+    auto* circle = new QCPCurve(plot.xAxis, plot.yAxis);
+    circle->setPen(QPen(kWallColour, 1.5, Qt::DashLine));
+    circle->setName("vessel wall");
+    const double r = WallRadius(z);
+    for (int a = 0; a <= 120; ++a) {
+      circle->addData(r * std::cos(a * 2 * M_PI / 120), r * std::sin(a * 2 * M_PI / 120));
+    }
+  }
+}
 
 QString Axis(const char* name) { return QString("%1 (m)").arg(name); }
 
@@ -44,6 +132,7 @@ void Reset(QCustomPlot& plot) {
     delete group;
   }
   plot.setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+  plot.setProperty(kBoxProperty, QVariant());
 }
 
 void Title(QCustomPlot& plot, const QString& text) {
@@ -97,14 +186,14 @@ MapLayer VelocityLayer(const PlaneResult& p, Colouring colouring) {
     for (std::size_t k = 0; k < layer.values.size(); ++k) {
       layer.values[k] = std::hypot(p.mean_a[k], p.mean_b[k]);
     }
-    layer.gradient = QCPColorGradient(QCPColorGradient::gpJet);
+    layer.gradient = Sequential();
     layer.range = Finite(0, MaxOf(layer.values, false));
     layer.label = QString("in-plane speed (m/s)");
   } else {
     const bool first = colouring == Colouring::kFirstComponent;
     layer.values = first ? p.mean_a : p.mean_b;
     // Signed components: a diverging scale centred on zero.
-    layer.gradient = QCPColorGradient(QCPColorGradient::gpPolar);
+    layer.gradient = Diverging();
     const double m = MaxOf(layer.values, true);
     layer.range = Finite(-m, m);
     layer.label = QString("mean v%1 (m/s)").arg(first ? a : b);
@@ -117,14 +206,14 @@ MapLayer ScalarLayer(const PlaneResult& p, MapQuantity q) {
   switch (q) {
     case MapQuantity::kOccupancy:
       layer.values = p.occupancy;
-      layer.gradient = QCPColorGradient(QCPColorGradient::gpThermal);
+      layer.gradient = Sequential();
       layer.label = "occupancy (% of samples)";
       break;
     case MapQuantity::kDeviationFirst:
     case MapQuantity::kDeviationSecond: {
       const bool first = q == MapQuantity::kDeviationFirst;
       layer.values = first ? p.sd_a : p.sd_b;
-      layer.gradient = QCPColorGradient(QCPColorGradient::gpJet);
+      layer.gradient = Sequential();
       layer.label =
           QString("deviation of v%1 (m/s)")
               .arg(first ? analysis::FirstAxisName(p.plane) : analysis::SecondAxisName(p.plane));
@@ -135,16 +224,25 @@ MapLayer ScalarLayer(const PlaneResult& p, MapQuantity q) {
   return layer;
 }
 
-void PlaneAxes(QCustomPlot& plot, const PlaneResult& p) {
+// Axis labels and ranges of a plane: the vessel, widened to every cell that
+// holds a value of layer (values may be empty).
+void PlaneAxes(QCustomPlot& plot, const PlaneResult& p, const std::vector<double>& values) {
   plot.xAxis->setLabel(Axis(analysis::FirstAxisName(p.plane)));
   plot.yAxis->setLabel(Axis(analysis::SecondAxisName(p.plane)));
-  plot.xAxis->setRange(p.LowerA(0), p.LowerA(p.na - 1) + kCell);
-  plot.yAxis->setRange(p.LowerB(0), p.LowerB(p.nb - 1) + kCell);
+  QRectF cells;
+  for (int j = 0; j < p.na; ++j) {
+    for (int i = 0; i < p.nb; ++i) {
+      const std::size_t k = p.Index(j, i);
+      if (k >= values.size() || std::isnan(values[k])) continue;
+      cells = cells.united(QRectF(p.LowerA(j), p.LowerB(i), kCell, kCell));
+    }
+  }
+  SetBox(plot, VesselBox(p.plane == Plane::kRZ, p.plane != Plane::kXY, cells));
 }
 
 // The vessel's inner wall where it crosses a vertical plane through the axis.
 void VesselWall(QCustomPlot& plot, bool both_sides, double z0, double z1) {
-  QPen pen(QColor(90, 90, 90), 1.5, Qt::DashLine);
+  QPen pen(kWallColour, 1.5, Qt::DashLine);
   for (double side : both_sides ? std::vector<double>{-1, 1} : std::vector<double>{1}) {
     auto* wall = new QCPCurve(plot.xAxis, plot.yAxis);
     wall->setPen(pen);
@@ -178,17 +276,32 @@ void AddCellMap(QCustomPlot& plot, const PlaneResult& p, const MapLayer& layer) 
   map->setDataRange(layer.range);
 }
 
-bool IsVertical(Plane p) { return p != Plane::kXY; }
+// The wall of a plane at the heights shown (x-y: both circles).
+void PlaneWall(QCustomPlot& plot, Plane plane) {
+  if (plane == Plane::kXY) {
+    WallCircles(plot, 0.0, kVesselTop);
+  } else {
+    VesselWall(plot, plane != Plane::kRZ, plot.yAxis->range().lower, plot.yAxis->range().upper);
+  }
+}
+
+bool AnyValue(const std::vector<double>& values) {
+  return std::any_of(values.begin(), values.end(), [](double v) { return !std::isnan(v); });
+}
 
 }  // namespace
 
 void DrawVelocity(QCustomPlot& plot, const PlaneResult& p, Colouring colouring) {
   Reset(plot);
   Title(plot, QString("%1 plane: mean velocity").arg(analysis::PlaneName(p.plane)));
-  PlaneAxes(plot, p);
-  if (!p.has_means()) return;
-  AddCellMap(plot, p, VelocityLayer(p, colouring));
-  if (IsVertical(p.plane)) VesselWall(plot, p.plane != Plane::kRZ, 0.0, 0.6);
+  const MapLayer layer = p.has_means() ? VelocityLayer(p, colouring) : MapLayer{};
+  PlaneAxes(plot, p, layer.values);
+  PlaneWall(plot, p.plane);
+  if (!AnyValue(layer.values)) {
+    Note(plot, kNoCell);
+    return;
+  }
+  AddCellMap(plot, p, layer);
 
   double max_speed = 0;
   for (std::size_t k = 0; k < p.mean_a.size(); ++k) {
@@ -224,9 +337,19 @@ void DrawMap(QCustomPlot& plot, const PlaneResult& p, MapQuantity q) {
                 .arg(q == MapQuantity::kDeviationFirst ? analysis::FirstAxisName(p.plane)
                                                        : analysis::SecondAxisName(p.plane));
   Title(plot, QString("%1 plane: %2").arg(analysis::PlaneName(p.plane), what));
-  PlaneAxes(plot, p);
-  AddCellMap(plot, p, ScalarLayer(p, q));
-  if (IsVertical(p.plane)) VesselWall(plot, p.plane != Plane::kRZ, 0.0, 0.6);
+  const MapLayer layer = ScalarLayer(p, q);
+  PlaneAxes(plot, p, layer.values);
+  PlaneWall(plot, p.plane);
+  if (!AnyValue(layer.values)) {
+    Note(plot, kNoCell);
+    return;
+  }
+  AddCellMap(plot, p, layer);
+}
+
+QColor TimeColour(double fraction) {
+  static QCPColorGradient gradient = Sequential();
+  return QColor::fromRgba(gradient.color(std::clamp(fraction, 0.0, 1.0), QCPRange(0, 1)));
 }
 
 QColor MapColour(const PlaneResult& p, MapQuantity q, double value) {
@@ -258,7 +381,7 @@ void DrawTrajectory(QCustomPlot& plot, const analysis::Trajectory& t, Projection
 
   // Coloured by time: consecutive stretches of the path, each in the colour
   // of its middle time.
-  QCPColorGradient gradient(QCPColorGradient::gpJet);
+  QCPColorGradient gradient = Sequential();
   const QCPRange times = Finite(t.time.front(), t.time.back());
   const std::size_t stretches =
       std::min<std::size_t>(64, std::max<std::size_t>(1, drawn.size() - 1));
@@ -276,31 +399,22 @@ void DrawTrajectory(QCustomPlot& plot, const analysis::Trajectory& t, Projection
     curve->setPen(QPen(QColor::fromRgba(gradient.color(mid, times)), 1.0));
     if (drawn.size() == 1) curve->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, 5));
   }
-  plot.rescaleAxes();
-  for (QCPAxis* axis : {plot.xAxis, plot.yAxis}) {
-    const QCPRange r = axis->range();
-    const double pad = std::max(0.05 * r.size(), 0.005);
-    axis->setRange(r.lower - pad, r.upper + pad);
-  }
   AddScale(plot, gradient, times, "time (s)");
 
   double zmin = INFINITY, zmax = -INFINITY;
+  QRectF data;
   for (std::size_t k : drawn) {
     zmin = std::min(zmin, t.z[k]);
     zmax = std::max(zmax, t.z[k]);
+    data = data.united(QRectF(key(k), value(k), 1e-9, 1e-9));
   }
+  SetBox(plot, VesselBox(projection == Projection::kRZ, projection != Projection::kXY, data));
   if (projection == Projection::kXY) {
     // The wall at the lowest and highest tracer heights.
-    for (double z : {zmin, zmax}) {
-      auto* circle = new QCPCurve(plot.xAxis, plot.yAxis);
-      circle->setPen(QPen(QColor(90, 90, 90), 1.5, Qt::DashLine));
-      const double r = WallRadius(z);
-      for (int a = 0; a <= 120; ++a) {
-        circle->addData(r * std::cos(a * 2 * M_PI / 120), r * std::sin(a * 2 * M_PI / 120));
-      }
-    }
+    WallCircles(plot, zmin, zmax);
   } else {
-    VesselWall(plot, projection == Projection::kXZ, std::min(0.0, zmin), std::max(0.6, zmax));
+    VesselWall(plot, projection == Projection::kXZ, plot.yAxis->range().lower,
+               plot.yAxis->range().upper);
   }
 }
 
@@ -331,6 +445,14 @@ void DrawHistogram(QCustomPlot& plot, const analysis::HistogramResult& h) {
 void EqualScales(QCustomPlot& plot) {
   const QRect r = plot.axisRect()->rect();
   if (r.width() <= 0 || r.height() <= 0) return;
+  // From the figure's own box each time, so that calls at several sizes do
+  // not widen the ranges one after the other.
+  const QVariant box = plot.property(kBoxProperty);
+  if (box.isValid()) {
+    const QRectF b = box.toRectF();
+    plot.xAxis->setRange(b.left(), b.right());
+    plot.yAxis->setRange(b.top(), b.bottom());
+  }
   const double per_px_x = plot.xAxis->range().size() / r.width();
   const double per_px_y = plot.yAxis->range().size() / r.height();
   if (per_px_x < per_px_y) {
@@ -338,7 +460,34 @@ void EqualScales(QCustomPlot& plot) {
   } else {
     plot.yAxis->setScaleRatio(plot.xAxis, 1.0);
   }
+  // Heights start at the base and radii at the axis: the widening goes up
+  // and outwards only.
+  if (box.isValid()) {
+    const QRectF b = box.toRectF();
+    for (auto [axis, low] : {std::pair{plot.xAxis, b.left()}, std::pair{plot.yAxis, b.top()}}) {
+      if (low >= 0 && axis->range().lower < low) axis->setRange(low, low + axis->range().size());
+    }
+  }
 }
+
+namespace {
+
+// Lays the plot out at size (as a picture of that size is drawn) and makes
+// its scales equal there; the caller puts the plot back.
+void LayOutAt(QCustomPlot& plot, QSize size) {
+  plot.setViewport(QRect(QPoint(0, 0), size));
+  for (auto phase :
+       {QCPLayoutElement::upPreparation, QCPLayoutElement::upMargins, QCPLayoutElement::upLayout})
+    plot.plotLayout()->update(phase);
+  EqualScales(plot);
+  // Tick labels may change width with the ranges: once more at the new ranges.
+  for (auto phase :
+       {QCPLayoutElement::upPreparation, QCPLayoutElement::upMargins, QCPLayoutElement::upLayout})
+    plot.plotLayout()->update(phase);
+  EqualScales(plot);
+}
+
+}  // namespace
 
 std::vector<Figure> ResultFigures(std::shared_ptr<const analysis::ResultSet> r,
                                   Colouring colouring) {
@@ -394,6 +543,12 @@ void SavePicture(QCustomPlot& plot, const std::string& path, const std::string& 
   // half picture under the real name.
   const std::string temp = path + ".part";
   const QString qtemp = QString::fromStdString(temp);
+  // A spatial figure keeps a metre as long across as up in the picture too.
+  if (format != "png" && format != "pdf" && format != "svg")
+    ThrowFileError(path, "unknown picture format \"" + format + "\" (png, svg or pdf)");
+  const bool spatial = plot.property(kBoxProperty).isValid();
+  const QRect viewport = plot.viewport();
+  if (spatial) LayOutAt(plot, size);
   bool ok = false;
   if (format == "png") {
     ok = plot.savePng(qtemp, size.width(), size.height(), scale, -1, -1, QCP::ruDotsPerInch);
@@ -412,6 +567,10 @@ void SavePicture(QCustomPlot& plot, const std::string& path, const std::string& 
     }
   } else {
     ThrowFileError(path, "unknown picture format \"" + format + "\" (png, svg or pdf)");
+  }
+  if (spatial) {
+    LayOutAt(plot, viewport.size());
+    plot.replot();
   }
   std::error_code ec;
   if (!ok || !fs::exists(temp, ec) || fs::file_size(temp, ec) == 0) {

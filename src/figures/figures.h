@@ -68,6 +68,10 @@ std::vector<Figure> TrajectoryFigures(std::shared_ptr<const analysis::Trajectory
 void SavePicture(QCustomPlot& plot, const std::string& path, const std::string& format, QSize size,
                  double scale = 1.0);
 
+// The colour of a time along the colour scale of the trajectory figures,
+// fraction 0 at the first record and 1 at the last (the 3-D path uses it).
+QColor TimeColour(double fraction);
+
 // The colour scale's colour of value, as the maps draw it (for tests).
 QColor MapColour(const analysis::PlaneResult& plane, MapQuantity quantity, double value);
 

@@ -8,10 +8,13 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QWheelEvent>
 #include <cfloat>
 #include <climits>
 #include <cmath>
 
+#include "gui/control_tips.h"
+#include "gui/fitting_text.h"
 #include "gui/graph_view.h"
 #include "gui/switch_button.h"
 #include "gui/table_view.h"
@@ -80,6 +83,24 @@ QLabel* MakeUnit(const Control& c, QWidget* parent) {
   return unit;
 }
 
+// A spin box or drop-down list that takes the mouse wheel only once it has
+// the focus (a click or Tab): turning the wheel to scroll a panel passes over
+// it without changing a setting; the panel scrolls instead.
+template <class Base>
+class FocusWheel : public Base {
+ public:
+  explicit FocusWheel(QWidget* parent) : Base(parent) { this->setFocusPolicy(Qt::StrongFocus); }
+
+ protected:
+  void wheelEvent(QWheelEvent* event) override {
+    if (!this->hasFocus()) {
+      event->ignore();  // goes on to the scrolling area
+      return;
+    }
+    Base::wheelEvent(event);
+  }
+};
+
 template <class Box>
 void StyleNumeric(Box* box, const Control& c) {
   box->setKeyboardTracking(false);  // commit on Enter, focus loss or the arrows
@@ -101,7 +122,7 @@ void StyleNumeric(Box* box, const Control& c) {
 class IntView : public ControlView {
  public:
   IntView(int handle, const Control& c, QWidget* parent) : ControlView(handle, c) {
-    box_ = new QSpinBox(parent);
+    box_ = new FocusWheel<QSpinBox>(parent);
     if (c.max > c.min) {
       box_->setRange(static_cast<int>(c.min), static_cast<int>(c.max));
     } else {
@@ -127,7 +148,7 @@ class IntView : public ControlView {
 class DoubleView : public ControlView {
  public:
   DoubleView(int handle, const Control& c, QWidget* parent) : ControlView(handle, c) {
-    box_ = new QDoubleSpinBox(parent);
+    box_ = new FocusWheel<QDoubleSpinBox>(parent);
     box_->setDecimals(c.precision);
     if (c.max > c.min) {
       box_->setRange(c.min, c.max);
@@ -212,7 +233,7 @@ class ToggleView : public ControlView {
 class RingView : public ControlView {
  public:
   RingView(int handle, const Control& c, QWidget* parent) : ControlView(handle, c) {
-    box_ = new QComboBox(parent);
+    box_ = new FocusWheel<QComboBox>(parent);
     for (const auto& [label, value] : c.items) box_->addItem(QString::fromStdString(label), value);
     QObject::connect(box_, &QComboBox::activated, box_, [this](int index) {
       const int v = box_->itemData(index).toInt();
@@ -291,20 +312,16 @@ class StringView : public ControlView {
 class MessageView : public ControlView {
  public:
   MessageView(int handle, const Control& c, QWidget* parent) : ControlView(handle, c) {
-    text_ = new QLabel(parent);
-    text_->setTextFormat(Qt::PlainText);
-    text_->setWordWrap(c.label.empty());
-    text_->setMinimumWidth(c.label.empty() ? 160 : 0);
-    text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The program writes these (statuses, summaries naming files): they wrap
+    // or elide within the width the panel has and never set it.
+    text_ = new FittingText(parent, c.label.empty() ? 4 : 2);
+    QFont f = text_->font();
     if (c.label.empty()) {
-      QFont f = text_->font();
       f.setItalic(true);
-      text_->setFont(f);
     } else {
-      QFont f = text_->font();
       f.setBold(true);
-      text_->setFont(f);
     }
+    text_->setFont(f);
     SetWidgets(text_, MakeLabel(c, parent), MakeUnit(c, parent));
   }
 
@@ -315,7 +332,7 @@ class MessageView : public ControlView {
   }
 
  private:
-  QLabel* text_;
+  FittingText* text_;
 };
 
 }  // namespace
@@ -359,7 +376,7 @@ std::unique_ptr<ControlView> MakeControlView(int panel, const Control& c, QWidge
   }
   if (view != nullptr) {
     view->widget()->setObjectName(QString::fromStdString(c.constant));
-    const QString tip = RuleTip(c);
+    const QString tip = ControlTip(c);
     if (!tip.isEmpty()) view->widget()->setToolTip(tip);
     view->Sync(c);
   }

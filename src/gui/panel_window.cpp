@@ -1,16 +1,20 @@
 #include "gui/panel_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
+#include "gui/fitting_text.h"
 #include "gui/window_util.h"
 #include "platform/userint.h"
 
@@ -19,8 +23,6 @@ namespace gui {
 using platform::Control;
 using platform::ControlKind;
 using platform::Panel;
-
-namespace {
 
 // Where a group's controls go next.
 struct GroupLayout {
@@ -32,22 +34,91 @@ struct GroupLayout {
   bool grows = false;  // holds a graph, which takes spare height
 };
 
+namespace {
+
 int TimerMilliseconds(double seconds) {
   return std::max(1, static_cast<int>(std::lround(seconds * 1000.0)));
 }
 
+GroupLayout StartGroup(QGroupBox* box, int columns) {
+  GroupLayout g;
+  g.box = box;
+  g.grid = new QGridLayout(box);
+  g.grid->setHorizontalSpacing(6);
+  g.grid->setVerticalSpacing(4);
+  g.columns = std::max(1, columns);
+  return g;
+}
+
+// Puts a control's label, widget and unit on the next slot of its group.
+// last: no control of the group follows, so a program-written text may take
+// the rest of the line.
+void PlaceView(GroupLayout& g, ControlView& view, bool graph, bool last) {
+  const int span = 3 * g.columns;
+  if (view.wide()) {
+    if (g.slot != 0) ++g.line, g.slot = 0;
+    g.grid->addWidget(view.widget(), g.line, 0, 1, span);
+    // Graphs take the spare height; tables stop at their last row.
+    if (graph) {
+      g.grid->setRowStretch(g.line, 1);
+      g.grows = true;
+    }
+    ++g.line;
+    return;
+  }
+  const int col = 3 * g.slot;
+  if (view.label() == nullptr && view.unit() == nullptr) {
+    // Buttons and notes carry their own text: they take the whole slot.
+    g.grid->addWidget(view.widget(), g.line, col, 1, 3);
+  } else {
+    if (view.label() != nullptr) g.grid->addWidget(view.label(), g.line, col);
+    // A field without a unit may use the unit's room too, so one wide
+    // text field does not widen the column of its neighbours' fields.
+    const bool unit = view.unit() != nullptr;
+    // The group's last text (a summary naming files) has the whole rest of
+    // the line to show its text in before it wraps.
+    const bool rest = last && !unit && qobject_cast<FittingText*>(view.widget()) != nullptr;
+    g.grid->addWidget(view.widget(), g.line, col + 1, 1,
+                      rest   ? span - col - 1
+                      : unit ? 1
+                             : 2,
+                      Qt::AlignLeft | Qt::AlignVCenter);
+    if (unit) g.grid->addWidget(view.unit(), g.line, col + 2);
+  }
+  if (++g.slot == g.columns) ++g.line, g.slot = 0;
+}
+
+// Closes every visible panel window, the secondary ones first, so that the
+// main panel's close path (its quit button) is not refused as dimmed.
+void CloseAllPanels() {
+  std::vector<QPointer<PanelWindow>> secondary, main;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    auto* window = qobject_cast<PanelWindow*>(w);
+    if (window == nullptr || !window->isVisible()) continue;
+    const Panel* p = platform::FindPanel(window->panel());
+    (p != nullptr && p->parent != 0 ? secondary : main).push_back(window);
+  }
+  for (auto& w : secondary)
+    if (w != nullptr) w->close();
+  for (auto& w : main)
+    if (w != nullptr) w->close();
+}
+
 }  // namespace
+
+void QuitStation() { CloseAllPanels(); }
 
 PanelWindow::PanelWindow(int panel) : QWidget(nullptr), panel_(panel) {
   setAttribute(Qt::WA_DeleteOnClose, false);
   Build();
   SyncPanel();
-  // Ctrl+Q quits from the main panel, Esc closes a secondary one: both go
-  // the way of the window's close box (the panel's own button).
+  // Ctrl+W closes the window as its close box does (on the main panel that
+  // is quitting, asked about during a run); Esc closes a secondary panel
+  // only, so that one stray key does not end the station; Ctrl+Q quits from
+  // every panel.
   const Panel* p = platform::FindPanel(panel_);
   const bool secondary = p != nullptr && p->parent != 0;
-  auto* key = new QShortcut(secondary ? QKeySequence(Qt::Key_Escape) : QKeySequence::Quit, this);
-  connect(key, &QShortcut::activated, this, [this] { close(); });
+  AddWindowKeys(this, secondary, [] { QuitStation(); });
 }
 
 PanelWindow::~PanelWindow() {
@@ -60,59 +131,84 @@ void PanelWindow::Build() {
   const Panel* p = platform::FindPanel(panel_);
   if (p == nullptr) return;
   setObjectName(QString::fromStdString(p->constant));
+  Frame frame = BuildFrame(*p);
+  std::map<std::string, GroupLayout> groups = PlaceGroups(*p, frame);
+  PlaceControls(*p, frame, groups);
+  bool any_grows = false;
+  for (auto& [name, g] : groups) {
+    if (g.slot != 0) ++g.line;
+    // Keep the controls of a short group at its top.
+    if (!g.grows) g.grid->setRowStretch(g.line, 1);
+    // Spare width goes after each unit: a slot's label, field and unit stay together.
+    for (int s = 0; s < g.columns; ++s) g.grid->setColumnStretch(3 * s + 2, 1);
+    any_grows = any_grows || g.grows;
+  }
+  // Rows that hold a graph take the window's spare height.
+  for (const auto& pg : p->groups) {
+    if (groups[pg.name].grows) frame.grid->setRowStretch(pg.row, 1);
+  }
+  frame.scroll->setWidget(frame.content);
+  // Without a graph to take spare height, the window is no taller than its
+  // controls need: stretched empty boxes look unfinished.
+  QSize wanted(p->width, p->height);
+  if (!any_grows) {
+    wanted.setHeight(std::min(
+        p->height, frame.content->sizeHint().height() + frame.pinned->sizeHint().height()));
+  }
+  resize(FitToScreen(this, wanted));
+  for (auto& [id, timer] : timers_) SyncTimer(id);
+}
 
+PanelWindow::Frame PanelWindow::BuildFrame(const Panel& p) {
   // The groups sit in a scrolling area: on a screen smaller than the panel
   // the window shrinks to the screen and every control stays reachable by
   // scrolling; on a larger one the graphs take the room that is left. The
   // bottom row of groups (the panel's command row: open, close, quit) stays
   // below the scrolling area, always in reach.
+  Frame f;
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
-  auto* scroll = new QScrollArea(this);
-  scroll->setObjectName(QStringLiteral("panelScroll"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  outer->addWidget(scroll, 1);
-  auto* content = new QWidget;
-  auto* root = new QVBoxLayout(content);
+  f.scroll = new QScrollArea(this);
+  f.scroll->setObjectName(QStringLiteral("panelScroll"));
+  f.scroll->setWidgetResizable(true);
+  f.scroll->setFrameShape(QFrame::NoFrame);
+  outer->addWidget(f.scroll, 1);
+  f.content = new QWidget;
+  auto* root = new QVBoxLayout(f.content);
   root->setContentsMargins(6, 6, 6, 4);
-  auto* grid = new QGridLayout;
-  grid->setHorizontalSpacing(6);
-  grid->setVerticalSpacing(6);
-  root->addLayout(grid);
-  int bottom_row = 0;
-  for (const auto& pg : p->groups) bottom_row = std::max(bottom_row, pg.row);
-  auto* pinned = new QGridLayout;
-  pinned->setContentsMargins(8, 2, 8, 6);
-  pinned->setHorizontalSpacing(8);
-  outer->addLayout(pinned);
+  f.grid = new QGridLayout;
+  f.grid->setHorizontalSpacing(6);
+  f.grid->setVerticalSpacing(6);
+  root->addLayout(f.grid);
+  for (const auto& pg : p.groups) f.bottom_row = std::max(f.bottom_row, pg.row);
+  f.pinned = new QGridLayout;
+  f.pinned->setContentsMargins(8, 2, 8, 6);
+  f.pinned->setHorizontalSpacing(8);
+  outer->addLayout(f.pinned);
+  return f;
+}
 
+std::map<std::string, GroupLayout> PanelWindow::PlaceGroups(const Panel& p, Frame& f) {
   std::map<std::string, GroupLayout> groups;
-  int last_row = -1, last_column = 0;
-  auto start_group = [](QGroupBox* box, int columns) {
-    GroupLayout g;
-    g.box = box;
-    g.grid = new QGridLayout(box);
-    g.grid->setHorizontalSpacing(6);
-    g.grid->setVerticalSpacing(4);
-    g.columns = std::max(1, columns);
-    return g;
-  };
-  for (const auto& pg : p->groups) {
+  for (const auto& pg : p.groups) {
     auto* box = new QGroupBox(QString::fromStdString(pg.name), this);
-    if (bottom_row > 0 && pg.row == bottom_row) {
-      pinned->addWidget(box, 0, pg.column, 1, pg.column_span);
+    if (f.bottom_row > 0 && pg.row == f.bottom_row) {
+      f.pinned->addWidget(box, 0, pg.column, 1, pg.column_span);
     } else {
-      grid->addWidget(box, pg.row, pg.column, pg.row_span, pg.column_span);
+      f.grid->addWidget(box, pg.row, pg.column, pg.row_span, pg.column_span);
     }
-    groups[pg.name] = start_group(box, pg.columns);
-    last_row = std::max(last_row, pg.row + pg.row_span - 1);
-    last_column = std::max(last_column, pg.column + pg.column_span - 1);
+    groups[pg.name] = StartGroup(box, pg.columns);
+    f.last_row = std::max(f.last_row, pg.row + pg.row_span - 1);
+    f.last_column = std::max(f.last_column, pg.column + pg.column_span - 1);
   }
+  return groups;
+}
 
-  for (int id : p->order) {
-    const Control& c = p->controls.at(id);
+void PanelWindow::PlaceControls(const Panel& p, Frame& f,
+                                std::map<std::string, GroupLayout>& groups) {
+  for (int id : p.order) {
+    const Control& c = p.controls.at(id);
     if (c.kind == ControlKind::kTimer) {
       auto* timer = new QTimer(this);
       timer->setTimerType(Qt::PreciseTimer);
@@ -128,62 +224,18 @@ void PanelWindow::Build() {
       // Controls outside any group share one untitled box below the others.
       auto* box = new QGroupBox(this);
       box->setFlat(true);
-      grid->addWidget(box, last_row + 1, 0, 1, last_column + 1);
-      it = groups.emplace(c.group, start_group(box, 4)).first;
+      f.grid->addWidget(box, f.last_row + 1, 0, 1, f.last_column + 1);
+      it = groups.emplace(c.group, StartGroup(box, 4)).first;
     }
-    GroupLayout& g = it->second;
-    const int span = 3 * g.columns;
-    if (view->wide()) {
-      if (g.slot != 0) ++g.line, g.slot = 0;
-      g.grid->addWidget(view->widget(), g.line, 0, 1, span);
-      // Graphs take the spare height; tables stop at their last row.
-      if (c.kind == ControlKind::kActiveX) {
-        g.grid->setRowStretch(g.line, 1);
-        g.grows = true;
-      }
-      ++g.line;
-    } else {
-      const int col = 3 * g.slot;
-      if (view->label() == nullptr && view->unit() == nullptr) {
-        // Buttons and notes carry their own text: they take the whole slot.
-        g.grid->addWidget(view->widget(), g.line, col, 1, 3);
-      } else {
-        if (view->label() != nullptr) g.grid->addWidget(view->label(), g.line, col);
-        // A field without a unit may use the unit's room too, so one wide
-        // text field does not widen the column of its neighbours' fields.
-        const bool unit = view->unit() != nullptr;
-        g.grid->addWidget(view->widget(), g.line, col + 1, 1, unit ? 1 : 2,
-                          Qt::AlignLeft | Qt::AlignVCenter);
-        if (unit) g.grid->addWidget(view->unit(), g.line, col + 2);
-      }
-      if (++g.slot == g.columns) ++g.line, g.slot = 0;
+    bool last = true;
+    for (auto next = std::find(p.order.begin(), p.order.end(), id) + 1; next != p.order.end();
+         ++next) {
+      const Control& n = p.controls.at(*next);
+      if (n.group == c.group && n.kind != ControlKind::kTimer) last = false;
     }
+    PlaceView(it->second, *view, c.kind == ControlKind::kActiveX, last);
     views_[id] = std::move(view);
   }
-
-  for (auto& [name, g] : groups) {
-    if (g.slot != 0) ++g.line;
-    // Keep the controls of a short group at its top.
-    if (!g.grows) g.grid->setRowStretch(g.line, 1);
-    // Spare width goes after each unit: a slot's label, field and unit stay together.
-    for (int s = 0; s < g.columns; ++s) g.grid->setColumnStretch(3 * s + 2, 1);
-  }
-  // Rows that hold a graph take the window's spare height.
-  for (const auto& pg : p->groups) {
-    if (groups[pg.name].grows) grid->setRowStretch(pg.row, 1);
-  }
-  // Without a graph to take spare height, the window is no taller than its
-  // controls need: stretched empty boxes look unfinished.
-  bool any_grows = false;
-  for (const auto& [name, g] : groups) any_grows = any_grows || g.grows;
-  scroll->setWidget(content);
-  QSize wanted(p->width, p->height);
-  if (!any_grows) {
-    wanted.setHeight(
-        std::min(p->height, content->sizeHint().height() + pinned->sizeHint().height()));
-  }
-  resize(FitToScreen(this, wanted));
-  for (auto& [id, timer] : timers_) SyncTimer(id);
 }
 
 void PanelWindow::SyncPanel() {

@@ -6,12 +6,22 @@
 #include <QWidget>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "gui/control_view.h"
 
+class QGridLayout;
+class QScrollArea;
 class QTimer;
 
 namespace gui {
+
+struct GroupLayout;
+
+// Closes every panel window, secondary ones first: the station ends the way
+// its quit button ends it (asking first during a run). Ctrl+Q on every panel
+// and viewer.
+void QuitStation();
 
 class PanelWindow : public QWidget {
   Q_OBJECT
@@ -37,7 +47,19 @@ class PanelWindow : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // The scrolling area of the groups and the pinned command row below it.
+  struct Frame {
+    QScrollArea* scroll = nullptr;
+    QWidget* content = nullptr;
+    QGridLayout* grid = nullptr;    // the groups inside the scrolling area
+    QGridLayout* pinned = nullptr;  // the bottom row of groups
+    int bottom_row = 0, last_row = -1, last_column = 0;
+  };
   void Build();
+  Frame BuildFrame(const platform::Panel& p);
+  std::map<std::string, GroupLayout> PlaceGroups(const platform::Panel& p, Frame& f);
+  void PlaceControls(const platform::Panel& p, Frame& f,
+                     std::map<std::string, GroupLayout>& groups);
 
   int panel_;
   std::map<int, std::unique_ptr<ControlView>> views_;

@@ -262,9 +262,12 @@ bool QtBackend::ShowResults(const std::string& path) {
   // One viewer for the station: opening again shows the new path in it.
   if (!results_viewer_) results_viewer_ = std::make_unique<ResultsViewer>();
   const bool ok = results_viewer_->Open(path);
+  results_viewer_->resize(FitToScreen(results_viewer_.get(), results_viewer_->size()));
   results_viewer_->show();
   results_viewer_->raise();
   results_viewer_->activateWindow();
+  // Once framed, the whole viewer (title bar included) must be on the screen.
+  QTimer::singleShot(250, results_viewer_.get(), [this] { KeepOnScreen(results_viewer_.get()); });
   return ok;
 }
 

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -19,7 +20,11 @@
 #include <cmath>
 #include <filesystem>
 
+#include "gui/fitting_text.h"
 #include "gui/graph_view.h"
+#include "gui/panel_window.h"
+#include "gui/window_util.h"
+#include "montecarlo/constants.h"
 #include "reconstruction/likelihood_run.h"
 #include "util/error.h"
 
@@ -30,10 +35,46 @@ constexpr const char* kPath3D = "3-D path";
 constexpr std::size_t kMax3DPoints = 20000;
 }  // namespace
 
+TimeScale::TimeScale(QWidget* parent) : QWidget(parent) {
+  setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("0000.0 s")) + 34);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+}
+
+void TimeScale::SetTimes(double first, double last) {
+  first_ = first;
+  last_ = last;
+  update();
+}
+
+void TimeScale::paintEvent(QPaintEvent*) {
+  // A vertical bar from the first record's time (bottom) to the last (top),
+  // in the colours of the path, with its ends and middle marked.
+  QPainter painter(this);
+  const int line = fontMetrics().lineSpacing();
+  const QRect bar(6, 2 * line, 16, std::max(10, height() - 4 * line));
+  for (int y = 0; y < bar.height(); ++y) {
+    painter.setPen(rpt::figures::TimeColour(1.0 - double(y) / std::max(1, bar.height() - 1)));
+    painter.drawLine(bar.left(), bar.top() + y, bar.right(), bar.top() + y);
+  }
+  painter.setPen(palette().color(QPalette::WindowText));
+  painter.drawRect(bar.adjusted(0, 0, -1, -1));
+  painter.drawText(QRect(0, 0, width(), line), Qt::AlignLeft, QStringLiteral("time (s)"));
+  const int x = bar.right() + 4;
+  auto mark = [&](double fraction) {
+    const int y = bar.bottom() - static_cast<int>(fraction * bar.height());
+    painter.drawLine(bar.right(), y, bar.right() + 3, y);
+    painter.drawText(QRect(x, y - line / 2, width() - x, line), Qt::AlignLeft | Qt::AlignVCenter,
+                     QString::number(first_ + fraction * (last_ - first_), 'f', 1));
+  };
+  for (double f : {0.0, 0.5, 1.0}) mark(f);
+}
+
 ResultsViewer::ResultsViewer(QWidget* parent) : QMainWindow(parent) {
   setWindowTitle("Results viewer");
   setAttribute(Qt::WA_DeleteOnClose, false);
-  resize(1100, 720);
+  // Opens within the screen at any scale; Ctrl+W and Esc close it.
+  resize(FitToScreen(this, QSize(1100, 720)));
+  AddWindowKeys(this, true, [] { QuitStation(); });
 
   auto* bar = addToolBar("Results");
   bar->setMovable(false);
@@ -64,15 +105,29 @@ ResultsViewer::ResultsViewer(QWidget* parent) : QMainWindow(parent) {
     scatter_ = new Q3DScatter;
     scatter_->setShadowQuality(QAbstract3DGraph::ShadowQualityNone);
     scatter_->activeTheme()->setType(Q3DTheme::ThemeQt);
+    // Labels are drawn in the scene and scaled with it: a large font on no
+    // background keeps them readable.
+    scatter_->activeTheme()->setLabelBackgroundEnabled(false);
+    QFont font = scatter_->activeTheme()->font();
+    font.setPointSize(40);
+    scatter_->activeTheme()->setFont(font);
     scatter_->scene()->activeCamera()->setCameraPreset(Q3DCamera::CameraPresetIsometricRight);
+    // The graph's vertical axis is the vessel's z.
     const char* titles[3] = {"x (m)", "z (m)", "y (m)"};
     QValue3DAxis* axes[3] = {scatter_->axisX(), scatter_->axisY(), scatter_->axisZ()};
     for (int i = 0; i < 3; ++i) {
       axes[i]->setTitle(titles[i]);
       axes[i]->setTitleVisible(true);
       axes[i]->setLabelFormat("%.2f");
+      axes[i]->setSegmentCount(3);
     }
-    path3d_ = QWidget::createWindowContainer(scatter_);
+    auto* holder = new QWidget;
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(QWidget::createWindowContainer(scatter_), 1);
+    time_scale_ = new TimeScale;
+    row->addWidget(time_scale_);
+    path3d_ = holder;
   } else {
     auto* label = new QLabel("No OpenGL here: the 3-D path cannot be drawn.");
     label->setAlignment(Qt::AlignCenter);
@@ -85,8 +140,8 @@ ResultsViewer::ResultsViewer(QWidget* parent) : QMainWindow(parent) {
   split->addWidget(stack_);
   split->setStretchFactor(1, 1);
   setCentralWidget(split);
-  status_ = new QLabel;
-  status_->setWordWrap(true);
+  // Names long paths: wraps or elides, never widens the window.
+  status_ = new FittingText(nullptr, 2);
   statusBar()->addWidget(status_, 1);
   status_->setText("Open a coordinate file or a results folder.");
 
@@ -226,26 +281,71 @@ void ResultsViewer::ShowPath3D() {
   const std::size_t n = t.size();
   if (n == 0) return;
   const std::size_t stride = n > kMax3DPoints ? (n + kMax3DPoints - 1) / kMax3DPoints : 1;
-  // Coloured by time: consecutive stretches, each its own series.
+  // The vessel: its inner wall at the base, half way and at the top, and
+  // eight lines up the cone, in light grey dots.
+  const double tangent = std::tan(rpt::montecarlo::kConeHalfAngle);
+  const double top = rpt::montecarlo::kGridLevels * 0.005;
+  auto wall = [&](double z) { return rpt::montecarlo::kInnerBaseRadius + z * tangent; };
+  auto* outline = new QScatterDataArray;
+  for (double z : {0.0, top / 2, top}) {
+    for (int a = 0; a < 90; ++a) {
+      const double phi = a * 2 * M_PI / 90;
+      outline->append(QScatterDataItem(
+          QVector3D(float(wall(z) * std::cos(phi)), float(z), float(wall(z) * std::sin(phi)))));
+    }
+  }
+  for (int a = 0; a < 8; ++a) {
+    const double phi = a * 2 * M_PI / 8;
+    for (int k = 0; k <= 30; ++k) {
+      const double z = top * k / 30;
+      outline->append(QScatterDataItem(
+          QVector3D(float(wall(z) * std::cos(phi)), float(z), float(wall(z) * std::sin(phi)))));
+    }
+  }
+  auto* vessel = new QScatter3DSeries;
+  vessel->dataProxy()->resetArray(outline);
+  vessel->setItemSize(0.02f);
+  vessel->setMesh(QAbstract3DSeries::MeshPoint);
+  vessel->setBaseColor(QColor(150, 150, 165));
+  vessel->setName("vessel wall");
+  scatter_->addSeries(vessel);
+  // The vessel sets the ranges; a path outside it widens them.
+  double lo[3] = {-wall(top), 0.0, -wall(top)}, hi[3] = {wall(top), top, wall(top)};
+  for (std::size_t k = 0; k < n; k += stride) {
+    const double v[3] = {t.x[k], t.z[k], t.y[k]};
+    for (int i = 0; i < 3; ++i) {
+      if (!std::isfinite(v[i])) continue;
+      lo[i] = std::min(lo[i], v[i]);
+      hi[i] = std::max(hi[i], v[i]);
+    }
+  }
+  scatter_->axisX()->setRange(float(lo[0]), float(hi[0]));
+  scatter_->axisY()->setRange(float(lo[1]), float(hi[1]));
+  scatter_->axisZ()->setRange(float(lo[2]), float(hi[2]));
+  // Metres alike on the three axes.
+  scatter_->setAspectRatio(
+      (hi[1] - lo[1]) > 0 ? std::max(hi[0] - lo[0], hi[2] - lo[2]) / (hi[1] - lo[1]) : 1.0);
+  scatter_->setHorizontalAspectRatio(1.0);
+  // Coloured by time, on the same scale as the projections: consecutive
+  // stretches, each its own series in the colour of its middle time.
   constexpr int kStretches = 16;
-  QCPColorGradient gradient(QCPColorGradient::gpJet);
-  const QCPRange times(t.time.front(), std::max(t.time.back(), t.time.front() + 1e-9));
   std::vector<QScatterDataArray*> data(kStretches);
   for (auto*& d : data) d = new QScatterDataArray;
   for (std::size_t k = 0; k < n; k += stride) {
     const int s = std::min<int>(kStretches - 1, static_cast<int>(kStretches * k / n));
-    // The graph's vertical axis is the vessel's z.
     data[s]->append(QScatterDataItem(QVector3D(t.x[k], t.z[k], t.y[k])));
   }
+  const double first = t.time.front(), span = std::max(t.time.back() - first, 1e-9);
   for (int s = 0; s < kStretches; ++s) {
     auto* series = new QScatter3DSeries;
     series->dataProxy()->resetArray(data[s]);
     series->setItemSize(0.04f);
     series->setMesh(QAbstract3DSeries::MeshPoint);
     const double mid = t.time[std::min(n - 1, (2 * s + 1) * n / (2 * kStretches))];
-    series->setBaseColor(QColor::fromRgba(gradient.color(mid, times)));
+    series->setBaseColor(rpt::figures::TimeColour((mid - first) / span));
     scatter_->addSeries(series);
   }
+  if (time_scale_ != nullptr) time_scale_->SetTimes(first, t.time.back());
 }
 
 void ResultsViewer::AddErrorBars(const std::string& figure) {

@@ -30,6 +30,24 @@ class Q3DScatter;
 
 namespace gui {
 
+class FittingText;
+
+// The time scale beside the 3-D path: the colours of the path from the first
+// record's time to the last.
+class TimeScale : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TimeScale(QWidget* parent = nullptr);
+  void SetTimes(double first, double last);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  double first_ = 0, last_ = 1;
+};
+
 class ResultsViewer : public QMainWindow {
   Q_OBJECT
 
@@ -78,8 +96,9 @@ class ResultsViewer : public QMainWindow {
   QCustomPlot* plot_ = nullptr;
   QWidget* path3d_ = nullptr;  // 3-D view or a placeholder label
   Q3DScatter* scatter_ = nullptr;
+  TimeScale* time_scale_ = nullptr;
   QComboBox* colouring_ = nullptr;
-  QLabel* status_ = nullptr;
+  FittingText* status_ = nullptr;
 };
 
 }  // namespace gui

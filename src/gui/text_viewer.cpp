@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "gui/panel_window.h"
 #include "gui/window_util.h"
 
 namespace gui {
@@ -39,6 +40,8 @@ TextViewer::TextViewer(QWidget* owner) : QDialog(nullptr) {
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
   layout->addWidget(buttons);
   resize(FitToScreen(this, QSize(900, 700)));
+  // Esc closes a dialog already.
+  AddWindowKeys(this, false, [] { QuitStation(); });
   if (owner != nullptr) KeepAbove(this, owner);
 }
 

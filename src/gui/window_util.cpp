@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShortcut>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -42,6 +43,20 @@ QSize FitToScreen(const QWidget* window, QSize wanted) {
   const QRect area = Available(window);
   return QSize(std::min(wanted.width(), area.width() - kFrameWidth),
                std::min(wanted.height(), area.height() - kFrameHeight));
+}
+
+void AddWindowKeys(QWidget* window, bool escape, std::function<void()> quit) {
+  auto close = [window] { window->close(); };
+  QObject::connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), window), &QShortcut::activated,
+                   window, close);
+  if (escape) {
+    QObject::connect(new QShortcut(QKeySequence(Qt::Key_Escape), window), &QShortcut::activated,
+                     window, close);
+  }
+  if (quit) {
+    QObject::connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window),
+                     &QShortcut::activated, window, std::move(quit));
+  }
 }
 
 void KeepOnScreen(QWidget* window) {

@@ -4,6 +4,7 @@
 // and a dimmed panel must not disable the popups and progress boxes over it).
 
 #include <QSize>
+#include <functional>
 
 class QWidget;
 
@@ -16,6 +17,10 @@ void KeepAbove(QWidget* window, QWidget* owner);
 // wanted, made no larger than the screen's available area less room for
 // the window frame (the window's screen, else the primary one).
 QSize FitToScreen(const QWidget* window, QSize wanted);
+
+// The keys every station window answers: Ctrl+W (and Esc when escape is
+// true) close it as its close box does, Ctrl+Q runs quit.
+void AddWindowKeys(QWidget* window, bool escape, std::function<void()> quit);
 
 // Moves window so that its frame lies inside the screen's available area.
 void KeepOnScreen(QWidget* window);

@@ -339,4 +339,31 @@ TEST_F(LikelihoodGlueTest, FitCurvesFillsTheTableOrLeavesItAsItWas) {
   EXPECT_NE(summary.find("mm mean"), std::string::npos) << summary;
 }
 
+// The fit runs as a long task: it reports its progress, dims the panel only
+// while it runs, and Cancel leaves the table as it was.
+TEST_F(LikelihoodGlueTest, FitCurvesRunsInTheBackgroundAndCancelLeavesTheTable) {
+  WriteCalibration();
+  const auto defaults = CurveCells();
+  backend.cancel_after_reports = 1;
+  ASSERT_TRUE(platform::OperateControl(mcPanelHandle, MCPANEL_FIT_CURVES));
+  EXPECT_FALSE(backend.progress.empty());
+  EXPECT_EQ(CurveCells(), defaults);
+  EXPECT_TRUE(backend.messages.empty());
+  EXPECT_NE(Text(mcPanelHandle, MCPANEL_SUMMARY).find("Fit curves cancelled"), std::string::npos)
+      << Text(mcPanelHandle, MCPANEL_SUMMARY);
+  EXPECT_EQ(Text(mcPanelHandle, MCPANEL_RPT_STATUS), "Standby");
+  int dimmed = -1;
+  GetPanelAttribute(mcPanelHandle, ATTR_DIMMED, &dimmed);
+  EXPECT_EQ(dimmed, 0);
+
+  backend.cancel_after_reports = -1;
+  backend.progress.clear();
+  ASSERT_TRUE(platform::OperateControl(mcPanelHandle, MCPANEL_FIT_CURVES));
+  ASSERT_FALSE(backend.progress.empty());
+  EXPECT_EQ(backend.progress.back().first, 1.0);
+  EXPECT_NE(CurveCells(), defaults);
+  GetPanelAttribute(mcPanelHandle, ATTR_DIMMED, &dimmed);
+  EXPECT_EQ(dimmed, 0);
+}
+
 }  // namespace

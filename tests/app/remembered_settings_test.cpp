@@ -179,3 +179,33 @@ TEST_F(RememberedSettings, AStaleOrHandEditedValueIsIgnoredAndTheDescriptionsSta
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RememberedSettings, RestoreDefaultsLeavesTheSerialNumbersTheStationReadIn) {
+  // The first refresh of the live table copies each detector's serial number
+  // into the first column of both calibration tables.
+  platform::TickTimer(panelHandle, PANEL_CLOCK_TIMER);
+  auto serials = [](int table) {
+    std::vector<std::string> s;
+    for (int row = 1; row <= 12; ++row) {
+      std::string text;
+      GetTableCellVal(mcPanelHandle, table, MakePoint(1, row), &text);
+      s.push_back(text);
+    }
+    return s;
+  };
+  for (int table : {MCPANEL_RESPONSE_TABLE, MCPANEL_DETECTOR_TABLE}) {
+    SCOPED_TRACE(table);
+    const std::vector<std::string> before = serials(table);
+    ASSERT_FALSE(before.front().empty());
+    ASSERT_TRUE(app::RestoreDefaults());
+    EXPECT_EQ(serials(table), before);
+  }
+  // A serial number is no setting: typing one stores nothing.
+  ASSERT_TRUE(platform::OperateTableCell(mcPanelHandle, MCPANEL_DETECTOR_TABLE, MakePoint(1, 2),
+                                         Value{std::string("999 9999")}));
+  EXPECT_TRUE(store.Keys().empty());
+}
+
+}  // namespace

@@ -8,11 +8,13 @@
 #include <QImage>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <set>
 
-#include "util/error.h"
 #include "../support/qt_application.h"
+#include "montecarlo/constants.h"
+#include "util/error.h"
 
 namespace rpt::figures {
 namespace {
@@ -93,9 +95,11 @@ TEST_F(Figures, OccupancyMapDrawsCellsInTheirScaleColourAndLeavesMissingOnesBlan
     EXPECT_NEAR(got.green(), want.green(), 2);
     EXPECT_NEAR(got.blue(), want.blue(), 2);
   }
-  // Far from any written cell: the background, a light grey at most (grid).
+  // Far from any written cell, inside the vessel's heights the map shows:
+  // the background, a light grey at most (grid).
   const QColor zero = MapColour(p, MapQuantity::kOccupancy, 0.0);
-  const QColor blank = pixel_of_cell(5, 80);
+  ASSERT_TRUE(plot.yAxis->range().contains(p.LowerB(20)));
+  const QColor blank = pixel_of_cell(5, 20);
   EXPECT_NE(blank.rgb(), zero.rgb());
   EXPECT_EQ(blank.red(), blank.green());
   EXPECT_EQ(blank.green(), blank.blue());
@@ -178,6 +182,146 @@ TEST_F(Figures, PicturesAreSavedInEachFormatOrNotAtAll) {
     EXPECT_NE(std::string(e.what()).find(nowhere), std::string::npos) << e.what();
   }
   EXPECT_THROW(SavePicture(plot, (dir_ / "x.bmp").string(), "bmp", size), Error);
+}
+
+// A short path inside the vessel, half way up.
+analysis::Trajectory SmallPath() {
+  analysis::Trajectory t;
+  for (int k = 0; k < 200; ++k) {
+    t.time.push_back(0.1 * k);
+    t.sampling_time.push_back(0.1);
+    t.x.push_back(0.04 * std::cos(k * 0.05));
+    t.y.push_back(0.04 * std::sin(k * 0.05));
+    t.z.push_back(0.10 + 0.0005 * k);
+    t.vx.push_back(0);
+    t.vy.push_back(0);
+    t.vz.push_back(0);
+  }
+  return t;
+}
+
+// The box of the wall's dashed pixels in a picture (a dark slate, unlike the
+// neutral greys of smoothed text).
+QRect WallPixels(const QImage& image) {
+  QRect box;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (std::abs(c.red() - 60) <= 6 && std::abs(c.green() - 60) <= 6 &&
+          std::abs(c.blue() - 90) <= 6)
+        box = box.united(QRect(x, y, 1, 1));
+    }
+  }
+  return box;
+}
+
+// Saved pictures keep a metre as long across as up, whatever their shape:
+// the x-y wall circles stay round, the cone's wall keeps its slope.
+TEST_F(Figures, SavedPicturesKeepEqualScales) {
+  const analysis::Trajectory t = SmallPath();
+  const double slope = std::tan(montecarlo::kConeHalfAngle);  // across per up
+  struct Case {
+    Projection projection;
+    QSize size;
+  };
+  for (const Case c :
+       {Case{Projection::kXY, QSize(620, 560)}, Case{Projection::kXY, QSize(400, 800)},
+        Case{Projection::kXY, QSize(900, 400)}, Case{Projection::kRZ, QSize(460, 760)},
+        Case{Projection::kRZ, QSize(800, 400)}}) {
+    SCOPED_TRACE(std::to_string(c.size.width()) + "x" + std::to_string(c.size.height()));
+    QCustomPlot plot;
+    plot.resize(700, 500);  // the shape on screen differs from the picture's
+    DrawTrajectory(plot, t, c.projection);
+    const fs::path path = dir_ / "picture.png";
+    SavePicture(plot, path.string(), "png", c.size);
+    const QImage image(QString::fromStdString(path.string()));
+    ASSERT_EQ(image.size(), c.size);
+    const QRect wall = WallPixels(image);
+    ASSERT_FALSE(wall.isEmpty());
+    const double ratio = double(wall.width()) / wall.height();
+    if (c.projection == Projection::kXY) {
+      EXPECT_NEAR(ratio, 1.0, 0.04);
+    } else {
+      // Two lines of the wall in r-z: one, from its lowest to its highest point.
+      EXPECT_NEAR(ratio, slope, 0.04);
+    }
+  }
+}
+
+// Spatial figures span the vessel: radius from 0, heights from the base to
+// the top (0.30 m), not the whole grid of the result files.
+TEST_F(Figures, RangesComeFromTheVessel) {
+  PlaneResult rz = SmallPlane();
+  rz.plane = Plane::kRZ;
+  const analysis::Trajectory t = SmallPath();
+  struct Case {
+    const char* name;
+    std::function<void(QCustomPlot&)> draw;
+    bool radius;
+  };
+  const Case cases[] = {
+      {"r-z occupancy", [&](QCustomPlot& p) { DrawMap(p, rz, MapQuantity::kOccupancy); }, true},
+      {"x-z velocity", [&](QCustomPlot& p) { DrawVelocity(p, SmallPlane(), Colouring::kSpeed); },
+       false},
+      {"r-z path", [&](QCustomPlot& p) { DrawTrajectory(p, t, Projection::kRZ); }, true},
+      {"x-z path", [&](QCustomPlot& p) { DrawTrajectory(p, t, Projection::kXZ); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QCustomPlot plot;
+    c.draw(plot);
+    const QCPRange x = plot.xAxis->range(), z = plot.yAxis->range();
+    EXPECT_EQ(z.lower, 0.0);
+    EXPECT_GE(z.upper, 0.30);
+    EXPECT_LE(z.upper, 0.32);
+    if (c.radius) {
+      EXPECT_EQ(x.lower, 0.0);
+    } else {
+      EXPECT_NEAR(x.lower, -x.upper, 1e-12);
+    }
+    EXPECT_GE(x.upper, 0.0575 + 0.30 * std::tan(montecarlo::kConeHalfAngle));
+    EXPECT_LE(x.upper, 0.20);
+  }
+}
+
+// A plane with no cell to show says so, with no empty colour scale.
+TEST_F(Figures, AnEmptyMapSaysNoCellIsAboveTheMinimumCount) {
+  PlaneResult empty = SmallPlane();
+  std::fill(empty.occupancy.begin(), empty.occupancy.end(), kNaN);
+  std::fill(empty.mean_a.begin(), empty.mean_a.end(), kNaN);
+  std::fill(empty.mean_b.begin(), empty.mean_b.end(), kNaN);
+  const std::function<void(QCustomPlot&)> draws[] = {
+      [&](QCustomPlot& p) { DrawMap(p, empty, MapQuantity::kOccupancy); },
+      [&](QCustomPlot& p) { DrawVelocity(p, empty, Colouring::kSpeed); },
+  };
+  for (const auto& draw : draws) {
+    QCustomPlot plot;
+    draw(plot);
+    QStringList notes;
+    for (int k = 0; k < plot.itemCount(); ++k) {
+      if (auto* text = qobject_cast<QCPItemText*>(plot.item(k))) notes << text->text();
+    }
+    EXPECT_EQ(notes, QStringList{"no cell above the minimum count"});
+    EXPECT_EQ(plot.findChild<QCPColorScale*>(), nullptr);
+  }
+}
+
+// The maps' colour scale grows lighter from its lowest value to its highest
+// (a rainbow map goes light-dark-light), from dark violet to yellow.
+TEST_F(Figures, MapColoursGrowSteadilyLighter) {
+  const PlaneResult p = SmallPlane();
+  double previous = -1;
+  for (int k = 0; k <= 20; ++k) {
+    const QColor c = MapColour(p, MapQuantity::kOccupancy, 0.5 + 45.0 * k / 20);
+    const double lightness = 0.2126 * c.redF() + 0.7152 * c.greenF() + 0.0722 * c.blueF();
+    EXPECT_GT(lightness, previous) << "at step " << k;
+    previous = lightness;
+  }
+  const QColor low = MapColour(p, MapQuantity::kOccupancy, 0.5);
+  const QColor high = MapColour(p, MapQuantity::kOccupancy, 45.5);
+  EXPECT_GT(low.blue(), low.green());  // violet
+  EXPECT_GT(high.red(), high.blue());  // yellow
+  EXPECT_GT(high.green(), high.blue());
 }
 
 }  // namespace

@@ -10,16 +10,18 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QScreen>
 #include <QSpinBox>
 #include <QTest>
+#include <QWheelEvent>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
+#include "../support/qt_application.h"
 #include "acquisition/acquisition_state.h"
 #include "app/run_state.h"
 #include "app/station.h"
@@ -29,7 +31,6 @@
 #include "panels/panel_ids.h"
 #include "platform/paths.h"
 #include "platform/userint.h"
-#include "../support/qt_application.h"
 
 namespace {
 
@@ -37,9 +38,7 @@ namespace fs = std::filesystem;
 
 class StationOnQt : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    rpt_test::EnsureQApplication();
-  }
+  static void SetUpTestSuite() { rpt_test::EnsureQApplication(); }
 
   void SetUp() override {
     platform::ResetRuntime();
@@ -183,6 +182,76 @@ TEST_F(StationOnQt, ShowCommandsOpenTheBuiltInViewerWithTheWholeFile) {
   EXPECT_TRUE(viewer->Text()->isReadOnly());
   viewer->close();
   EXPECT_FALSE(platform::GetBackend().OpenInViewer("no such file.txt"));
+}
+
+}  // namespace
+
+namespace {
+
+// Turning the wheel to scroll a panel passes over spin boxes and lists: one
+// without the focus keeps its value and leaves the wheel to the panel.
+TEST_F(StationOnQt, AWheelOverAnUnfocusedFieldLeavesItsValue) {
+  struct Case {
+    int panel;
+    int control;
+  };
+  for (const Case c :
+       {Case{panelHandle, PANEL_HV}, Case{panelHandle, PANEL_SAMPLING_TIME},
+        Case{mcPanelHandle, MCPANEL_RPTMET}, Case{resPanelHandle, RESPANEL_VEL_MAX}}) {
+    QWidget* field = backend->Window(c.panel)->ControlWidget(c.control);
+    ASSERT_NE(field, nullptr);
+    SCOPED_TRACE(field->objectName().toStdString());
+    ASSERT_FALSE(field->hasFocus());
+    const platform::Value before = platform::FindControl(c.panel, c.control)->value;
+    const QString shown =
+        field->property(qobject_cast<QComboBox*>(field) ? "currentText" : "text").toString();
+    for (int delta : {120, -120}) {
+      const QPointF at(field->width() / 2.0, field->height() / 2.0);
+      QWheelEvent wheel(at, field->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(field, &wheel);
+      EXPECT_FALSE(wheel.isAccepted());  // the scrolling area gets it
+    }
+    EXPECT_EQ(platform::FindControl(c.panel, c.control)->value, before);
+    EXPECT_EQ(field->property(qobject_cast<QComboBox*>(field) ? "currentText" : "text").toString(),
+              shown);
+    // Not taken by the wheel either: a click or Tab gives the focus.
+    EXPECT_EQ(field->focusPolicy(), Qt::StrongFocus);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every control the operator can use says what it does; a numeric entry
+// with a range also gives the range.
+TEST_F(StationOnQt, EveryControlTheOperatorUsesHasATooltip) {
+  int seen = 0;
+  for (int panel : {panelHandle, mcPanelHandle, resPanelHandle}) {
+    const platform::Panel* p = platform::FindPanel(panel);
+    ASSERT_NE(p, nullptr);
+    for (int id : p->order) {
+      const platform::Control& c = p->controls.at(id);
+      using K = platform::ControlKind;
+      const bool operated =
+          !c.read_only &&
+          (c.kind == K::kNumericInt || c.kind == K::kNumericDouble || c.kind == K::kBinarySwitch ||
+           c.kind == K::kToggleButton || c.kind == K::kCommandButton || c.kind == K::kRing ||
+           c.kind == K::kTable);
+      if (!operated) continue;
+      QWidget* w = backend->Window(panel)->ControlWidget(id);
+      ASSERT_NE(w, nullptr) << c.constant;
+      SCOPED_TRACE(c.constant);
+      ++seen;
+      const QString tip = w->toolTip();
+      EXPECT_GT(tip.size(), 20);
+      if ((c.kind == K::kNumericInt || c.kind == K::kNumericDouble) && c.max > c.min) {
+        EXPECT_TRUE(tip.contains(QStringLiteral(": from "))) << tip.toStdString();
+      }
+    }
+  }
+  EXPECT_GT(seen, 50);
 }
 
 }  // namespace
