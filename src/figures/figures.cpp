@@ -9,6 +9,7 @@
 #include <iterator>
 #include <utility>
 
+#include "montecarlo/constants.h"
 #include "util/error.h"
 #include "util/vessel.h"
 
