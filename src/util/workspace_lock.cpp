@@ -47,7 +47,7 @@ void RecoverWorkspace(const std::string& dir, const std::vector<std::string>& fo
     if (fs::is_directory(p, ec)) all.push_back(p.string());
   }
   // Every journal first: one may name temporaries in another folder.
-  for (const std::string& f : all) SettleJournals(f);
+  SettleJournals(all);
   for (const std::string& f : all) RemoveStaleTemporaries(f);
 }
 
