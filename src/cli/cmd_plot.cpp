@@ -48,6 +48,7 @@ void AddPlotCommand(CLI::App& app) {
     const std::string output = platform::MapPath(o->output);
     std::error_code ec;
     if (!fs::exists(input, ec)) ThrowFileError(input, "does not exist");
+    SettleBeforeReading(input);
 
     std::vector<figures::Figure> list;
     if (fs::is_directory(input, ec)) {

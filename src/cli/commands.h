@@ -17,8 +17,19 @@ void AddCompareCommand(CLI::App& app);          // cmd_compare.cpp: compare
 void AddFitCarptCommand(CLI::App& app);         // cmd_fit_carpt.cpp: fit-carpt
 void AddExportCommand(CLI::App& app);           // cmd_export.cpp: export
 #ifdef RPT_HAVE_PLOT
-void AddPlotCommand(CLI::App& app);             // cmd_plot.cpp: plot (offscreen Qt)
+void AddPlotCommand(CLI::App& app);  // cmd_plot.cpp: plot (offscreen Qt)
 #endif
+
+// A check for an option that takes a whole number from lo to hi: anything
+// else (a sign where none is allowed, a fraction, a word, a number out of
+// range) is refused before it is converted, naming the range in plain
+// numbers. Without it the parser would wrap "-1" into an unsigned option.
+CLI::Validator WholeNumberFrom(unsigned long long lo, unsigned long long hi);
+
+// Completes or undoes an interrupted replacement of the workspace's result
+// sets, and of the folder of `input`, before a command reads them
+// (result_readers.cpp); throws rpt::Error naming the journal if it cannot.
+void SettleBeforeReading(const std::string& input);
 
 // Makes every subcommand that writes results hold the workspace lock while it
 // runs (workspace_guard.cpp). Call after all subcommands are added.

@@ -1,6 +1,7 @@
 #include "util/commit_journal.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -230,6 +231,16 @@ bool IsStaleName(const std::string& name) {
     if (name.size() > n && name.compare(name.size() - n, n, legacy) == 0) return true;
   }
   return false;
+}
+
+// A temporary whose writer is still running (a command that takes no
+// workspace lock) is locked by it (see atomic_file.h).
+bool IsLive(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool live = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return live;
 }
 
 bool IsJournalName(const std::string& name) {
@@ -549,9 +560,20 @@ RecoveryReport RemoveStaleTemporaries(const std::string& dir) {
     }
   }
   for (const std::string& path : stale) {
+    if (IsLive(path)) continue;
     if (fsys.Remove(path) == 0) ++report.removed;
   }
   return report;
+}
+
+std::vector<std::string> JournalsIn(const std::string& dir) {
+  std::vector<std::string> journals;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (IsJournalName(it->path().filename().string())) journals.push_back(it->path().string());
+  }
+  std::sort(journals.begin(), journals.end());
+  return journals;
 }
 
 RecoveryReport SettleJournals(const std::string& dir) {

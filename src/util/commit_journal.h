@@ -69,6 +69,10 @@ RecoveryReport RemoveStaleTemporaries(const std::string& dir);
 // has one journal in each.
 RecoveryReport SettleJournals(const std::vector<std::string>& dirs);
 
+// The journals in `dir` (not its subfolders): a result set there whose
+// replacement is under way or was interrupted.
+std::vector<std::string> JournalsIn(const std::string& dir);
+
 // Reading a journal; exposed for tests and the fuzz harness.
 inline constexpr std::size_t kMaxJournalBytes = 1 << 20;
 

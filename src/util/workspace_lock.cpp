@@ -51,6 +51,21 @@ void RecoverWorkspace(const std::string& dir, const std::vector<std::string>& fo
   for (const std::string& f : all) RemoveStaleTemporaries(f);
 }
 
+void SettleBeforeReading(const std::string& dir, const std::vector<std::string>& folders) {
+  std::vector<std::string> journals = JournalsIn(dir);
+  for (const std::string& f : folders) {
+    for (std::string& j : JournalsIn((fs::path(dir) / f).string())) journals.push_back(j);
+  }
+  if (journals.empty()) return;
+  try {
+    WorkspaceLock settle(dir, folders);
+  } catch (const WorkspaceBusy&) {
+    ThrowFileError(journals.front(),
+                   "a result set is being replaced by another command, or was left half "
+                   "replaced; nothing was read, try again when that command has finished");
+  }
+}
+
 WorkspaceLock::WorkspaceLock(const std::string& dir, const std::vector<std::string>& folders) {
   std::error_code ec;
   fs::path abs = fs::weakly_canonical(fs::absolute(dir), ec);
@@ -63,7 +78,7 @@ WorkspaceLock::WorkspaceLock(const std::string& dir, const std::vector<std::stri
     return;
   }
   const std::string path = (abs / kWorkspaceLockName).string();
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) {
     const int saved = errno;
     HeldLocks().erase(key_);
@@ -78,9 +93,10 @@ WorkspaceLock::WorkspaceLock(const std::string& dir, const std::vector<std::stri
     ::close(fd);
     HeldLocks().erase(key_);
     if (saved == EWOULDBLOCK) {
-      throw Error(key_ +
-                  ": another rpt command or the station is writing results in this workspace; "
-                  "nothing was written, try again when it has finished");
+      throw WorkspaceBusy(
+          key_ +
+          ": another rpt command or the station is writing results in this workspace; "
+          "nothing was written, try again when it has finished");
     }
     ThrowFileError(path, std::string("cannot be locked: ") + std::strerror(saved));
   }

@@ -1,7 +1,7 @@
 // A commit journal found in a workspace may come from anywhere (a shared lab
 // folder, a copied workspace): recovery acts on it only when it names the
 // files of results in its own folder, and refuses anything else by name
-// without touching a file.
+// without touching a file. Recovery removes only temporaries nobody writes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "faulty_file_system.h"
+#include "util/atomic_file.h"
 #include "util/commit_journal.h"
 #include "util/error.h"
 #include "util/file_system.h"
@@ -268,6 +269,23 @@ TEST(JournalConfinement, ARollBackThatFailsNamesTheFilesToCheckAndHowToClearIt) 
   }
   EXPECT_TRUE(fs::exists(journal));
   EXPECT_EQ(ReadAll(ws.results() / backup), "old\n");
+}
+
+// A command that takes no workspace lock (a truth file, a fitted setup, an
+// export) may be writing while another command recovers the workspace.
+TEST(JournalConfinement, RecoveryLeavesTheTemporaryOfAWriterStillRunning) {
+  Workspace ws;
+  const fs::path stale = ws.root() / (std::string("truth.txt") + kHex + ".part");
+  WriteText(stale, "left by a writer that died");
+  {
+    AtomicFile live((ws.root() / "truth.txt").string());
+    std::fputs("being written\n", live.get());
+    RecoverWorkspace(ws.root().string(), {"RPT3 Results"});
+    EXPECT_TRUE(fs::exists(live.temp_path()));
+    EXPECT_FALSE(fs::exists(stale));
+    live.Commit();
+  }
+  EXPECT_EQ(ReadAll(ws.root() / "truth.txt"), "being written\n");
 }
 
 }  // namespace
