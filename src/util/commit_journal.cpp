@@ -641,20 +641,22 @@ RecoveryReport SettleJournals(const std::vector<std::string>& dirs) {
   for (auto& [name, part] : found) sets[name].push_back(std::move(part));
 
   for (auto& [name, parts] : sets) {
-    bool cut_short = false, marked = false, first_present = false;
+    bool cut_short = false, marked = false, not_started = false;
     std::size_t expected = 1;
     for (const FoundPart& p : parts) {
       cut_short |= p.contents.state == JournalContents::kCutShort;
       marked |= p.contents.rollback;
-      first_present |= p.contents.part == 1;
       if (p.contents.state == JournalContents::kWhole) expected = p.contents.parts;
+      // The set's first rename is of the first part's first entry.
+      if (p.contents.part == 1 && !p.entries.empty()) not_started = Exists(p.entries[0].temp);
     }
     std::vector<Entry> all;
     for (const FoundPart& p : parts) all.insert(all.end(), p.entries.begin(), p.entries.end());
-    // The first part is written first and removed first. With it present and
-    // a part missing, the journals were still being written: no rename had
-    // started. Without it, they were being removed: the set was complete.
-    const bool incomplete = first_present && parts.size() < expected;
+    // The first part is written first and removed first. A part missing while
+    // no rename has started: the journals were still being written, the set
+    // is dropped. A part missing after the renames started lies in a folder
+    // not recovered here: what is here is completed.
+    const bool incomplete = parts.size() < expected && not_started;
     bool done = false;
     if (!cut_short && !marked && !incomplete) {
       bool ok = true;

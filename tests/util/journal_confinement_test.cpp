@@ -240,6 +240,30 @@ TEST(JournalConfinement, JournalsOfBothFormatsNamingTheirOwnFolderAreStillActedO
   }
 }
 
+// A set across two folders has a journal in each; recovery of one folder
+// alone sees one part. The first part with its first temporary still there:
+// the journals were being written, nothing renamed, the set is dropped. With
+// that temporary gone the renames had started: the part is completed, never
+// rolled back under a second folder already replaced.
+TEST(JournalConfinement, TheFirstOfTwoPartsAloneIsDroppedBeforeTheRenamesAndKeptAfter) {
+  const std::string temp = std::string("X-Y.txt") + kHex + ".part";
+  const std::string backup = std::string("X-Y.txt") + kHex + ".bak.part";
+  for (const bool renamed : {false, true}) {
+    Workspace ws;
+    WriteText(ws.results() / "X-Y.txt", renamed ? "new\n" : "old\n");
+    WriteText(ws.results() / backup, "old\n");
+    if (!renamed) WriteText(ws.results() / temp, "new\n");
+    WriteText(
+        ws.results() / kJournal,
+        Closed("rpt commit journal 2\npart 1 of 2\nX-Y.txt\t" + temp + "\t" + backup + "\n", 1));
+    RecoverFolder(ws.results().string());
+    EXPECT_EQ(ReadAll(ws.results() / "X-Y.txt"), renamed ? "new\n" : "old\n") << renamed;
+    EXPECT_FALSE(fs::exists(ws.results() / kJournal)) << renamed;
+    EXPECT_FALSE(fs::exists(ws.results() / backup)) << renamed;
+    EXPECT_FALSE(fs::exists(ws.results() / temp)) << renamed;
+  }
+}
+
 TEST(JournalConfinement, ARollBackThatFailsNamesTheFilesToCheckAndHowToClearIt) {
   Workspace ws;
   const std::string temp = std::string("X-Y.txt") + kHex + ".part";
