@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "util/bounded_input.h"
 #include "util/error.h"
 
 int main(int argc, char** argv) {
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
     for (const CLI::App* sub : app.get_subcommands({})) known = known || sub->check_name(argv[1]);
     if (!known) {
       std::fprintf(stderr, "rpt: unknown subcommand \"%s\"; run rpt --help for the list\n",
-                   argv[1]);
+                   rpt::Printable(argv[1]).c_str());
       return 1;
     }
   }
