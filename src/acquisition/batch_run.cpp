@@ -18,7 +18,7 @@ void Operate(int control, int value) {
 }  // namespace
 
 void ValidateFastRunParams(double samples, double sampling_time_s) {
-  rpt::RequireRange({"Fast-run samples", "--samples", ""}, samples, 0.0, 100000000.0, true);
+  rpt::RequireRange({"Fast-run samples", "--samples", ""}, samples, 1.0, 100000000.0, true);
   rpt::RequireRange({"Sampling time", "--sampling-time", "s"}, sampling_time_s, 0.001, 3600.0,
                     true);
 }

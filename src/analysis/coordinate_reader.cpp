@@ -1,5 +1,6 @@
 #include "analysis/coordinate_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -58,7 +59,13 @@ CoordinateReader::CoordinateReader(std::string path) : path_(std::move(path)) {
   std::error_code ec;
   auto size = std::filesystem::file_size(path_, ec);
   size_ = ec ? 0.0 : static_cast<double>(size);
-  buffer_.resize(kChunk);
+  // A small file gets a buffer of its size (a short file read many times,
+  // as the tests and the fuzz harness do, need not clear 256 KiB each time);
+  // the buffer grows when a line does not fit.
+  const std::size_t wanted = ec ? kChunk
+                                : static_cast<std::size_t>(std::min<std::uintmax_t>(
+                                      kChunk, std::max<std::uintmax_t>(size + 1, 4096)));
+  buffer_.resize(wanted);
 }
 
 CoordinateReader::~CoordinateReader() {

@@ -9,6 +9,7 @@
 #include "analysis/analysis_run.h"
 #include "analysis/coordinate_reader.h"
 #include "analysis/result_writers.h"
+#include "util/bounded_input.h"
 #include "util/error.h"
 
 namespace rpt::analysis {
@@ -52,7 +53,13 @@ int BinOfColumn(Axis axis, double c) {
   return std::fabs(PositionColumn(axis, bin) - c) < 1e-6 ? bin : -1;
 }
 
+// A histogram count is a number of detections: whole and far below 2^53,
+// where a double still holds every integer (and a cast to long long is
+// defined).
+constexpr double kMaxDetections = 1e15;
+
 std::ifstream Open(const std::string& path) {
+  CheckInputFile(path, kMaxResultFileBytes, "result file");
   std::ifstream in(path, std::ios::binary);
   if (!in) ThrowFileError(path, "cannot be opened for reading");
   return in;
@@ -129,15 +136,14 @@ void ReadPlaneFile(const std::string& path, Plane plane, int columns, std::vecto
     double v[4] = {0, 0, 0, 0};
     for (int c = 0; c < columns; ++c) {
       if (!ParseNumber(tokens[c], &v[c])) {
-        ThrowLineError(path, line,
-                       "\"" + std::string(tokens[c].substr(0, 40)) + "\" is not a number");
+        ThrowLineError(path, line, "\"" + Printable(tokens[c]) + "\" is not a number");
       }
     }
     const int j = BinOfColumn(a, v[0]), i = BinOfColumn(b, v[1]);
     if (j < 0 || i < 0) {
       std::ostringstream what;
-      what << "position " << tokens[0] << " " << tokens[1] << " cm is no cell of the "
-           << PlaneName(plane) << " grid";
+      what << "position " << Printable(tokens[0]) << " " << Printable(tokens[1])
+           << " cm is no cell of the " << PlaneName(plane) << " grid";
       ThrowLineError(path, line, what.str());
     }
     const std::size_t k = static_cast<std::size_t>(j) * nb + i;
@@ -168,6 +174,11 @@ HistogramResult ReadHistogramFile(const std::string& path) {
       if (tokens.size() != 3 || !ParseNumber(tokens[2], &total) || total < 0) {
         ThrowLineError(path, line, "the total does not parse");
       }
+      if (total > kMaxDetections) {
+        ThrowLineError(
+            path, line,
+            "the total " + Printable(tokens[2]) + " is above 1000000000000000 detections");
+      }
       h.total = static_cast<long long>(total);
       total_seen = true;
       continue;
@@ -177,6 +188,11 @@ HistogramResult ReadHistogramFile(const std::string& path) {
     if (tokens.size() < 3 || !ParseNumber(tokens[tokens.size() - 2], &count) ||
         !ParseNumber(tokens[tokens.size() - 1], &percent) || count < 0) {
       ThrowLineError(path, line, "expected a height class, its count and its percentage");
+    }
+    if (count > kMaxDetections) {
+      ThrowLineError(path, line,
+                     "the count " + Printable(tokens[tokens.size() - 2]) +
+                         " is above 1000000000000000 detections");
     }
     if (h.labels.size() == static_cast<std::size_t>(HeightHistogram::kClasses)) {
       ThrowLineError(path, line, "more than 45 height classes");

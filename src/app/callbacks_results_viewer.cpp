@@ -5,15 +5,28 @@
 // backend's business; headless there is no viewer and the operator is told.
 
 #include <string>
+#include <vector>
 
 #include "app/callbacks.h"
 #include "app/file_popup.h"
 #include "app/run_state.h"
+#include "platform/paths.h"
 #include "platform/userint.h"
+#include "util/error.h"
+#include "util/workspace_lock.h"
 
 namespace {
 
 void Show(const char* title, const std::string& path) {
+  // A result set left half replaced is completed or undone before it is shown.
+  try {
+    rpt::SettleBeforeReading(
+        platform::MapPath("c:/"),
+        std::vector<std::string>(platform::kDataFolders.begin(), platform::kDataFolders.end()));
+  } catch (const rpt::Error& e) {
+    MessagePopup(title, e.what());
+    return;
+  }
   if (ShowResultsViewer(path.c_str()) < 0) {
     MessagePopup(title, ("\"" + path + "\" cannot be shown in the results viewer.").c_str());
   }

@@ -129,11 +129,13 @@ void AddAcquireCommand(CLI::App& app) {
       "working directory and prints its path");
   auto o = std::make_shared<AcquireOptions>();
   cmd->add_option("--samples", o->samples, "number of samples (N samples write N - 1 records)")
+      ->check(WholeNumberFrom(1, 100000000))
       ->capture_default_str();
   cmd->add_option("--sampling-time", o->sampling_time,
                   "seconds of simulated time per sample, whole milliseconds")
       ->capture_default_str();
   cmd->add_option("--seed", o->seed, "seed of the simulated detectors' counting noise")
+      ->check(WholeNumberFrom(0, 18446744073709551615ull))
       ->capture_default_str();
   cmd->add_option("--truth", o->truth,
                   "also write the simulated tracer's true position for each record (middle of "

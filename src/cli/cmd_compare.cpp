@@ -31,6 +31,7 @@ void AddCompareCommand(CLI::App& app) {
                 "sample)");
   cmd->callback([o] {
     namespace rc = rpt::reconstruction;
+    SettleBeforeReading(platform::MapPath(o->input));
     const auto truth = rc::ReadTruthFile(platform::MapPath(o->truth));
     const auto coords = rc::ReadCoordinatePoints(platform::MapPath(o->input));
     std::vector<rc::SigmaPoint> sigma;

@@ -31,6 +31,7 @@ void AddExportCommand(CLI::App& app) {
     const std::string output = platform::MapPath(o->output);
     std::error_code ec;
     if (!fs::exists(input, ec)) ThrowFileError(input, "does not exist");
+    SettleBeforeReading(input);
     fs::create_directories(output, ec);
     if (!fs::is_directory(output, ec)) ThrowFileError(output, "cannot be created as a folder");
     if (fs::is_directory(input, ec)) {

@@ -11,6 +11,7 @@
 #include "cli/likelihood_options.h"
 #include "reconstruction/likelihood_run.h"
 #include "util/error.h"
+#include "util/param_check.h"
 #include "util/setup_file.h"
 
 namespace rpt::cli {
@@ -35,10 +36,11 @@ void RunLikelihoodReconstruct(const LikelihoodCliOptions& o) {
     throw Error(
         "reconstruct: --method likelihood needs --setup FILE (detector positions and "
         "dead times of the calibration)");
-  if (!(o.activity_uci >= 0) || !std::isfinite(o.activity_uci))
-    throw Error("reconstruct: --activity must be a number of microcurie above 0");
-  if (!(o.sampling_time >= 0) || !std::isfinite(o.sampling_time))
-    throw Error("reconstruct: --sampling-time must be a number of seconds above 0");
+  // 0 (the default) leaves the activity free and takes the counting time
+  // from the time stamps; the upper limits are those of `simulate` and
+  // `acquire`.
+  RequireRange({"Tracer activity", "--activity", "uCi"}, o.activity_uci, 0.0, 1e6, true);
+  RequireRange({"Sampling time", "--sampling-time", "s"}, o.sampling_time, 0.0, 3600.0, true);
   app::LikelihoodRequest request;
   request.setup = rpt::ReadSetupFile(o.setup);
   request.count_path = o.input;

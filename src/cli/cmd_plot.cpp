@@ -34,6 +34,9 @@ void AddPlotCommand(CLI::App& app) {
                   "\" is not installed; rpt plot needs it beside rpt (it is built with the "
                   "station)");
     }
+    // An interrupted replacement of the set to be drawn is completed or undone
+    // first (or refused), so no picture shows a mixed set.
+    if (std::filesystem::exists(mapped.input, ec)) SettleBeforeReading(mapped.input);
     const ProgramEnd end = RunProgram(program, PlotArguments(mapped));
     // Ctrl-C or a scheduler's kill: cancelled, as in every long command.
     if (end.signal == SIGINT || end.signal == SIGTERM) throw Cancelled();

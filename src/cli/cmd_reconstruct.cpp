@@ -92,7 +92,14 @@ void AddReconstruct(CLI::App& app) {
   cmd->add_option("--weight-factor", o->weight_factor, "CARPT error-model factor k")
       ->capture_default_str();
   AddLikelihoodOptions(cmd, &o->likelihood);
-  cmd->callback([o] {
+  cmd->callback([o, cmd] {
+    if (o->method != "likelihood") {
+      for (const char* only : {"--input", "--activity", "--sampling-time", "--trajectory"}) {
+        if (cmd->count(only) > 0)
+          throw rpt::Error(std::string("reconstruct: ") + only +
+                           " applies only to --method likelihood");
+      }
+    }
     if (o->method == "carpt") rc::ValidateCarptWeights(o->weight_exponent, o->weight_factor);
     if (o->method == "likelihood") {
       o->likelihood.setup = o->setup;

@@ -19,6 +19,17 @@ void AddExportCommand(CLI::App& app);           // cmd_export.cpp: export
 void AddFlowCommand(CLI::App& app);             // cmd_flow.cpp: flow
 void AddPlotCommand(CLI::App& app);             // cmd_plot.cpp: plot (runs rpt-plot)
 
+// A check for an option that takes a whole number from lo to hi: anything
+// else (a sign where none is allowed, a fraction, a word, a number out of
+// range) is refused before it is converted, naming the range in plain
+// numbers. Without it the parser would wrap "-1" into an unsigned option.
+CLI::Validator WholeNumberFrom(unsigned long long lo, unsigned long long hi);
+
+// Completes or undoes an interrupted replacement of the workspace's result
+// sets, and of the folder of `input`, before a command reads them
+// (result_readers.cpp); throws rpt::Error naming the journal if it cannot.
+void SettleBeforeReading(const std::string& input);
+
 // Makes every subcommand that writes results hold the workspace lock while it
 // runs (workspace_guard.cpp). Call after all subcommands are added.
 void LockWorkspaceForWriters(CLI::App& app);

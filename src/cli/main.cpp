@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "util/bounded_input.h"
 #include "util/error.h"
 
 int main(int argc, char** argv) {
@@ -23,7 +24,13 @@ int main(int argc, char** argv) {
   rpt::cli::AddExportCommand(app);
   rpt::cli::AddFlowCommand(app);
   rpt::cli::AddPlotCommand(app);
-  rpt::cli::LockWorkspaceForWriters(app);
+  // Help of a writer is only read: it takes no lock and recovers nothing.
+  bool help = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    help = help || arg == "-h" || arg == "--help" || arg == "--help-all";
+  }
+  if (!help) rpt::cli::LockWorkspaceForWriters(app);
   // A first word that names no subcommand is said so, by name (the parser
   // would only say that a subcommand is required).
   if (argc > 1 && argv[1][0] != '-') {
@@ -31,14 +38,22 @@ int main(int argc, char** argv) {
     for (const CLI::App* sub : app.get_subcommands({})) known = known || sub->check_name(argv[1]);
     if (!known) {
       std::fprintf(stderr, "rpt: unknown subcommand \"%s\"; run rpt --help for the list\n",
-                   argv[1]);
+                   rpt::Printable(argv[1]).c_str());
       return 1;
     }
   }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    // Help and --version answer as the parser writes them; every usage
+    // error is one line and exit status 1, like any other refusal.
+    if (e.get_exit_code() == 0) return app.exit(e);
+    std::string what = e.what();
+    for (char& c : what) {
+      if (c == '\n') c = ' ';
+    }
+    std::fprintf(stderr, "rpt: %s\n", what.c_str());
+    return 1;
   } catch (const rpt::Cancelled& e) {
     std::fprintf(stderr, "rpt: %s\n", e.what());
     return 130;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -69,6 +70,14 @@ SimulationFiles DefaultSimulationFiles(const std::string& joinedPath) {
 
 void CheckSetup(const CalibrationSetup& setup) {
   for (int d = 0; d < kDetectorCount; ++d) {
+    for (const double v : {setup[d].x_cm, setup[d].y_cm, setup[d].z_cm}) {
+      if (!(std::fabs(v) <= kMaxDetectorPositionCm)) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%g", v);
+        throw Error("detector " + std::to_string(d + 1) + " lies at " + text +
+                    " cm, outside -1000 to 1000 cm (10 m either way)");
+      }
+    }
     if (setup[d].x_cm == 0 && setup[d].y_cm == 0) {
       throw Error("detector " + std::to_string(d + 1) +
                   " lies on the vessel axis (x = y = 0); its direction is undefined");
@@ -319,6 +328,20 @@ void CalibrationRun::WriteFiles(const RunControl& control) {
       const char* what = "count record";
       for (int field = 0; field < 4; ++field) text.ReadDouble(what);
       counts[i * kDetectorCount + d] = text.ReadDouble(what);
+    }
+  }
+  // A number that is not finite (a detector far beyond any setup, a broken
+  // model) would be written as "nan" and refused by every reader later: the
+  // earlier calibration stays instead.
+  for (int d = 0; d < kDetectorCount; ++d) {
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      if (!std::isfinite(eff[d][i]) || !std::isfinite(counts[i * kDetectorCount + d])) {
+        char where[96];
+        std::snprintf(where, sizeof where, "(%g, %g, %g)", points[i].x, points[i].y, points[i].z);
+        throw Error("detector " + std::to_string(d + 1) +
+                    ": the simulation gave no finite efficiency at grid point " + where +
+                    "; no calibration file was replaced");
+      }
     }
   }
   std::string joined;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "reconstruction/count_records.h"
 #include "util/c_locale.h"
 #include "util/error.h"
 #include "util/text_table.h"
@@ -13,10 +14,7 @@ namespace {
 
 template <typename T>
 void ReadStamp(const rpt::TextTable& in, const std::vector<std::string_view>& w, T* r) {
-  r->hour = in.Int(w[0], "hour");
-  r->minute = in.Int(w[2], "minute");
-  r->second = in.Int(w[4], "second");
-  r->millisecond = in.Int(w[6], "millisecond");
+  ReadTimeOfDay(in, w, &r->hour, &r->minute, &r->second, &r->millisecond);
 }
 
 double Percentile(std::vector<double> v, double q) {

@@ -17,8 +17,6 @@
 namespace rpt::reconstruction {
 namespace {
 
-constexpr int kCountFields = 7 + kDetectors;
-
 double StampSeconds(const CountRecord& r) {
   return r.hour * 3600.0 + r.minute * 60.0 + r.second + r.millisecond / 1000.0;
 }
@@ -45,27 +43,6 @@ std::vector<Interval> Intervals(const std::vector<CountRecord>& records) {
 }
 
 }  // namespace
-
-std::vector<CountRecord> ReadCountRecords(const std::string& path) {
-  const rpt::CLocaleScope c_locale;
-  rpt::TextTable in(path);
-  in.SkipHeaderLine(1 + kDetectors, "a count file: Time and twelve detector titles");
-  std::vector<CountRecord> records;
-  std::vector<std::string_view> w;
-  while (in.NextRecord(&w, kCountFields)) {
-    CountRecord r;
-    r.hour = in.Int(w[0], "hour");
-    r.minute = in.Int(w[2], "minute");
-    r.second = in.Int(w[4], "second");
-    r.millisecond = in.Int(w[6], "millisecond");
-    for (int i = 0; i < kDetectors; ++i) {
-      r.n[i] = in.Double(w[7 + i], "count");
-      if (!(r.n[i] >= 0) || !std::isfinite(r.n[i])) in.Fail("a count must not be negative");
-    }
-    records.push_back(r);
-  }
-  return records;
-}
 
 std::vector<double> RecordDurations(const std::vector<CountRecord>& records,
                                     double sampling_time_s) {

@@ -26,18 +26,12 @@
 #include <string>
 #include <vector>
 
+#include "reconstruction/count_records.h"
 #include "reconstruction/likelihood.h"
 
 namespace rpt::reconstruction {
 
-struct CountRecord {
-  int hour = 0, minute = 0, second = 0, millisecond = 0;
-  Values12 n{};
-};
-
-// Reads a count file (header "Time" and twelve titles; records of a time
-// stamp and twelve counts). Throws rpt::Error naming the file and line.
-std::vector<CountRecord> ReadCountRecords(const std::string& path);
+// Count files are read through reconstruction/count_records.h.
 
 // Counting time of every record (see above); sampling_time_s > 0 overrides.
 std::vector<double> RecordDurations(const std::vector<CountRecord>& records,

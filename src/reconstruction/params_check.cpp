@@ -9,8 +9,10 @@ void ValidateThreshold(double threshold) {
 }
 
 void ValidateCarptWeights(double weight_exponent, double weight_factor) {
-  RequireFinite({"Weight exponent n", "--weight-exponent", ""}, weight_exponent);
-  RequireNonZero({"Weight factor k", "--weight-factor", ""}, weight_factor);
+  // Distances are metres (0.01 to 1): beyond these the weights leave the
+  // range of a double.
+  RequireRange({"Weight exponent n", "--weight-exponent", ""}, weight_exponent, -10.0, 10.0, true);
+  RequireRange({"Weight factor k", "--weight-factor", ""}, weight_factor, 0.0, 1e6, false);
 }
 
 }  // namespace rpt::reconstruction

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "reconstruction/count_records.h"
 #include "util/atomic_file.h"
 #include "util/c_locale.h"
 #include "util/physical_limits.h"
@@ -13,7 +14,6 @@
 namespace rpt::reconstruction {
 namespace {
 
-constexpr int kCountFields = 7 + kDetectors;   // h : m : s : ms, twelve counts
 constexpr int kJoinedFields = 3 + kDetectors;  // x y z, twelve counts
 
 void WriteRealHeader(std::FILE* f) {
@@ -33,8 +33,7 @@ void WriteSimHeader(std::FILE* f) {
 RealRelativeCountsResult WriteRealRelativeCounts(const std::string& count_path, double threshold,
                                                  const std::string& out_path) {
   const rpt::CLocaleScope c_locale;
-  rpt::TextTable in(count_path);
-  in.SkipHeaderLine(1 + kDetectors, "a count file: Time and twelve detector titles");
+  rpt::TextTable in = OpenCountFile(count_path);
 
   AtomicFile out(out_path);
   std::FILE* f = out.get();
@@ -43,17 +42,17 @@ RealRelativeCountsResult WriteRealRelativeCounts(const std::string& count_path, 
   RealRelativeCountsResult result;
   int prev_s = 0, prev_ms = 0;
   bool written = false;
-  std::vector<std::string_view> w;
   std::array<double, kDetectors> count{};
-  while (in.NextRecord(&w, kCountFields)) {
+  CountRecord record;
+  while (NextCountRecord(in, &record)) {
     ++result.records;
-    const int hour = in.Int(w[0], "hour", 0, 23);
-    const int minute = in.Int(w[2], "minute", 0, 59);
-    const int second = in.Int(w[4], "second", 0, 59);
-    const int millisecond = in.Int(w[6], "millisecond", 0, 999);
+    const int hour = record.hour;
+    const int minute = record.minute;
+    const int second = record.second;
+    const int millisecond = record.millisecond;
     double sum = 0.0;
     for (int i = 0; i < kDetectors; ++i) {
-      double c = in.Double(w[7 + i], "count", rpt::kMinCount, rpt::kMaxCount);
+      double c = record.n[i];
       // A detector that saw nothing still gets a share, so that no relative
       // count is zero: the reconstruction divides by them.
       if (c <= 1.0) c = 1.0;

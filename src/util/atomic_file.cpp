@@ -1,5 +1,9 @@
 #include "util/atomic_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +20,8 @@ AtomicFile::AtomicFile(std::string path) : fs_(&CurrentFileSystem()), path_(std:
     ThrowFileError(path_, "cannot be replaced: it is a folder");
   }
   fd_ = CreateUniqueFile(path_, ".part", &temp_);
+  live_fd_ = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (live_fd_ >= 0) ::flock(live_fd_, LOCK_SH | LOCK_NB);
   cookie_io_functions_t io{};
   io.write = [](void* cookie, const char* data, std::size_t size) -> ssize_t {
     return WriteCookie(cookie, data, size);
@@ -44,6 +50,7 @@ AtomicFile::~AtomicFile() {
   if (file_ != nullptr) std::fclose(file_);
   if (fd_ >= 0) fs_->Close(fd_);
   if (!committed_) fs_->Remove(temp_);
+  if (live_fd_ >= 0) ::close(live_fd_);
 }
 
 void AtomicFile::Close() {

@@ -9,7 +9,10 @@
 // The temporary name is unique to this writer ("<path>.rpt-<16 hex>.part",
 // made by exclusive creation), so two writers of the same result never share
 // a temporary. Every step goes through CurrentFileSystem(): the data is
-// fsync'ed before the rename and the folder after it.
+// fsync'ed before the rename and the folder after it. While the writer
+// lives it holds a shared lock (flock) on its temporary, which tells the
+// recovery of another command that the temporary is not stale (commands that
+// write outside the workspace's result sets take no workspace lock).
 
 #include <cstdio>
 #include <string>
@@ -46,6 +49,7 @@ class AtomicFile {
   std::string temp_;
   std::FILE* file_ = nullptr;
   int fd_ = -1;
+  int live_fd_ = -1;  // holds the shared lock on the temporary
   int write_errno_ = 0;
   bool committed_ = false;
 };

@@ -13,9 +13,10 @@
 namespace rpt {
 
 // Sizes no real file of the format comes near.
-inline constexpr std::uint64_t kMaxTableFileBytes = 1ull << 30;   // count, map, coordinate files
-inline constexpr std::uint64_t kMaxSmallFileBytes = 1ull << 20;   // setup CSV
-inline constexpr std::uint64_t kMaxPanelFileBytes = 16ull << 20;  // panel description
+inline constexpr std::uint64_t kMaxTableFileBytes = 1ull << 30;    // count, map, coordinate files
+inline constexpr std::uint64_t kMaxSmallFileBytes = 1ull << 20;    // setup CSV
+inline constexpr std::uint64_t kMaxPanelFileBytes = 16ull << 20;   // panel description
+inline constexpr std::uint64_t kMaxResultFileBytes = 64ull << 20;  // analysis result files
 // Longest line of any text table (the widest record is under 400 characters).
 inline constexpr std::size_t kMaxLineBytes = 1 << 16;
 

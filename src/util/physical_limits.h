@@ -18,5 +18,9 @@ inline constexpr double kNoUpperLimit = std::numeric_limits<double>::max();
 // Positions, in metres: the vessel is well under a metre across; a kilometre
 // either way is far beyond any setup, yet keeps every later sum finite.
 inline constexpr double kMaxCoordinateM = 1000.0;
+// Detector positions of a setup, in centimetres from the vessel axis and
+// base: detectors sit beside the vessel, never 10 m from it; farther ones
+// make the simulated efficiencies underflow to nothing.
+inline constexpr double kMaxDetectorPositionCm = 1000.0;
 
 }  // namespace rpt

@@ -13,6 +13,7 @@
 #include "util/bounded_input.h"
 #include "util/c_locale.h"
 #include "util/error.h"
+#include "util/physical_limits.h"
 #include "util/text_table.h"
 
 namespace rpt {
@@ -58,6 +59,11 @@ CalibrationSetup ReadSetupFile(const std::string& path) {
     ++lineNo;
     const std::string t = Trim(line);
     if (t.empty()) continue;
+    if (lineNo == 1 && t.rfind("\xEF\xBB\xBF", 0) == 0) {
+      ThrowLineError(path, lineNo,
+                     "starts with a UTF-8 byte-order mark (bytes EF BB BF); save the file "
+                     "without it");
+    }
     if (t != kSetupHeader) {
       ThrowLineError(path, lineNo, std::string("expected the header \"") + kSetupHeader + "\"");
     }
@@ -77,8 +83,9 @@ CalibrationSetup ReadSetupFile(const std::string& path) {
     double v[9];
     for (int i = 0; i < 9; ++i) {
       if (!ParseDouble(f[i], &v[i]) || !std::isfinite(v[i])) {
-        ThrowLineError(path, lineNo,
-                       "field " + std::to_string(i + 1) + " (\"" + Printable(f[i]) + "\") is not a number");
+        ThrowLineError(
+            path, lineNo,
+            "field " + std::to_string(i + 1) + " (\"" + Printable(f[i]) + "\") is not a number");
       }
     }
     if (v[0] != rows + 1) {
@@ -86,6 +93,16 @@ CalibrationSetup ReadSetupFile(const std::string& path) {
     }
     // A dead time or an attenuation coefficient below zero has no physical
     // meaning (the counts would grow with the dead time or the path).
+    for (int i = 1; i <= 3; ++i) {
+      if (std::fabs(v[i]) > kMaxDetectorPositionCm) {
+        ThrowLineError(path, lineNo,
+                       std::string(i == 1   ? "x_cm"
+                                   : i == 2 ? "y_cm"
+                                            : "z_cm") +
+                           " " + Printable(f[i]) +
+                           " is outside -1000 to 1000 cm (10 m either way)");
+      }
+    }
     if (v[4] < 0) ThrowLineError(path, lineNo, "dead_time_s " + Printable(f[4]) + " is below 0");
     if (v[5] < 0) ThrowLineError(path, lineNo, "mu_per_m " + Printable(f[5]) + " is below 0");
     setup[rows] = DetectorSetup{v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]};

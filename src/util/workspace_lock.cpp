@@ -48,9 +48,24 @@ void RecoverWorkspace(const std::string& dir, const std::vector<std::string>& fo
     if (fs::is_directory(p, ec)) all.push_back(p.string());
   }
   // Every journal first: one may name temporaries in another folder.
-  for (const std::string& f : all) SettleJournals(f);
+  SettleJournals(all);
   for (const std::string& f : all) RemoveStaleTemporaries(f);
   for (const std::string& f : all) RemoveAbandonedReservations(f);
+}
+
+void SettleBeforeReading(const std::string& dir, const std::vector<std::string>& folders) {
+  std::vector<std::string> journals = JournalsIn(dir);
+  for (const std::string& f : folders) {
+    for (std::string& j : JournalsIn((fs::path(dir) / f).string())) journals.push_back(j);
+  }
+  if (journals.empty()) return;
+  try {
+    WorkspaceLock settle(dir, folders);
+  } catch (const WorkspaceBusy&) {
+    ThrowFileError(journals.front(),
+                   "a result set is being replaced by another command, or was left half "
+                   "replaced; nothing was read, try again when that command has finished");
+  }
 }
 
 WorkspaceLock::WorkspaceLock(const std::string& dir, const std::vector<std::string>& folders) {
@@ -65,7 +80,7 @@ WorkspaceLock::WorkspaceLock(const std::string& dir, const std::vector<std::stri
     return;
   }
   const std::string path = (abs / kWorkspaceLockName).string();
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) {
     const int saved = errno;
     HeldLocks().erase(key_);
@@ -80,9 +95,10 @@ WorkspaceLock::WorkspaceLock(const std::string& dir, const std::vector<std::stri
     ::close(fd);
     HeldLocks().erase(key_);
     if (saved == EWOULDBLOCK) {
-      throw Error(key_ +
-                  ": another rpt command or the station is writing results in this workspace; "
-                  "nothing was written, try again when it has finished");
+      throw WorkspaceBusy(
+          key_ +
+          ": another rpt command or the station is writing results in this workspace; "
+          "nothing was written, try again when it has finished");
     }
     ThrowFileError(path, std::string("cannot be locked: ") + std::strerror(saved));
   }

@@ -14,9 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "util/error.h"
+
 namespace rpt {
 
 inline constexpr const char* kWorkspaceLockName = ".rpt-workspace.lock";
+
+// Thrown when another process holds the lock.
+class WorkspaceBusy : public Error {
+ public:
+  using Error::Error;
+};
 
 class WorkspaceLock {
  public:
@@ -37,5 +45,13 @@ class WorkspaceLock {
 // given data folders under it, then removes stale temporaries there. Called
 // by WorkspaceLock; exposed for tests.
 void RecoverWorkspace(const std::string& dir, const std::vector<std::string>& folders);
+
+// For commands that only read result sets (export, plot, the viewer): a set
+// whose replacement was interrupted is completed or undone first, by taking
+// the workspace lock for a moment, so that nothing mixed is read. Without a
+// journal in these folders nothing is locked. Throws rpt::Error naming the
+// journal when another process holds the workspace (its commit may be under
+// way), or when the journal cannot be acted on.
+void SettleBeforeReading(const std::string& dir, const std::vector<std::string>& folders);
 
 }  // namespace rpt

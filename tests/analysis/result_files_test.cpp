@@ -159,6 +159,14 @@ TEST_F(ResultFiles, AMalformedFileIsNamedWithItsLine) {
        "Axial Segregation Complete.txt:3", "height class"},
       {"Axial Segregation Complete.txt", "Height Interval Occurrences Percentage\n\n",
        "Axial Segregation Complete.txt:", "Total Detections"},
+      {"Axial Segregation Complete.txt",
+       "Height Interval Occurrences Percentage\n\n  < 0.11 m  1e300 1.0\n",
+       "Axial Segregation Complete.txt:3", "the count 1e300 is above 1000000000000000 detections"},
+      {"Axial Segregation Complete.txt",
+       "Height Interval Occurrences Percentage\n\nTotal Detections 1e300\n",
+       "Axial Segregation Complete.txt:3", "the total 1e300 is above 1000000000000000 detections"},
+      {"R-Z.txt", "    +0.50    +10.00  +0.1\x1b[2J  +0.20000\n", "R-Z.txt:1",
+       "\"+0.1\\x1B[2J\" is not a number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

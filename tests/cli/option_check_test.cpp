@@ -8,7 +8,10 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -89,6 +92,115 @@ TEST(CliOptionCheck, BadNumbersExitWithStatusOneAndNameTheOption) {
     EXPECT_NE(o.output.find(c.option), std::string::npos) << o.output;
     // Refused before any file was looked at.
     EXPECT_EQ(o.output.find("cannot be opened"), std::string::npos) << o.output;
+  }
+}
+
+TEST(CliOptionCheck, EveryUsageErrorIsOneLineWithStatusOneAndTheRangeInPlainNumbers) {
+  const struct {
+    const char* args;
+    const char* line;  // the whole output
+  } cases[] = {
+      {"acquire --samples 0",
+       "rpt: --samples: must be a whole number from 1 to 100000000; got \"0\""},
+      {"acquire --samples abc",
+       "rpt: --samples: must be a whole number from 1 to 100000000; got \"abc\""},
+      {"acquire --samples 99999999999",
+       "rpt: --samples: must be a whole number from 1 to 100000000; got \"99999999999\""},
+      {"acquire --seed -1",
+       "rpt: --seed: must be a whole number from 0 to 18446744073709551615; got \"-1\""},
+      {"acquire --sampling-time 1e308",
+       "rpt: acquire: Sampling time (--sampling-time) must be at least 0.001 s and at most 3600 "
+       "s; got 1e+308"},
+      {"reconstruct --method map --trajectory",
+       "rpt: reconstruct: --trajectory applies only to --method likelihood"},
+      {"reconstruct --method carpt --activity 5",
+       "rpt: reconstruct: --activity applies only to --method likelihood"},
+      {"reconstruct --method carpt --weight-factor -1",
+       "rpt: Weight factor k (--weight-factor) must be greater than 0 and at most 1000000; got -1"},
+      {"reconstruct --method carpt --weight-exponent 1e308",
+       "rpt: Weight exponent n (--weight-exponent) must be at least -10 and at most 10; got "
+       "1e+308"},
+      {"reconstruct --method likelihood --input c.txt --setup s.csv --activity 1e308",
+       "rpt: Tracer activity (--activity) must be at least 0 uCi and at most 1000000 uCi; got "
+       "1e+308"},
+      {"reconstruct --method likelihood --input c.txt --setup s.csv --sampling-time 1e308",
+       "rpt: Sampling time (--sampling-time) must be at least 0 s and at most 3600 s; got 1e+308"},
+      {"simulate --setup s.csv --count-time 1 --activity 1e308",
+       "rpt: Tracer activity (--activity) must be greater than 0 uCi and at most 1000000 uCi; got "
+       "1e+308"},
+      {"reconstruct --method bogus", "rpt: --method: bogus not in {map,carpt,likelihood}"},
+      {"simulate --count-time 1 --activity 1", "rpt: --setup is required"},
+      {"reconstruct --method map --bogus", "rpt: The following argument was not expected: --bogus"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome o = RunRpt(c.args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.output, std::string(c.line) + "\n");
+  }
+}
+
+TEST(CliOptionCheck, HelpOfAWriterOnlyPrints) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("rpt-cli-help-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / ".rpt-commit.rpt-00000000000000aa.journal") << "rpt commit journal 2\n";
+  const std::string command =
+      "cd '" + dir.string() + "' && '" + RPT_CLI + "' simulate --help >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  // No lock file made, no recovery run (it would drop the cut-short journal).
+  EXPECT_FALSE(std::filesystem::exists(dir / ".rpt-workspace.lock"));
+  EXPECT_TRUE(std::filesystem::exists(dir / ".rpt-commit.rpt-00000000000000aa.journal"));
+  std::filesystem::remove_all(dir);
+}
+
+// `export` (and `plot`, through the same check) complete an interrupted
+// replacement before reading, or refuse it while another command holds the
+// workspace; never read a mixed set.
+TEST(CliOptionCheck, ReadersSettleAnInterruptedSetFirstOrRefuseIt) {
+  namespace fs = std::filesystem;
+  auto slurp = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string fresh = slurp(std::string(RPT_FIXTURES_DIR) + "/analysis/three_records.txt");
+  for (const bool busy : {false, true}) {
+    SCOPED_TRACE(busy ? "another command holds the workspace" : "workspace free");
+    const fs::path dir =
+        fs::temp_directory_path() / ("rpt-cli-settle-" + std::to_string(::getpid()));
+    const fs::path coords = dir / "RPT2 Coordinates";
+    fs::create_directories(coords);
+    std::ofstream(coords / "run.txt") << "half";
+    std::ofstream(coords / "run.txt.rpt-0123456789abcdef.part") << fresh;
+    const std::string journal = ".rpt-commit.rpt-00000000000000aa.journal";
+    std::ofstream(coords / journal)
+        << "rpt commit journal\nrun.txt\trun.txt.rpt-0123456789abcdef.part\t\nend 1\n";
+    const std::string rpt =
+        "'" + std::string(RPT_CLI) + "' export --input 'RPT2 Coordinates/run.txt' --output vtk";
+    const std::string command = "cd '" + dir.string() + "' && " +
+                                (busy ? "flock .rpt-workspace.lock " + rpt : rpt) + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    std::array<char, 512> buffer;
+    size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+      out.append(buffer.data(), n);
+    const int raw = ::pclose(pipe);
+    if (busy) {
+      EXPECT_EQ(WEXITSTATUS(raw), 1) << out;
+      EXPECT_EQ(out, "rpt: ./RPT2 Coordinates/" + journal +
+                         ": a result set is being replaced by another command, or was left half "
+                         "replaced; nothing was read, try again when that command has finished\n");
+      EXPECT_FALSE(fs::exists(dir / "vtk"));
+      EXPECT_TRUE(fs::exists(coords / journal));
+    } else {
+      EXPECT_EQ(WEXITSTATUS(raw), 0) << out;
+      EXPECT_EQ(slurp(coords / "run.txt"), fresh);
+      EXPECT_FALSE(fs::exists(coords / journal));
+      EXPECT_TRUE(fs::exists(dir / "vtk"));
+    }
+    fs::remove_all(dir);
   }
 }
 

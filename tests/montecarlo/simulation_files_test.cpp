@@ -2,9 +2,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 
 #include "montecarlo/grid.h"
 #include "montecarlo/setup_file.h"
@@ -142,6 +144,10 @@ TEST(Simulation, BadInputIsReportedAndLeavesEveryFileIntact) {
       {"detector on the vessel axis",
        [](Workspace&, SimulationParams& p) { p.setup[2].x_cm = p.setup[2].y_cm = 0; },
        "detector 3 lies on the vessel axis"},
+      {"detector far away across", [](Workspace&, SimulationParams& p) { p.setup[2].x_cm = 1e10; },
+       "detector 3 lies at 1e+10 cm, outside -1000 to 1000 cm (10 m either way)"},
+      {"detector far away above", [](Workspace&, SimulationParams& p) { p.setup[11].z_cm = 1e300; },
+       "detector 12 lies at 1e+300 cm, outside -1000 to 1000 cm (10 m either way)"},
   };
   for (const Case& c : cases) {
     Workspace ws;
@@ -158,6 +164,32 @@ TEST(Simulation, BadInputIsReportedAndLeavesEveryFileIntact) {
     }
     EXPECT_TRUE(ws.AllOld()) << c.name;
     EXPECT_EQ(library.state, 1u) << c.name;
+  }
+}
+
+TEST(Simulation, AnEfficiencyThatIsNotFiniteReplacesNoCalibrationFile) {
+  for (const double bad :
+       {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+    Workspace ws;
+    ws.MarkOld();
+    CalibrationRun run(Params(), ws.files, 1);
+    std::vector<std::vector<double>> efficiency(kDetectorCount,
+                                                std::vector<double>(run.points().size(), 1e-4));
+    efficiency[4][100] = bad;
+    run.SetEfficiencies(efficiency);
+    try {
+      run.WriteFiles(RunControl{});
+      ADD_FAILURE() << bad << ": accepted";
+    } catch (const Error& e) {
+      const GridPoint& p = run.points()[100];
+      char where[96];
+      std::snprintf(where, sizeof where, "(%g, %g, %g)", p.x, p.y, p.z);
+      EXPECT_EQ(std::string(e.what()),
+                std::string("detector 5: the simulation gave no finite efficiency at grid point ") +
+                    where + "; no calibration file was replaced");
+    }
+    EXPECT_TRUE(ws.AllOld()) << bad;
+    EXPECT_TRUE(ws.NoTemporaries()) << bad;
   }
 }
 

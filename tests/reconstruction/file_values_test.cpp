@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "reconstruction/count_records.h"
 #include "reconstruction/reconstruct.h"
 #include "reconstruction/relative_counts.h"
 #include "reconstruction/sim_map.h"
@@ -72,11 +73,26 @@ TEST_F(FileValuesTest, CountFileValuesOutsideTheCounterAreRefused) {
       {"24", 1, "in.txt:3: hour 24 is outside 0..23"},
       {"60", 3, "in.txt:3: minute 60 is outside 0..59"},
       {"1000", 7, "in.txt:3: millisecond 1000 is outside 0..999"},
+      {"1e300", 12, "in.txt:3: count 1e300 is outside -2147483648..2147483647"},
+      {"25", 1, "in.txt:3: hour 25 is outside 0..23"},
+      {"61", 3, "in.txt:3: minute 61 is outside 0..59"},
+      {"-5", 7, "in.txt:3: millisecond -5 is outside 0..999"},
   };
-  for (const auto& c : cases) {
-    Write("in.txt", Spoil(counts, 3, c.word, c.token));
-    ExpectRefused(
-        c.token, [&] { WriteRealRelativeCounts(Path("in.txt"), 0.0, Path("out.txt")); }, c.message);
+  // Every command that reads count files reads them through one reader.
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> read;
+  } readers[] = {
+      {"realrc", [&](const std::string& in) { WriteRealRelativeCounts(in, 0.0, Path("out.txt")); }},
+      {"likelihood", [](const std::string& in) { ReadCountRecords(in); }},
+  };
+  for (const auto& reader : readers) {
+    for (const auto& c : cases) {
+      Write("in.txt", Spoil(counts, 3, c.word, c.token));
+      ExpectRefused(
+          std::string(reader.name) + " " + c.token, [&] { reader.read(Path("in.txt")); },
+          c.message);
+    }
   }
   // Counts of 1 or less are raised to 1.0, as they always were.
   Write("in.txt", Spoil(Spoil(counts, 3, 8, "-5"), 3, 9, "0"));

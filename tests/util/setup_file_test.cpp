@@ -102,6 +102,14 @@ TEST_F(SetupFileTest, NamesTheBadLine) {
       {header + "13,1,2,3,0,0,1,1,1\n", "bad.csv:2: expected detector 1"},
       {header + "1,1,2,3,0,0,1,1,1\n", "bad.csv:2: holds 1 detector rows, twelve needed"},
       {"", "bad.csv: is empty (no setup header)"},
+      {with(4, "3,1e10,-17.3205,5,1e-05,8.6,0,0,0"),
+       "bad.csv:4: x_cm 1e10 is outside -1000 to 1000 cm (10 m either way)"},
+      {with(4, "3,-10,-1000.5,5,1e-05,8.6,0,0,0"),
+       "bad.csv:4: y_cm -1000.5 is outside -1000 to 1000 cm (10 m either way)"},
+      {with(4, "3,-10,-17.3205,1e300,1e-05,8.6,0,0,0"),
+       "bad.csv:4: z_cm 1e300 is outside -1000 to 1000 cm (10 m either way)"},
+      {"\xEF\xBB\xBF" + good,
+       "bad.csv:1: starts with a UTF-8 byte-order mark (bytes EF BB BF); save the file without it"},
   };
   for (const auto& [text, message] : bad) {
     Write("bad.csv", text);
