@@ -16,8 +16,9 @@ void AddAnalysisCommands(CLI::App& app);        // cmd_analyze.cpp: analyze
 void AddCompareCommand(CLI::App& app);          // cmd_compare.cpp: compare
 void AddFitCarptCommand(CLI::App& app);         // cmd_fit_carpt.cpp: fit-carpt
 void AddExportCommand(CLI::App& app);           // cmd_export.cpp: export
+void AddTuneCommand(CLI::App& app);             // cmd_tune.cpp: tune
 #ifdef RPT_HAVE_PLOT
-void AddPlotCommand(CLI::App& app);             // cmd_plot.cpp: plot (offscreen Qt)
+void AddPlotCommand(CLI::App& app);  // cmd_plot.cpp: plot (offscreen Qt)
 #endif
 
 // Makes every subcommand that writes results hold the workspace lock while it

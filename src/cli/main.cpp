@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
   rpt::cli::AddCompareCommand(app);
   rpt::cli::AddFitCarptCommand(app);
   rpt::cli::AddExportCommand(app);
+  rpt::cli::AddTuneCommand(app);
 #ifdef RPT_HAVE_PLOT
   rpt::cli::AddPlotCommand(app);
 #endif
