@@ -7,6 +7,11 @@
 // file cannot be created, or a record cannot be written (a full disk), the
 // operator is told once and no further record is written.
 
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+
 // Creates the file and writes its header.
 void WriteRPTTest();
 // One poll of the right mouse button: a press is recorded at the first poll
@@ -16,4 +21,13 @@ void RPTTestFunction();
 namespace acquisition {
 // Closes the tracking-test file, if one is open.
 void CloseRPTTest();
+
+// A whole tracking-test file at `path` with these marks (a simulated run
+// writes the marks an operator's presses would have made). Throws rpt::Error
+// naming the path; replaces nothing on failure.
+void WriteTrackingTestFile(const std::string& path, const std::vector<platform::LocalTime>& marks);
+
+// The marks of a tracking-test file as seconds of the day. Throws rpt::Error
+// naming the file and line for a bad header or record.
+std::vector<double> ReadTrackingTestMarks(const std::string& path);
 }  // namespace acquisition

@@ -29,22 +29,30 @@ std::shared_ptr<detectors::RateModel> SimulatedResponse() {
   // The simulated detectors answer with the calibrated response of the
   // default setup the calibration panel starts with, so that simulated
   // acquisitions and a calibration run with those settings agree.
-  const double activityBq = rpt::kDefaultActivityUci * rpt::montecarlo::kBecquerelPerMicrocurie;
-  const rpt::CalibrationSetup setup = rpt::DefaultCalibrationSetup();
-  const auto layout = detectors::DefaultLayout();
-  return std::make_shared<detectors::PathResponseModel>(
-      [layout, setup, activityBq](int detector, const detectors::Vec3& tracer) {
-        const detectors::Vec3& d = layout[detector - 1];
-        const rpt::DetectorSetup& s = setup[detector - 1];
-        rpt::montecarlo::DetectorGeometry geometry{d.x, d.y, d.z};
-        return rpt::montecarlo::ExpectedCountRate(geometry, activityBq, tracer.x, tracer.y,
-                                                  tracer.z, s.dead_time_s, s.mu_per_m);
-      });
+  return SimulatedResponse(rpt::DefaultCalibrationSetup(), detectors::TracerPosition, 1);
 }
 
-std::shared_ptr<detectors::SimulatedNetwork> InstallDefaultComponents(std::uint64_t seed) {
+std::shared_ptr<detectors::RateModel> SimulatedResponse(const rpt::CalibrationSetup& rig,
+                                                        std::function<detectors::Vec3(double)> path,
+                                                        int estimates) {
+  const double activityBq = rpt::kDefaultActivityUci * rpt::montecarlo::kBecquerelPerMicrocurie;
+  return std::make_shared<detectors::PathResponseModel>(
+      [rig, activityBq, estimates](int detector, const detectors::Vec3& tracer) {
+        const rpt::DetectorSetup& s = rig[detector - 1];
+        // Metres as the calibration takes them from the setup's centimetres.
+        rpt::montecarlo::DetectorGeometry geometry{s.x_cm / 100.0, s.y_cm / 100.0, s.z_cm / 100.0};
+        return rpt::montecarlo::ExpectedCountRate(geometry, activityBq, tracer.x, tracer.y,
+                                                  tracer.z, s.dead_time_s, s.mu_per_m, estimates,
+                                                  s.gain);
+      },
+      std::move(path));
+}
+
+std::shared_ptr<detectors::SimulatedNetwork> InstallDefaultComponents(
+    std::uint64_t seed, std::shared_ptr<detectors::RateModel> rates) {
   display::RegisterGraphComponent();
-  auto network = std::make_shared<detectors::SimulatedNetwork>(SimulatedResponse(), seed);
+  auto network = std::make_shared<detectors::SimulatedNetwork>(
+      rates != nullptr ? std::move(rates) : SimulatedResponse(), seed);
   detectors::RegisterSimulatedNetwork(network);
   return network;
 }

@@ -3,11 +3,14 @@
 // bind the detector link and the two 3-D graphs, run the event loop.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+
+#include "detectors/rate_model.h"
+#include "util/setup_file.h"
 
 namespace detectors {
 class SimulatedNetwork;
-class RateModel;
 }  // namespace detectors
 
 namespace app {
@@ -15,12 +18,21 @@ namespace app {
 // Registers the components the panels contain: the 3-D point graph and, as
 // the detector link, the simulated detector network (seeded for repeatable
 // runs). Returns the network so that callers (tests, the CLI) can inspect it
-// or inject faults. Call before RunStation/StartStation.
-std::shared_ptr<detectors::SimulatedNetwork> InstallDefaultComponents(std::uint64_t seed = 1);
+// or inject faults. Call before RunStation/StartStation. `rates`, when
+// given, replaces the default response (a rig that differs from its setup).
+std::shared_ptr<detectors::SimulatedNetwork> InstallDefaultComponents(
+    std::uint64_t seed = 1, std::shared_ptr<detectors::RateModel> rates = nullptr);
 
 // The rate model of the simulated detectors: the calibrated detector
 // response along the tracer's closed path.
 std::shared_ptr<detectors::RateModel> SimulatedResponse();
+// The detectors of a rig as its file says (positions, dead time, attenuation,
+// gain), with the default activity, along `path` (clock seconds -> metres),
+// each rate the mean of `estimates` 1001-history estimates
+// (montecarlo::ExpectedCountRate).
+std::shared_ptr<detectors::RateModel> SimulatedResponse(const rpt::CalibrationSetup& rig,
+                                                        std::function<detectors::Vec3(double)> path,
+                                                        int estimates);
 
 // Steps 1 to 5 of start-up: returns 0, or -1 when the panel description is
 // missing or damaged, after one line on stderr saying why; nothing is shown then.

@@ -11,27 +11,39 @@
 // finishes at once, yet its counts and time stamps are those of samples S
 // seconds apart. N samples write N - 1 records (the first sample of a
 // session is never written).
+//
+// A rig: --rig makes the simulated detectors count as a setup file says
+// (positions, dead time, attenuation, gain), which may differ from the setup
+// a calibration is run with; --path moves the tracer along a file of rows
+// t_s,x_m,y_m,z_m (seconds from the start of the run), --path-hold holds it
+// at each row until the next, and --marks writes the tracking-test file an
+// operator would have written by pressing at each new position.
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "acquisition/acquisition_state.h"
 #include "acquisition/batch_run.h"
+#include "acquisition/tracking_test.h"
 #include "app/run_state.h"
 #include "app/station.h"
 #include "cli/commands.h"
 #include "cli/headless_station.h"
+#include "detectors/tracer_path.h"
 #include "detectors/tracer_truth.h"
 #include "platform/clock.h"
 #include "platform/headless.h"
 #include "platform/userint.h"
 #include "reconstruction/likelihood_run.h"
+#include "util/default_setup.h"
 #include "util/error.h"
+#include "util/setup_file.h"
 #include "util/workspace.h"
 
 namespace rpt::cli {
@@ -43,20 +55,40 @@ struct AcquireOptions {
   double sampling_time = 1.0;
   unsigned long long seed = 1;
   std::string truth;  // where to write the tracer's true positions, if anywhere
+  std::string rig;    // setup file the simulated detectors count with
+  std::string path;   // the tracer's path, t_s,x_m,y_m,z_m
+  bool path_hold = false;
+  std::string marks;  // tracking-test file to write, a mark at each path row
 };
+
+// The local time of clock second t (the clock counts seconds of the epoch).
+platform::LocalTime LocalTimeOf(double t) {
+  const long long ms = std::llround(t * 1000.0);
+  const std::time_t s = static_cast<std::time_t>(ms / 1000);
+  std::tm tm{};
+  localtime_r(&s, &tm);
+  platform::LocalTime out;
+  out.calendar = s;
+  out.hour = tm.tm_hour;
+  out.minute = tm.tm_min;
+  out.second = tm.tm_sec;
+  out.millisecond = static_cast<int>(ms % 1000);
+  return out;
+}
 
 // Record j (from 0) of the run counted from start + j S to start + (j + 1) S
 // (the session starts at `start`, its first sample is not written); each
 // record's stamp is checked against that end before the truth is written.
 void WriteAcquisitionTruth(const std::string& count_path, const std::string& truth_path,
-                           double start_seconds, long pause_ms) {
+                           double start_seconds, long pause_ms,
+                           const std::function<detectors::Vec3(double)>& path) {
   const auto records = rpt::reconstruction::ReadCountRecords(count_path);
   std::vector<detectors::TruthRecord> truth;
   truth.reserve(records.size());
   for (size_t j = 0; j < records.size(); ++j) {
     const double t0 = start_seconds + static_cast<double>(j) * pause_ms / 1000.0;
     const double t1 = start_seconds + static_cast<double>(j + 1) * pause_ms / 1000.0;
-    detectors::TruthRecord r = detectors::TruthOf(t0, t1);
+    detectors::TruthRecord r = detectors::TruthOf(t0, t1, path);
     const long long end_ms = std::llround(t1 * 1000.0);
     const std::time_t end_s = static_cast<std::time_t>(end_ms / 1000);
     std::tm tm{};
@@ -83,11 +115,30 @@ void RunAcquire(const AcquireOptions& o) {
   }
   long pause_ms = std::lround(o.sampling_time * 1000.0);
 
+  if (o.path.empty() && (o.path_hold || !o.marks.empty()))
+    throw rpt::Error("acquire: --path-hold and --marks need --path");
+  // Both files are read before anything runs, so a bad one costs nothing.
+  const rpt::CalibrationSetup rig =
+      o.rig.empty() ? rpt::DefaultCalibrationSetup() : rpt::ReadSetupFile(o.rig);
+  std::shared_ptr<const detectors::TracerPath> tracer_path;
+  if (!o.path.empty())
+    tracer_path = std::make_shared<detectors::TracerPath>(detectors::TracerPath::Read(o.path));
+
   auto clock = std::make_shared<platform::ManualClock>(platform::SystemClock().Now(nullptr));
   const double start_seconds = clock->Seconds();
+  std::function<detectors::Vec3(double)> path = detectors::TracerPosition;
+  if (tracer_path != nullptr) {
+    const bool hold = o.path_hold;
+    path = [tracer_path, start_seconds, hold](double t) {
+      return tracer_path->At(t - start_seconds, hold);
+    };
+  }
   platform::SetClock(clock);
   acquisition::SetPauseFunction([clock](int ms) { clock->Advance(ms / 1000.0); });
-  platform::HeadlessBackend& backend = StartHeadlessStation("acquire", o.seed);
+  // The default rig along the default path is the station's own response.
+  std::shared_ptr<detectors::RateModel> rates;
+  if (!o.rig.empty() || tracer_path != nullptr) rates = app::SimulatedResponse(rig, path, 1);
+  platform::HeadlessBackend& backend = StartHeadlessStation("acquire", o.seed, rates);
 
   // Progress on stderr as `rpt simulate` gives it: every 5 % of the run,
   // with the rate in samples per second of real time.
@@ -103,9 +154,9 @@ void RunAcquire(const AcquireOptions& o) {
     std::fprintf(stderr, "samples %ld of %d, %d%%, %.0f samples/s\n", done, o.samples, percent,
                  seconds > 0 ? done / seconds : 0.0);
   };
-  std::string path;
+  std::string count_path;
   try {
-    path = acquisition::BatchFastRun(o.samples, static_cast<int>(pause_ms));
+    count_path = acquisition::BatchFastRun(o.samples, static_cast<int>(pause_ms));
   } catch (const rpt::Error& e) {
     backend.on_progress = nullptr;
     // What the station told the operator says more than the bare failure.
@@ -116,8 +167,15 @@ void RunAcquire(const AcquireOptions& o) {
     throw rpt::Error(text);
   }
   backend.on_progress = nullptr;
-  if (!o.truth.empty()) WriteAcquisitionTruth(path, o.truth, start_seconds, pause_ms);
-  std::printf("%s\n", std::filesystem::absolute(path).lexically_normal().string().c_str());
+  if (!o.truth.empty()) WriteAcquisitionTruth(count_path, o.truth, start_seconds, pause_ms, path);
+  if (!o.marks.empty()) {
+    // A press at each row's time, as an operator presses on moving the tracer.
+    std::vector<platform::LocalTime> marks;
+    for (const detectors::PathRow& row : tracer_path->rows())
+      marks.push_back(LocalTimeOf(start_seconds + std::max(0.0, row.t)));
+    acquisition::WriteTrackingTestFile(o.marks, marks);
+  }
+  std::printf("%s\n", std::filesystem::absolute(count_path).lexically_normal().string().c_str());
 }
 
 }  // namespace
@@ -140,6 +198,16 @@ void AddAcquireCommand(CLI::App& app) {
   cmd->add_option("--truth", o->truth,
                   "also write the simulated tracer's true position for each record (middle of "
                   "the sample and average over it) to this file");
+  cmd->add_option("--rig", o->rig,
+                  "setup CSV the simulated detectors count with (positions, dead time, "
+                  "attenuation and an optional gain column); the default setup otherwise");
+  cmd->add_option("--path", o->path,
+                  "move the simulated tracer along this CSV of t_s,x_m,y_m,z_m rows (seconds "
+                  "from the start of the run), linearly between rows");
+  cmd->add_flag("--path-hold", o->path_hold,
+                "hold the tracer at each row of --path until the next row's time");
+  cmd->add_option("--marks", o->marks,
+                  "also write this tracking-test file, a mark at each row of --path");
   cmd->callback([o] { RunAcquire(*o); });
 }
 

@@ -139,7 +139,8 @@ void AddMonteCarloCommands(CLI::App& app) {
                            ? "; under mpirun -np K the run is shared by K processes (same files)"
                            : "; this build has no MPI, so it runs as one process only"));
   sim->add_option("--setup", o->setup,
-                  "setup CSV: detector,x_cm,y_cm,z_cm,dead_time_s,mu_per_m,ea0,ea1,ea2")
+                  "setup CSV: detector,x_cm,y_cm,z_cm,dead_time_s,mu_per_m,ea0,ea1,ea2 and an "
+                  "optional gain column (efficiency x gain)")
       ->required();
   sim->add_option("--count-time", o->count_time, "counting time, seconds")->required();
   sim->add_option("--activity", o->activity, "tracer activity, microcurie")->required();

@@ -17,6 +17,7 @@ void AddCompareCommand(CLI::App& app);          // cmd_compare.cpp: compare
 void AddFitCarptCommand(CLI::App& app);         // cmd_fit_carpt.cpp: fit-carpt
 void AddExportCommand(CLI::App& app);           // cmd_export.cpp: export
 void AddFlowCommand(CLI::App& app);             // cmd_flow.cpp: flow
+void AddTuneCommand(CLI::App& app);             // cmd_tune.cpp: tune
 void AddPlotCommand(CLI::App& app);             // cmd_plot.cpp: plot (runs rpt-plot)
 
 // A check for an option that takes a whole number from lo to hi: anything

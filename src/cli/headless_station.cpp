@@ -17,11 +17,12 @@ std::string ExecutableDirectory() {
 }
 }  // namespace
 
-platform::HeadlessBackend& StartHeadlessStation(const char* command, std::uint64_t seed) {
+platform::HeadlessBackend& StartHeadlessStation(const char* command, std::uint64_t seed,
+                                                std::shared_ptr<detectors::RateModel> rates) {
   static platform::HeadlessBackend backend;
   platform::SetBackend(&backend);
   platform::SetResourceDirectory(ExecutableDirectory());
-  app::InstallDefaultComponents(seed);
+  app::InstallDefaultComponents(seed, std::move(rates));
   if (app::StartStation() != 0)
     throw rpt::Error(std::string(command) +
                      ": the station cannot start: " + platform::LastLoadError());

@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
   rpt::cli::AddFitCarptCommand(app);
   rpt::cli::AddExportCommand(app);
   rpt::cli::AddFlowCommand(app);
+  rpt::cli::AddTuneCommand(app);
   rpt::cli::AddPlotCommand(app);
   // Help of a writer is only read: it takes no lock and recovers nothing.
   bool help = false;

@@ -96,12 +96,13 @@ Session::~Session() {
 void BroadcastInputs(Session&, mc::SimulationParams& params, std::vector<mc::GridPoint>& points,
                      std::uint32_t& libraryState) {
   static_assert(sizeof(mc::GridPoint) == 3 * sizeof(double));
-  static_assert(sizeof(mc::CalibrationSetup) == mc::kDetectorCount * 8 * sizeof(double));
+  // Every field of the setup, the gain included, travels to the ranks.
+  static_assert(sizeof(mc::CalibrationSetup) == mc::kDetectorCount * 9 * sizeof(double));
   double scalars[2] = {params.activity_uci, params.count_time_s};
   int ints[3] = {params.histories, static_cast<int>(points.size()), static_cast<int>(params.model)};
   MPI_Bcast(scalars, 2, MPI_DOUBLE, 0, MPI_COMM_WORLD);
   MPI_Bcast(ints, 3, MPI_INT, 0, MPI_COMM_WORLD);
-  MPI_Bcast(params.setup.data(), mc::kDetectorCount * 8, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+  MPI_Bcast(params.setup.data(), mc::kDetectorCount * 9, MPI_DOUBLE, 0, MPI_COMM_WORLD);
   MPI_Bcast(&libraryState, 1, MPI_UINT32_T, 0, MPI_COMM_WORLD);
   params.activity_uci = scalars[0];
   params.count_time_s = scalars[1];

@@ -40,17 +40,21 @@ class InverseSquareModel : public RateModel {
 };
 
 // Any rate as a function of detector and tracer position (for example the
-// calibrated detector response), along the same tracer path.
+// calibrated detector response), along the closed tracer path above or any
+// other path of clock time.
 class PathResponseModel : public RateModel {
  public:
   using Response = std::function<double(int detector, const Vec3& tracer)>;
-  explicit PathResponseModel(Response response) : response_(std::move(response)) {}
+  using Path = std::function<Vec3(double t_seconds)>;
+  explicit PathResponseModel(Response response, Path path = TracerPosition)
+      : response_(std::move(response)), path_(std::move(path)) {}
   double Rate(int detector, double t_seconds) const override {
-    return response_(detector, TracerPosition(t_seconds));
+    return response_(detector, path_(t_seconds));
   }
 
  private:
   Response response_;
+  Path path_;
 };
 
 }  // namespace detectors

@@ -9,16 +9,18 @@
 
 namespace detectors {
 
-TruthRecord TruthOf(double t0, double t1) {
+TruthRecord TruthOf(double t0, double t1) { return TruthOf(t0, t1, TracerPosition); }
+
+TruthRecord TruthOf(double t0, double t1, const std::function<Vec3(double)>& path) {
   TruthRecord r;
   r.t0 = t0;
   r.t1 = t1;
-  r.mid = TracerPosition(0.5 * (t0 + t1));
+  r.mid = path(0.5 * (t0 + t1));
   const int steps = std::max(1, static_cast<int>(std::ceil((t1 - t0) / 0.001)));
   const double h = (t1 - t0) / steps;
   Vec3 sum;
   for (int i = 0; i < steps; ++i) {
-    const Vec3 p = TracerPosition(t0 + (i + 0.5) * h);
+    const Vec3 p = path(t0 + (i + 0.5) * h);
     sum.x += p.x;
     sum.y += p.y;
     sum.z += p.z;

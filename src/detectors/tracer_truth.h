@@ -11,6 +11,7 @@
 //           milliseconds), mid-interval x, y, z and interval-average x, y, z
 //           in metres.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ struct TruthRecord {
 // The tracer's position at the interval's middle and its mean over the
 // interval (midpoint rule, 1 ms steps or finer).
 TruthRecord TruthOf(double t0, double t1);
+// The same along another path of clock time.
+TruthRecord TruthOf(double t0, double t1, const std::function<Vec3(double)>& path);
 
 // Throws rpt::Error naming the path.
 void WriteTruthFile(const std::string& path, const std::vector<TruthRecord>& records);

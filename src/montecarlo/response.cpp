@@ -34,7 +34,7 @@ std::string SimCountFileName(int detector) {
 }
 
 double ExpectedCountRate(const DetectorGeometry& detector, double activityBq, double x, double y,
-                         double z, double deadTime, double mu, int estimates) {
+                         double z, double deadTime, double mu, int estimates, double gain) {
   if (detector.xd == 0 && detector.yd == 0) return 0.0;
   const DetectorFrame f = BuildFrame(detector.xd, detector.yd, detector.zd, x, y, z);
   UniformRand uniform;
@@ -42,7 +42,7 @@ double ExpectedCountRate(const DetectorGeometry& detector, double activityBq, do
   const int n = estimates < 1 ? 1 : estimates;
   double sum = 0;
   for (int i = 0; i < n; ++i) sum += Efficiency(f, mu, uniform, library);
-  const double efficiency = sum / n;
+  const double efficiency = sum / n * gain;
   const double trueRate =
       kGammaYield * activityBq * static_cast<double>(CrystalFactor()) * efficiency;
   return trueRate / (deadTime * trueRate + 1.0);

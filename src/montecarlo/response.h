@@ -28,9 +28,11 @@ double CountsOf(double countTime, double activityBq, double deadTime, double eff
 // `estimates` 1001-history estimates are averaged (the first continues the
 // generators of the one before): one is the calibration's own estimator at
 // that position, about 0.3 ms per call. Returns 0 for a detector on the
-// vessel axis, where the response is undefined.
+// vessel axis, where the response is undefined. `gain` multiplies the
+// efficiency (a detector that counts more or less than the model).
 double ExpectedCountRate(const DetectorGeometry& detector, double activityBq, double x, double y,
-                         double z, double deadTime = 0.0, double mu = 0.0, int estimates = 1);
+                         double z, double deadTime = 0.0, double mu = 0.0, int estimates = 1,
+                         double gain = 1.0);
 
 // Simulated-count file "MCSimSenNN.txt": header "%8s%13s%13s%25s%13s\n\n"
 // (X Y Z Efficiency Counts), records "%+13.8f%+13.8f%+13.8f%+20.8f %+15.8f \n".

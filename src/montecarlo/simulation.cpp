@@ -316,8 +316,17 @@ void CalibrationRun::WriteFiles(const RunControl& control) {
   ParallelOptions options;
   options.threads = control.threads;
   ParallelFor(kDetectorCount, options, [&](int d) {
-    texts[d] = FormatSimCountFile(points, eff[d], params.count_time_s, activityBq,
-                                  params.setup[d].dead_time_s);
+    // A detector's gain scales the model's efficiency (a real detector's
+    // crystal and discriminator differ from the model's); with gain 1 the
+    // model's values are written untouched.
+    const double gain = params.setup[d].gain;
+    std::vector<double> scaled;
+    if (gain != 1.0) {
+      scaled = eff[d];
+      for (double& e : scaled) e *= gain;
+    }
+    texts[d] = FormatSimCountFile(points, gain != 1.0 ? scaled : eff[d], params.count_time_s,
+                                  activityBq, params.setup[d].dead_time_s);
   });
   // The joined counts are the printed ones read back, as the joiner reads them.
   std::vector<double> counts(points.size() * kDetectorCount);

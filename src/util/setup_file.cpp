@@ -55,6 +55,7 @@ CalibrationSetup ReadSetupFile(const std::string& path) {
   std::string line;
   long lineNo = 0;
   bool header = false;
+  bool withGain = false;
   while (!header && std::getline(in, line)) {
     ++lineNo;
     const std::string t = Trim(line);
@@ -64,11 +65,15 @@ CalibrationSetup ReadSetupFile(const std::string& path) {
                      "starts with a UTF-8 byte-order mark (bytes EF BB BF); save the file "
                      "without it");
     }
-    if (t != kSetupHeader) {
-      ThrowLineError(path, lineNo, std::string("expected the header \"") + kSetupHeader + "\"");
+    withGain = t == kSetupHeaderWithGain;
+    if (t != kSetupHeader && !withGain) {
+      ThrowLineError(
+          path, lineNo,
+          std::string("expected the header \"") + kSetupHeader + "\" (or with \",gain\")");
     }
     header = true;
   }
+  const std::size_t fields = withGain ? 10 : 9;
   if (!header) ThrowFileError(path, "is empty (no setup header)");
   CalibrationSetup setup{};
   int rows = 0;
@@ -77,11 +82,13 @@ CalibrationSetup ReadSetupFile(const std::string& path) {
     if (Trim(line).empty()) continue;
     if (rows == kRows) ThrowLineError(path, lineNo, "more than twelve detector rows");
     const std::vector<std::string> f = SplitCsv(line);
-    if (f.size() != 9) {
-      ThrowLineError(path, lineNo, "expected 9 fields, found " + std::to_string(f.size()));
+    if (f.size() != fields) {
+      ThrowLineError(
+          path, lineNo,
+          "expected " + std::to_string(fields) + " fields, found " + std::to_string(f.size()));
     }
-    double v[9];
-    for (int i = 0; i < 9; ++i) {
+    double v[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    for (std::size_t i = 0; i < fields; ++i) {
       if (!ParseDouble(f[i], &v[i]) || !std::isfinite(v[i])) {
         ThrowLineError(
             path, lineNo,
@@ -105,7 +112,10 @@ CalibrationSetup ReadSetupFile(const std::string& path) {
     }
     if (v[4] < 0) ThrowLineError(path, lineNo, "dead_time_s " + Printable(f[4]) + " is below 0");
     if (v[5] < 0) ThrowLineError(path, lineNo, "mu_per_m " + Printable(f[5]) + " is below 0");
-    setup[rows] = DetectorSetup{v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]};
+    // A gain of 0 would be a dead detector, which no model fits.
+    if (withGain && !(v[9] > 0))
+      ThrowLineError(path, lineNo, "gain " + Printable(f[9]) + " is not above 0");
+    setup[rows] = DetectorSetup{v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]};
     ++rows;
   }
   if (rows != kRows) {
@@ -114,16 +124,25 @@ CalibrationSetup ReadSetupFile(const std::string& path) {
   return setup;
 }
 
+bool HasGain(const CalibrationSetup& setup) {
+  for (const DetectorSetup& d : setup) {
+    if (d.gain != 1.0) return true;
+  }
+  return false;
+}
+
 void WriteSetupFile(const std::string& path, const CalibrationSetup& setup) {
   const CLocaleScope c_locale;
   AtomicFile file(path);
-  std::fprintf(file.get(), "%s\n", kSetupHeader);
+  const bool withGain = HasGain(setup);
+  std::fprintf(file.get(), "%s\n", withGain ? kSetupHeaderWithGain : kSetupHeader);
   for (int n = 0; n < kRows; ++n) {
     const DetectorSetup& d = setup[n];
     std::string row = std::to_string(n + 1);
     for (double v : {d.x_cm, d.y_cm, d.z_cm, d.dead_time_s, d.mu_per_m, d.ea0, d.ea1, d.ea2}) {
       row += ',' + Shortest(v);
     }
+    if (withGain) row += ',' + Shortest(d.gain);
     std::fprintf(file.get(), "%s\n", row.c_str());
   }
   file.Commit();

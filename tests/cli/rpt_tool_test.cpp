@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -140,8 +142,8 @@ TEST_F(RptTool, InterruptCancelsASimulationWithStatus130AndWritesNothing) {
   for (const int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal);
     fs::remove(dir_ / ".err");
-    const pid_t pid = Start({"simulate", "--setup", "setup.csv", "--count-time", "1",
-                             "--activity", "100", "--threads", "1"});
+    const pid_t pid = Start({"simulate", "--setup", "setup.csv", "--count-time", "1", "--activity",
+                             "100", "--threads", "1"});
     // The first progress line comes from inside the run, where the signal is caught.
     while (ReadAll(dir_ / ".err").find("detector") == std::string::npos) {
       int raw = 0;
@@ -162,3 +164,62 @@ TEST_F(RptTool, InterruptCancelsASimulationWithStatus130AndWritesNothing) {
 }
 
 }  // namespace
+
+namespace {
+void WriteText(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+}  // namespace
+
+TEST_F(RptTool, TuneFindsAPlantedGainFromARigHeldAtMarkedPositions) {
+  ASSERT_EQ(Run({"init", "."}).status, 0);
+  ASSERT_EQ(Run({"setup", "nominal.csv"}).status, 0);
+  // The rig: detector 5 counts 30 % less than the model, detector 8 more.
+  std::string rig = ReadAll(dir_ / "nominal.csv");
+  std::string rig_text = "detector,x_cm,y_cm,z_cm,dead_time_s,mu_per_m,ea0,ea1,ea2,gain\n";
+  std::istringstream lines(rig);
+  std::string line;
+  std::getline(lines, line);
+  for (int d = 1; std::getline(lines, line); ++d)
+    rig_text += line + (d == 5 ? ",0.7\n" : d == 8 ? ",1.25\n" : ",1\n");
+  WriteText(dir_ / "rig.csv", rig_text);
+  // Ten positions through the vessel, 3 s each, marked as an operator would.
+  std::string path = "t_s,x_m,y_m,z_m\n", positions = "x_m,y_m,z_m\n";
+  for (int k = 0; k < 10; ++k) {
+    const double z = 0.04 + 0.022 * k, r = 0.02 + 0.004 * k, phi = 1.1 * k;
+    char row[96];
+    std::snprintf(row, sizeof row, "%.5f,%.5f,%.5f\n", r * std::cos(phi), r * std::sin(phi), z);
+    path += std::to_string(3 * k) + "," + row;
+    positions += row;
+  }
+  WriteText(dir_ / "path.csv", path);
+  WriteText(dir_ / "positions.csv", positions);
+  const Outcome a = Run({"acquire", "--samples", "31", "--sampling-time", "1", "--rig", "rig.csv",
+                         "--path", "path.csv", "--path-hold", "--marks", "marks.txt"});
+  ASSERT_EQ(a.status, 0) << a.err;
+  const std::string counts = a.out.substr(0, a.out.find('\n'));
+  EXPECT_EQ(ReadAll(dir_ / "marks.txt").substr(0, 53),
+            "        Hour       Minute      Second   Millisecond\n\n");
+
+  const Outcome t = Run({"tune", "--counts", counts, "--positions", "positions.csv", "--marks",
+                         "marks.txt", "--setup", "nominal.csv", "--activity", "100", "--output",
+                         "tuned.csv", "--fit", "gain", "--histories", "2002"});
+  ASSERT_EQ(t.status, 0) << t.err;
+  EXPECT_NE(t.out.find("deviance per degree of freedom"), std::string::npos) << t.out;
+  std::istringstream tuned(ReadAll(dir_ / "tuned.csv"));
+  std::getline(tuned, line);
+  EXPECT_EQ(line, "detector,x_cm,y_cm,z_cm,dead_time_s,mu_per_m,ea0,ea1,ea2,gain");
+  std::vector<double> gains;
+  while (std::getline(tuned, line)) gains.push_back(std::stod(line.substr(line.rfind(',') + 1)));
+  ASSERT_EQ(gains.size(), 12u);
+  EXPECT_NEAR(gains[4], 0.7, 0.7 * 0.06);
+  EXPECT_NEAR(gains[7], 1.25, 1.25 * 0.06);
+  EXPECT_NEAR(gains[0], 1.0, 0.06);
+
+  // A bad positions file is named with its line, and nothing is written.
+  WriteText(dir_ / "bad.csv", "x_m,y_m,z_m\n0.01,0.02,0.1\n0.01,oops,0.1\n");
+  const Outcome b =
+      Run({"tune", "--counts", counts, "--positions", "bad.csv", "--marks", "marks.txt", "--setup",
+           "nominal.csv", "--activity", "100", "--output", "bad-tuned.csv"});
+  EXPECT_EQ(b.status, 1);
+  EXPECT_EQ(b.err, "rpt: bad.csv:3: y_m \"oops\" is not a number\n");
+  EXPECT_FALSE(fs::exists(dir_ / "bad-tuned.csv"));
+}

@@ -118,6 +118,42 @@ TEST(Simulation, WritesTwelveCountFilesAndTheJoinedFile) {
   EXPECT_EQ(ReadAll(ws.files.joined), joined);
 }
 
+TEST(Simulation, GainScalesTheEfficiencyAndGainOneChangesNoByte) {
+  // Efficiencies set directly (as a shared run does), so only the writing is
+  // exercised: a setup with every gain 1 writes what the setup without a gain
+  // column writes; a gain scales its detector's efficiency before the counts.
+  auto write = [](const CalibrationSetup& setup, Workspace& ws) {
+    SimulationParams params = Params();
+    params.setup = setup;
+    CalibrationRun run(params, ws.files, 1);
+    std::vector<std::vector<double>> eff(kDetectorCount, std::vector<double>(kGridPointCount));
+    for (int d = 0; d < kDetectorCount; ++d) {
+      for (int i = 0; i < kGridPointCount; ++i) eff[d][i] = 1e-4 * (1 + d) * (1 + i % 97);
+    }
+    run.SetEfficiencies(eff);
+    run.WriteFiles(RunControl{});
+  };
+  Workspace plain, ones, gained;
+  CalibrationSetup setup = Params().setup;
+  write(setup, plain);
+  for (auto& d : setup) d.gain = 1.0;
+  write(setup, ones);
+  setup[2].gain = 2.0;
+  write(setup, gained);
+  for (int d = 0; d < kDetectorCount; ++d) {
+    EXPECT_EQ(ReadAll(ones.files.sim[d]), ReadAll(plain.files.sim[d])) << d;
+    if (d != 2) {
+      EXPECT_EQ(ReadAll(gained.files.sim[d]), ReadAll(plain.files.sim[d])) << d;
+    }
+  }
+  EXPECT_EQ(ReadAll(ones.files.joined), ReadAll(plain.files.joined));
+  const std::string a = Lines(ReadAll(plain.files.sim[2]))[5];
+  const std::string b = Lines(ReadAll(gained.files.sim[2]))[5];
+  EXPECT_EQ(a.substr(0, 39), b.substr(0, 39));  // same position
+  EXPECT_DOUBLE_EQ(std::stod(b.substr(39, 20)), 2 * std::stod(a.substr(39, 20)));
+  EXPECT_GT(std::stod(b.substr(60)), std::stod(a.substr(60)));
+}
+
 TEST(Simulation, BadInputIsReportedAndLeavesEveryFileIntact) {
   struct Case {
     const char* name;

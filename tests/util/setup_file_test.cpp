@@ -66,6 +66,53 @@ TEST_F(SetupFileTest, RoundTripsToTheSameValues) {
   EXPECT_EQ(s[6].ea2, 0.25);
 }
 
+TEST_F(SetupFileTest, GainColumnIsOptionalAndWrittenOnlyWhenAGainDiffersFromOne) {
+  // Every gain 1: the nine-column file, byte for byte as before.
+  CalibrationSetup setup = DefaultCalibrationSetup();
+  WriteSetupFile(Path("plain.csv"), setup);
+  const std::string plain = Read("plain.csv");
+  for (int d = 0; d < 12; ++d) EXPECT_EQ(ReadSetupFile(Path("plain.csv"))[d].gain, 1.0);
+
+  // A file with the column, every gain 1, reads to the same setup and saves
+  // back as the plain file.
+  std::string text = std::string(kSetupHeaderWithGain) + "\n";
+  const std::vector<std::string> rows = Lines(plain);
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    if (!rows[i].empty()) text += rows[i] + ",1\n";
+  }
+  Write("ones.csv", text);
+  WriteSetupFile(Path("again.csv"), ReadSetupFile(Path("ones.csv")));
+  EXPECT_EQ(Read("again.csv"), plain);
+
+  // One gain off 1: the column is written and round-trips exactly.
+  setup[4].gain = 0.8734;
+  WriteSetupFile(Path("gain.csv"), setup);
+  EXPECT_EQ(Lines(Read("gain.csv"))[0], kSetupHeaderWithGain);
+  EXPECT_EQ(Lines(Read("gain.csv"))[5], "5,-10,17.3205,12,1e-06,8.57,8.1,-0.35,0,0.8734");
+  EXPECT_EQ(Lines(Read("gain.csv"))[6], "6,-10,-17.3205,12,1e-06,8.57,8.1,-0.35,0,1");
+  const CalibrationSetup back = ReadSetupFile(Path("gain.csv"));
+  EXPECT_EQ(back[4].gain, 0.8734);
+  EXPECT_EQ(back[5].gain, 1.0);
+
+  const std::string header = std::string(kSetupHeaderWithGain) + "\n";
+  const std::pair<std::string, std::string> bad[] = {
+      {header + "1,1,2,3,0,0,1,1,1\n", "bad.csv:2: expected 10 fields, found 9"},
+      {header + "1,1,2,3,0,0,1,1,1,0\n", "bad.csv:2: gain 0 is not above 0"},
+      {header + "1,1,2,3,0,0,1,1,1,-0.5\n", "bad.csv:2: gain -0.5 is not above 0"},
+      {header + "1,1,2,3,0,0,1,1,1,g\n", "bad.csv:2: field 10 (\"g\") is not a number"},
+      {std::string(kSetupHeader) + ",gains\n", "bad.csv:1: expected the header"},
+  };
+  for (const auto& [bad_text, message] : bad) {
+    Write("bad.csv", bad_text);
+    try {
+      ReadSetupFile(Path("bad.csv"));
+      ADD_FAILURE() << message << ": accepted";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST_F(SetupFileTest, NamesTheBadLine) {
   std::string good;
   {

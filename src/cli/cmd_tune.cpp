@@ -1,0 +1,122 @@
+// `rpt tune`: the detector model tuned to a rig from counts taken with the
+// tracer held at known positions (montecarlo/rig_tuning.h). Writes the setup
+// with the tuned values and a gain column, and prints nominal -> tuned +-
+// sigma, the deviance per degree of freedom before and after, and each
+// detector's residual.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "acquisition/tracking_test.h"
+#include "cli/commands.h"
+#include "cli/interrupt_scope.h"
+#include "montecarlo/known_positions.h"
+#include "montecarlo/rig_tuning.h"
+#include "reconstruction/likelihood_run.h"
+#include "util/error.h"
+#include "util/param_check.h"
+#include "util/setup_file.h"
+
+namespace rpt::cli {
+
+namespace {
+
+namespace mc = rpt::montecarlo;
+
+struct TuneOptions {
+  std::string counts, positions, setup, output, marks;
+  double activity = 0;
+  std::string fit = "gain,position";
+  std::string model = "documented";
+  int histories = 20020;
+  int threads = 0;
+  double position_sigma_mm = 3.0;
+};
+
+void Tune(const TuneOptions& o) {
+  rpt::RequireRange({"Activity", "--activity", "uCi"}, o.activity, 1e-6, 1e6, true);
+  mc::TuningParams params;
+  params.fit = mc::ParseTuningFit(o.fit);
+  params.nominal = rpt::ReadSetupFile(o.setup);
+  params.activity_uci = o.activity;
+  params.model = mc::PhotonModelFromName(o.model).value_or(mc::PhotonModel::kDocumented);
+  params.histories = o.histories;
+  params.threads = o.threads;
+  rpt::RequireRange({"Position tolerance", "--position-sigma", "mm"}, o.position_sigma_mm, 0, 1000,
+                    true);
+  params.position_sigma_mm = o.position_sigma_mm;
+
+  const auto count_records = rpt::reconstruction::ReadCountRecords(o.counts);
+  const std::vector<double> durations = rpt::reconstruction::RecordDurations(count_records, 0);
+  std::vector<mc::StampedCounts> stamped(count_records.size());
+  for (std::size_t i = 0; i < count_records.size(); ++i) {
+    const auto& r = count_records[i];
+    stamped[i].end_s = r.hour * 3600.0 + r.minute * 60.0 + r.second + r.millisecond / 1000.0;
+    stamped[i].duration_s = durations[i];
+    for (int d = 0; d < 12; ++d) stamped[i].counts[d] = r.n[d];
+  }
+  std::vector<mc::KnownPosition> positions;
+  std::vector<mc::TuningRecord> records;
+  if (o.marks.empty()) {
+    const auto windows = mc::ReadPositionWindows(o.positions);
+    for (const auto& w : windows) positions.push_back(w.position);
+    records = mc::RecordsInWindows(windows, stamped);
+  } else {
+    positions = mc::ReadMarkedPositions(o.positions);
+    records = mc::RecordsBetweenMarks(acquisition::ReadTrackingTestMarks(o.marks),
+                                      static_cast<int>(positions.size()), stamped);
+  }
+  std::fprintf(stderr, "%zu of %zu records at %zu known positions\n", records.size(),
+               count_records.size(), positions.size());
+
+  const InterruptScope interrupt;
+  params.cancel = &InterruptScope::Flag();
+  params.progress = [](int step, double deviance) {
+    std::fprintf(stderr, "step %d, deviance %.6g\n", step, deviance);
+  };
+  const mc::TuningResult result = mc::TuneRig(positions, records, params);
+  rpt::WriteSetupFile(o.output, result.tuned);
+  std::printf("%s", mc::FormatTuningReport(result).c_str());
+  std::printf("tuned setup written to %s\n", o.output.c_str());
+}
+
+}  // namespace
+
+void AddTuneCommand(CLI::App& app) {
+  auto o = std::make_shared<TuneOptions>();
+  auto* cmd = app.add_subcommand(
+      "tune",
+      "Tune the detector model (gains, positions, dead time, attenuation) to counts taken with "
+      "the tracer held at known positions; writes the setup with a gain column");
+  cmd->add_option("--counts", o->counts, "count file of the run")->required();
+  cmd->add_option("--positions", o->positions,
+                  "known positions: rows start,end,x_m,y_m,z_m (times hh:mm:ss.mmm), or with "
+                  "--marks rows x_m,y_m,z_m, one per mark")
+      ->required();
+  cmd->add_option("--marks", o->marks,
+                  "tracking-test file of the run: position k stands from mark k to mark k + 1");
+  cmd->add_option("--setup", o->setup, "nominal setup CSV")->required();
+  cmd->add_option("--activity", o->activity, "tracer activity, microcurie (taken as known)")
+      ->required();
+  cmd->add_option("--output", o->output, "tuned setup CSV to write")->required();
+  cmd->add_option("--fit", o->fit, "what to fit: any of gain,position,dead-time,mu")
+      ->capture_default_str();
+  cmd->add_option("--model", o->model, "photon model: documented or exact")
+      ->check(CLI::IsMember({"documented", "exact"}))
+      ->capture_default_str();
+  cmd->add_option("--histories", o->histories,
+                  "photon histories per known position and detector (the model's noise must "
+                  "stay below the counts')")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 10000000));
+  cmd->add_option("--position-sigma", o->position_sigma_mm,
+                  "the drawing's tolerance on detector positions, mm per coordinate (a prior on "
+                  "the offsets; 0 for none)")
+      ->capture_default_str();
+  cmd->add_option("--threads", o->threads, "worker threads (default: one per core)")
+      ->check(CLI::NonNegativeNumber);
+  cmd->callback([o] { Tune(*o); });
+}
+
+}  // namespace rpt::cli

@@ -1,0 +1,672 @@
+#include "montecarlo/rig_tuning.h"
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <unsupported/Eigen/NonLinearOptimization>
+
+#include "montecarlo/constants.h"
+#include "montecarlo/frame.h"
+#include "montecarlo/grid.h"
+#include "montecarlo/simulation.h"
+#include "util/error.h"
+#include "util/parallel_for.h"
+
+namespace rpt::montecarlo {
+
+namespace {
+
+constexpr int kDet = 12;
+// Finite-difference steps: wide enough that the few histories whose outcome
+// flips inside the step (a ray that just grazes a wall) do not dominate,
+// narrow against the millimetres the fit resolves.
+constexpr double kOffsetStepMm = 0.25;
+constexpr double kMuStep = 0.02;  // per metre
+// Counts of positions this close to a detector's near-axis cylinder are left
+// out with the documented model (see Problem): rig offsets of a few
+// millimetres must not carry a position across it unseen.
+constexpr double kStepMarginM = 0.005;
+// Beyond these standard deviations a parameter is not determined in any
+// useful sense: the positions cannot tell it, and the fit refuses.
+constexpr double kMaxGainSigma = 0.3;
+constexpr double kMaxOffsetSigmaMm = 20.0;
+constexpr double kMaxMuSigma = 5.0;
+// Positions closer than this to one plane cannot tell a detector's offset
+// across the plane from its gain.
+constexpr double kPlaneToleranceM = 0.002;
+
+enum class Kind { kGain, kX, kY, kZ, kDeadTime, kMu };
+struct Param {
+  Kind kind;
+  int det;  // 0..11, -1 for shared
+};
+
+// The parameters in fit order: offsets in mm, dead time in microseconds.
+struct State {
+  std::array<double, kDet> gain{};
+  std::array<std::array<double, 3>, kDet> off_mm{};
+  double tau_us = 0, mu = 0;
+};
+
+std::string ParamName(const Param& p) {
+  switch (p.kind) {
+    case Kind::kGain:
+      return "gain " + std::to_string(p.det + 1);
+    case Kind::kX:
+      return "x_cm " + std::to_string(p.det + 1);
+    case Kind::kY:
+      return "y_cm " + std::to_string(p.det + 1);
+    case Kind::kZ:
+      return "z_cm " + std::to_string(p.det + 1);
+    case Kind::kDeadTime:
+      return "dead_time_s";
+    case Kind::kMu:
+      return "mu_per_m";
+  }
+  return "";
+}
+
+// Deviance of one count against its expectation.
+double Deviance(double n, double mu) {
+  if (n <= 0) return 2 * mu;
+  return 2 * (n * std::log(n / mu) - (n - mu));
+}
+
+class Problem {
+ public:
+  Problem(const std::vector<KnownPosition>& positions, const std::vector<TuningRecord>& records,
+          const TuningParams& params)
+      : records_(records), params_(params) {
+    for (const KnownPosition& p : positions) points_.push_back(GridPoint{p.x, p.y, p.z});
+    const TuningFit& f = params.fit;
+    for (int d = 0; d < kDet && f.gain; ++d) params_list_.push_back({Kind::kGain, d});
+    for (int d = 0; d < kDet && f.position; ++d) {
+      for (Kind k : {Kind::kX, Kind::kY, Kind::kZ}) params_list_.push_back({k, d});
+    }
+    prior_ = f.position && params.position_sigma_mm > 0;
+    if (prior_) {
+      for (int i = 0; i < static_cast<int>(params_list_.size()); ++i) {
+        if (params_list_[i].kind != Kind::kGain) prior_index_.push_back(i);
+      }
+    }
+    if (f.dead_time) params_list_.push_back({Kind::kDeadTime, -1});
+    if (f.mu) params_list_.push_back({Kind::kMu, -1});
+    const double cf = CrystalFactor();
+    k_ = kGammaYield * kBecquerelPerMicrocurie * params.activity_uci * cf;
+    start_.tau_us = 0;
+    for (const DetectorSetup& d : params.nominal) start_.tau_us += d.dead_time_s * 1e6 / kDet;
+    start_.mu = params.nominal[0].mu_per_m;
+    for (int d = 0; d < kDet; ++d) start_.gain[d] = params.nominal[d].gain;
+    // The documented model's efficiency steps (by a factor of 1.1 to 5) where
+    // a position crosses the cylinder of the crystal's radius around the
+    // detector's axis. A count taken near that cylinder would pull the fit by
+    // the step, not by the geometry, as the offsets move it across: it is left
+    // out. The exact model has no step and keeps every count.
+    std::vector<char> near_step(points_.size() * kDet, 0);
+    if (params.model == PhotonModel::kDocumented) {
+      for (int d = 0; d < kDet; ++d) {
+        const DetectorSetup& n = params.nominal[d];
+        for (std::size_t k = 0; k < points_.size(); ++k) {
+          const DetectorFrame f = BuildFrame(n.x_cm / 100.0, n.y_cm / 100.0, n.z_cm / 100.0,
+                                             points_[k].x, points_[k].y, points_[k].z);
+          near_step[k * kDet + d] = std::fabs(f.rho - kCrystalRadius) < kStepMarginM;
+        }
+      }
+    }
+    use_.assign(records.size() * kDet, 1);
+    used_ = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      for (int d = 0; d < kDet; ++d) {
+        use_[i * kDet + d] = !near_step[records[i].position * kDet + d];
+        used_ += use_[i * kDet + d];
+      }
+    }
+  }
+
+  bool used(int row) const { return use_[row] != 0; }
+  double position_sigma_mm() const { return params_.position_sigma_mm; }
+  int used_count() const { return used_; }
+
+  int inputs() const { return static_cast<int>(params_list_.size()); }
+  int counts() const { return static_cast<int>(records_.size()) * kDet; }
+  // The counts' deviance residuals, then one prior residual per offset.
+  int values() const { return counts() + (prior_ ? 3 * kDet : 0); }
+  bool prior() const { return prior_; }
+  // Index of the offset parameter of prior row `j` (0..35).
+  int prior_param(int j) const { return prior_index_[j]; }
+  const std::vector<Param>& list() const { return params_list_; }
+  const State& start() const { return start_; }
+  void set_start(const State& s) { start_ = s; }
+
+  State Unpack(const Eigen::VectorXd& x) const {
+    State s = start_;
+    for (int i = 0; i < inputs(); ++i) {
+      const Param& p = params_list_[i];
+      switch (p.kind) {
+        case Kind::kGain:
+          s.gain[p.det] = x[i];
+          break;
+        case Kind::kX:
+        case Kind::kY:
+        case Kind::kZ:
+          s.off_mm[p.det][static_cast<int>(p.kind) - 1] = x[i];
+          break;
+        case Kind::kDeadTime:
+          s.tau_us = x[i];
+          break;
+        case Kind::kMu:
+          s.mu = x[i];
+          break;
+      }
+    }
+    return s;
+  }
+  Eigen::VectorXd Pack(const State& s) const {
+    Eigen::VectorXd x(inputs());
+    for (int i = 0; i < inputs(); ++i) {
+      const Param& p = params_list_[i];
+      switch (p.kind) {
+        case Kind::kGain:
+          x[i] = s.gain[p.det];
+          break;
+        case Kind::kX:
+        case Kind::kY:
+        case Kind::kZ:
+          x[i] = s.off_mm[p.det][static_cast<int>(p.kind) - 1];
+          break;
+        case Kind::kDeadTime:
+          x[i] = s.tau_us;
+          break;
+        case Kind::kMu:
+          x[i] = s.mu;
+          break;
+      }
+    }
+    return x;
+  }
+
+  // Efficiencies [variant][det][position]: variant 0 the state itself, then
+  // (with derivatives) offsets x, y, z stepped, then mu stepped.
+  std::vector<std::vector<std::vector<double>>> Efficiencies(const State& s,
+                                                             bool derivatives) const {
+    const int variants =
+        derivatives ? 1 + (params_.fit.position ? 3 : 0) + (params_.fit.mu ? 1 : 0) : 1;
+    const int K = static_cast<int>(points_.size());
+    std::vector<std::vector<std::vector<double>>> e(
+        variants, std::vector<std::vector<double>>(kDet, std::vector<double>(K)));
+    ParallelOptions options;
+    options.threads = params_.threads;
+    options.cancel = params_.cancel;
+    const int items = variants * kDet;
+    const int done = ParallelFor(items, options, [&](int item) {
+      const int v = item / kDet, d = item % kDet;
+      std::array<double, 3> off = s.off_mm[d];
+      double mu = std::max(0.0, s.mu);
+      if (derivatives && params_.fit.position && v >= 1 && v <= 3) off[v - 1] += kOffsetStepMm;
+      if (derivatives && params_.fit.mu && v == variants - 1) mu += kMuStep;
+      const DetectorSetup& n = params_.nominal[d];
+      const DetectorGeometry g{n.x_cm / 100.0 + off[0] / 1000.0, n.y_cm / 100.0 + off[1] / 1000.0,
+                               n.z_cm / 100.0 + off[2] / 1000.0};
+      ModelEfficiencies(params_.model, g, mu, points_.data(), K, kUniformSeed, 1u, e[v][d].data(),
+                        params_.histories);
+    });
+    if (done != items) throw Cancelled();
+    return e;
+  }
+
+  // Expected count of record i, detector d, from efficiency e.
+  double Mu(const State& s, int i, int d, double e) const {
+    const double r = k_ * e * std::max(1e-9, s.gain[d]);
+    const double tau = std::max(0.0, s.tau_us) * 1e-6;
+    return std::max(1e-9, records_[i].duration_s * r / (tau * r + 1.0));
+  }
+
+  // Model counts [i * 12 + d] and, with `jacobian`, their derivatives by
+  // every parameter.
+  Eigen::VectorXd Model(const State& s, Eigen::MatrixXd* jacobian) const {
+    const auto e = Efficiencies(s, jacobian != nullptr);
+    Eigen::VectorXd mu(counts());
+    if (jacobian != nullptr) jacobian->setZero(counts(), inputs());
+    const double tau = std::max(0.0, s.tau_us) * 1e-6;
+    for (int i = 0; i < static_cast<int>(records_.size()); ++i) {
+      const int k = records_[i].position;
+      const double T = records_[i].duration_s;
+      for (int d = 0; d < kDet; ++d) {
+        const int row = i * kDet + d;
+        const double g = std::max(1e-9, s.gain[d]);
+        const double E = e[0][d][k];
+        mu[row] = Mu(s, i, d, E);
+        if (jacobian == nullptr) continue;
+        const double r = k_ * E * g;
+        const double denom = (tau * r + 1.0) * (tau * r + 1.0);
+        const double dmu_dr = T / denom;
+        for (int j = 0; j < inputs(); ++j) {
+          const Param& p = params_list_[j];
+          if (p.det >= 0 && p.det != d) continue;
+          double v = 0;
+          switch (p.kind) {
+            case Kind::kGain:
+              v = dmu_dr * k_ * E;
+              break;
+            case Kind::kX:
+            case Kind::kY:
+            case Kind::kZ: {
+              const int c = static_cast<int>(p.kind);  // 1..3 = variant
+              v = dmu_dr * k_ * g * (e[c][d][k] - E) / kOffsetStepMm;
+              break;
+            }
+            case Kind::kDeadTime:
+              v = -T * r * r / denom * 1e-6;
+              break;
+            case Kind::kMu:
+              v = dmu_dr * k_ * g * (e.back()[d][k] - E) / kMuStep;
+              break;
+          }
+          (*jacobian)(row, j) = v;
+        }
+      }
+    }
+    return mu;
+  }
+
+  double TotalDeviance(const Eigen::VectorXd& mu) const {
+    double sum = 0;
+    for (int i = 0; i < static_cast<int>(records_.size()); ++i) {
+      for (int d = 0; d < kDet; ++d) {
+        if (used(i * kDet + d)) sum += Deviance(records_[i].counts[d], mu[i * kDet + d]);
+      }
+    }
+    return sum;
+  }
+
+  // Deviance residuals (their sum of squares is the Poisson deviance), then
+  // the offsets in units of the drawing's tolerance.
+  Eigen::VectorXd Residuals(const Eigen::VectorXd& mu, const Eigen::VectorXd& x) const {
+    Eigen::VectorXd r(values());
+    for (int j = 0; prior_ && j < 3 * kDet; ++j) {
+      r[counts() + j] = x[prior_index_[j]] / params_.position_sigma_mm;
+    }
+    for (int i = 0; i < static_cast<int>(records_.size()); ++i) {
+      for (int d = 0; d < kDet; ++d) {
+        const double n = records_[i].counts[d], m = mu[i * kDet + d];
+        r[i * kDet + d] = used(i * kDet + d)
+                              ? (n >= m ? 1.0 : -1.0) * std::sqrt(std::max(0.0, Deviance(n, m)))
+                              : 0.0;
+      }
+    }
+    return r;
+  }
+
+  const std::vector<TuningRecord>& records() const { return records_; }
+  int positions() const { return static_cast<int>(points_.size()); }
+
+ private:
+  const std::vector<TuningRecord>& records_;
+  const TuningParams& params_;
+  std::vector<GridPoint> points_;
+  std::vector<Param> params_list_;
+  std::vector<char> use_;  // [record * 12 + detector]: the count enters the fit
+  bool prior_ = false;
+  std::vector<int> prior_index_;
+  int used_ = 0;
+  State start_;
+  double k_ = 0;
+};
+
+// Eigen's Levenberg-Marquardt over the deviance residuals.
+struct LmFunctor {
+  using Scalar = double;
+  enum { InputsAtCompileTime = Eigen::Dynamic, ValuesAtCompileTime = Eigen::Dynamic };
+  using InputType = Eigen::VectorXd;
+  using ValueType = Eigen::VectorXd;
+  using JacobianType = Eigen::MatrixXd;
+  const Problem* problem;
+  int inputs() const { return problem->inputs(); }
+  int values() const { return problem->values(); }
+  int operator()(const Eigen::VectorXd& x, Eigen::VectorXd& fvec) const {
+    fvec = problem->Residuals(problem->Model(problem->Unpack(x), nullptr), x);
+    return 0;
+  }
+  int df(const Eigen::VectorXd& x, Eigen::MatrixXd& fjac) const {
+    Eigen::MatrixXd dmu;
+    const Eigen::VectorXd mu = problem->Model(problem->Unpack(x), &dmu);
+    const Eigen::VectorXd r = problem->Residuals(mu, x);
+    fjac.setZero(values(), inputs());
+    for (int j = 0; problem->prior() && j < 3 * kDet; ++j) {
+      fjac(problem->counts() + j, problem->prior_param(j)) = 1.0 / problem->position_sigma_mm();
+    }
+    for (int row = 0; row < problem->counts(); ++row) {
+      const double n = problem->records()[row / kDet].counts[row % kDet];
+      const double m = mu[row];
+      // d r / d mu: (mu - n) / (mu r), whose limit at r = 0 is -1/sqrt(mu).
+      double dr = std::fabs(r[row]) > 1e-6 ? (m - n) / (m * r[row]) : -1.0 / std::sqrt(m);
+      if (!problem->used(row)) dr = 0;
+      fjac.row(row) = dmu.row(row) * dr;
+    }
+    return 0;
+  }
+};
+
+// Covariance from the Fisher information sum (dmu/dtheta)^2 / mu; throws
+// naming a parameter the counts cannot tell from the others.
+Eigen::MatrixXd Covariance(const Problem& problem, const Eigen::VectorXd& mu,
+                           const Eigen::MatrixXd& dmu, bool with_prior, const char* when) {
+  const int n = problem.inputs();
+  Eigen::MatrixXd F = Eigen::MatrixXd::Zero(n, n);
+  for (int j = 0; with_prior && problem.prior() && j < 3 * kDet; ++j) {
+    const int i = problem.prior_param(j);
+    F(i, i) += 1.0 / (problem.position_sigma_mm() * problem.position_sigma_mm());
+  }
+  for (int row = 0; row < problem.counts(); ++row) {
+    if (!problem.used(row)) continue;
+    const Eigen::RowVectorXd g = dmu.row(row);
+    F.noalias() += g.transpose() * g / mu[row];
+  }
+  Eigen::VectorXd scale(n);
+  for (int i = 0; i < n; ++i) {
+    if (!(F(i, i) > 0)) {
+      throw Error("tune: the known positions do not determine " + ParamName(problem.list()[i]) +
+                  " (the counts do not depend on it" + when + ")");
+    }
+    scale[i] = 1.0 / std::sqrt(F(i, i));
+  }
+  const Eigen::MatrixXd C = scale.asDiagonal() * F * scale.asDiagonal();
+  Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eig(C);
+  if (eig.eigenvalues()[0] < 1e-9 * eig.eigenvalues()[n - 1]) {
+    const Eigen::VectorXd v = eig.eigenvectors().col(0);
+    int a = 0, b = -1;
+    for (int i = 1; i < n; ++i) {
+      if (std::fabs(v[i]) > std::fabs(v[a])) a = i;
+    }
+    for (int i = 0; i < n; ++i) {
+      if (i != a && (b < 0 || std::fabs(v[i]) > std::fabs(v[b]))) b = i;
+    }
+    throw Error("tune: the known positions do not determine " + ParamName(problem.list()[a]) +
+                (b >= 0 ? " apart from " + ParamName(problem.list()[b]) : std::string()) + when +
+                "; add positions that tell them apart");
+  }
+  const Eigen::MatrixXd Cinv = eig.eigenvectors() * eig.eigenvalues().cwiseInverse().asDiagonal() *
+                               eig.eigenvectors().transpose();
+  return scale.asDiagonal() * Cinv * scale.asDiagonal();
+}
+
+// The standard deviation beyond which a parameter counts as undetermined.
+double MaxSigma(const Param& p, double nominal_tau_us) {
+  switch (p.kind) {
+    case Kind::kGain:
+      return kMaxGainSigma;
+    case Kind::kX:
+    case Kind::kY:
+    case Kind::kZ:
+      return kMaxOffsetSigmaMm;
+    case Kind::kDeadTime:
+      return std::max(1.0, nominal_tau_us);
+    case Kind::kMu:
+      return kMaxMuSigma;
+  }
+  return 0;
+}
+
+void CheckDetermined(const Problem& problem, const Eigen::MatrixXd& cov, double nominal_tau_us,
+                     const char* when) {
+  for (int i = 0; i < problem.inputs(); ++i) {
+    const Param& p = problem.list()[i];
+    const double sigma = std::sqrt(cov(i, i));
+    if (sigma > MaxSigma(p, nominal_tau_us)) {
+      const bool mm = p.kind == Kind::kX || p.kind == Kind::kY || p.kind == Kind::kZ;
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.3g%s",
+                    mm ? sigma : (p.kind == Kind::kDeadTime ? sigma * 1e-6 : sigma),
+                    mm ? " mm" : "");
+      throw Error("tune: the known positions do not determine " + ParamName(p) +
+                  " (standard deviation " + buf + when + "); add positions or counting time");
+    }
+  }
+}
+
+void CheckPositions(const std::vector<KnownPosition>& positions,
+                    const std::vector<TuningRecord>& records, const TuningParams& params) {
+  const int K = static_cast<int>(positions.size());
+  if (K == 0) throw Error("tune: no known positions");
+  std::vector<int> held(K, 0);
+  for (const TuningRecord& r : records) {
+    if (r.position < 0 || r.position >= K) throw Error("tune: a record's position is out of range");
+    ++held[r.position];
+  }
+  for (int k = 0; k < K; ++k) {
+    if (held[k] == 0) {
+      throw Error("tune: known position " + std::to_string(k + 1) +
+                  " holds no count record (no record lies in its window)");
+    }
+  }
+  int needed = 1;
+  if (params.fit.position) needed = 4;
+  if (params.fit.dead_time || params.fit.mu) needed = std::max(needed, 2);
+  if (K < needed) {
+    throw Error("tune: " + std::to_string(K) + " known position" + (K == 1 ? "" : "s") +
+                " cannot determine the parameters fitted; at least " + std::to_string(needed) +
+                " needed" + (params.fit.position ? ", not all in one plane" : ""));
+  }
+  if (params.fit.position) {
+    Eigen::MatrixXd P(K, 3);
+    for (int k = 0; k < K; ++k) P.row(k) << positions[k].x, positions[k].y, positions[k].z;
+    const Eigen::MatrixXd centred = P.rowwise() - P.colwise().mean();
+    Eigen::JacobiSVD<Eigen::MatrixXd> svd(centred);
+    const double thinnest = svd.singularValues()[2] / std::sqrt(static_cast<double>(K));
+    if (thinnest < kPlaneToleranceM) {
+      throw Error("tune: the " + std::to_string(K) +
+                  " known positions lie in one plane (within 2 mm), which cannot tell a "
+                  "detector's position across it; add positions off that plane");
+    }
+  }
+}
+
+}  // namespace
+
+TuningFit ParseTuningFit(const std::string& list) {
+  TuningFit fit{false, false, false, false};
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t end = list.find(',', start);
+    if (end == std::string::npos) end = list.size();
+    const std::string word = list.substr(start, end - start);
+    if (word == "gain") {
+      fit.gain = true;
+    } else if (word == "position") {
+      fit.position = true;
+    } else if (word == "dead-time") {
+      fit.dead_time = true;
+    } else if (word == "mu") {
+      fit.mu = true;
+    } else {
+      throw Error("--fit: \"" + word + "\" is not one of gain, position, dead-time, mu");
+    }
+    start = end + 1;
+  }
+  return fit;
+}
+
+TuningResult TuneRig(const std::vector<KnownPosition>& positions,
+                     const std::vector<TuningRecord>& records, const TuningParams& params) {
+  if (!(params.activity_uci > 0)) throw Error("tune: the activity must be above 0");
+  if (params.histories < 1) throw Error("tune: --histories must be at least 1");
+  if (!params.fit.gain && !params.fit.position && !params.fit.dead_time && !params.fit.mu)
+    throw Error("tune: nothing to fit");
+  CheckSetup(params.nominal);
+  CheckPositions(positions, records, params);
+  for (const TuningRecord& r : records) {
+    if (!(r.duration_s > 0)) throw Error("tune: a record's counting time is not above 0");
+  }
+
+  Problem problem(positions, records, params);
+  const int n = problem.inputs();
+  TuningResult result;
+
+  // Before: the nominal setup as given.
+  Eigen::MatrixXd dmu;
+  Eigen::VectorXd mu = problem.Model(problem.start(), &dmu);
+  result.deviance_before = problem.TotalDeviance(mu);
+  for (int d = 0; d < kDet; ++d) {
+    double measured = 0, model = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      if (!problem.used(static_cast<int>(i) * kDet + d)) continue;
+      measured += records[i].counts[d];
+      model += mu[static_cast<int>(i) * kDet + d];
+    }
+    result.residual_before[d] = measured / model - 1;
+  }
+  const double nominal_tau_us = problem.start().tau_us;
+  // What the counts alone can tell, whatever the drawing's tolerance says.
+  CheckDetermined(problem, Covariance(problem, mu, dmu, false, " at the nominal setup"),
+                  nominal_tau_us, " at the nominal setup");
+
+  // A gain's best value for fixed geometry is closed-form to first order:
+  // start there, so the first steps go to the geometry.
+  State start = problem.start();
+  if (params.fit.gain) {
+    for (int d = 0; d < kDet; ++d) start.gain[d] *= 1 + result.residual_before[d];
+  }
+  problem.set_start(start);
+  const State nominal_state = [&] {
+    State s;
+    s.tau_us = nominal_tau_us;
+    s.mu = params.nominal[0].mu_per_m;
+    for (int d = 0; d < kDet; ++d) s.gain[d] = params.nominal[d].gain;
+    return s;
+  }();
+
+  LmFunctor functor{&problem};
+  Eigen::LevenbergMarquardt<LmFunctor> lm(functor);
+  lm.parameters.maxfev = 60;
+  lm.parameters.xtol = 1e-6;
+  lm.parameters.ftol = 1e-8;
+  Eigen::VectorXd x = problem.Pack(start);
+  auto status = lm.minimizeInit(x);
+  if (status == Eigen::LevenbergMarquardtSpace::ImproperInputParameters)
+    throw Error("tune: the fit cannot start");
+  int steps = 0;
+  do {
+    status = lm.minimizeOneStep(x);
+    ++steps;
+    if (params.cancel != nullptr && params.cancel->load()) throw Cancelled();
+    if (params.progress) params.progress(steps, lm.fvec.squaredNorm());
+  } while (status == Eigen::LevenbergMarquardtSpace::Running);
+  result.steps = steps;
+
+  const State tuned = problem.Unpack(x);
+  mu = problem.Model(tuned, &dmu);
+  result.deviance_after = problem.TotalDeviance(mu);
+  result.degrees_of_freedom = std::max(1, problem.used_count() - n);
+  result.counts_left_out = problem.counts() - problem.used_count();
+  CheckDetermined(problem, Covariance(problem, mu, dmu, false, " at the tuned setup"),
+                  nominal_tau_us, " at the tuned setup");
+  Eigen::MatrixXd cov = Covariance(problem, mu, dmu, true, " at the tuned setup");
+  cov *= std::max(1.0, result.deviance_after / result.degrees_of_freedom);
+
+  result.tuned = params.nominal;
+  for (int d = 0; d < kDet; ++d) {
+    DetectorSetup& s = result.tuned[d];
+    if (params.fit.gain) s.gain = tuned.gain[d];
+    if (params.fit.position) {
+      s.x_cm += tuned.off_mm[d][0] / 10.0;
+      s.y_cm += tuned.off_mm[d][1] / 10.0;
+      s.z_cm += tuned.off_mm[d][2] / 10.0;
+    }
+    if (params.fit.dead_time) s.dead_time_s = std::max(0.0, tuned.tau_us) * 1e-6;
+    if (params.fit.mu) s.mu_per_m = std::max(0.0, tuned.mu);
+  }
+  const Eigen::VectorXd x0 = problem.Pack(nominal_state);
+  for (int i = 0; i < n; ++i) {
+    const Param& p = problem.list()[i];
+    TunedParameter t;
+    t.name = ParamName(p);
+    const double sigma = std::sqrt(cov(i, i));
+    switch (p.kind) {
+      case Kind::kGain:
+      case Kind::kMu:
+        t = {t.name, x0[i], x[i], sigma};
+        break;
+      case Kind::kX:
+      case Kind::kY:
+      case Kind::kZ: {
+        const DetectorSetup& s = params.nominal[p.det];
+        const double base = p.kind == Kind::kX ? s.x_cm : (p.kind == Kind::kY ? s.y_cm : s.z_cm);
+        t = {t.name, base, base + x[i] / 10.0, sigma / 10.0};
+        break;
+      }
+      case Kind::kDeadTime:
+        t = {t.name, x0[i] * 1e-6, std::max(0.0, x[i]) * 1e-6, sigma * 1e-6};
+        break;
+    }
+    result.parameters.push_back(t);
+  }
+  result.correlation.assign(n, std::vector<double>(n));
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j)
+      result.correlation[i][j] = cov(i, j) / std::sqrt(cov(i, i) * cov(j, j));
+  }
+  const int K = problem.positions();
+  result.measured.assign(K, {});
+  result.model.assign(K, {});
+  for (int d = 0; d < kDet; ++d) {
+    double measured = 0, model = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const double m = mu[static_cast<int>(i) * kDet + d];
+      if (problem.used(static_cast<int>(i) * kDet + d)) {
+        measured += records[i].counts[d];
+        model += m;
+      }
+      result.measured[records[i].position][d] += records[i].counts[d];
+      result.model[records[i].position][d] += m;
+    }
+    result.residual_after[d] = measured / model - 1;
+  }
+  return result;
+}
+
+std::string FormatTuningReport(const TuningResult& r) {
+  std::string out;
+  char line[160];
+  std::snprintf(line, sizeof line, "%-12s %14s    %14s %12s\n", "parameter", "nominal", "tuned",
+                "sigma");
+  out += line;
+  for (const TunedParameter& p : r.parameters) {
+    std::snprintf(line, sizeof line, "%-12s %14.6g -> %14.6g +- %10.3g\n", p.name.c_str(),
+                  p.nominal, p.tuned, p.sigma);
+    out += line;
+  }
+  std::snprintf(line, sizeof line,
+                "deviance per degree of freedom: %.4g before, %.4g after (%d degrees of freedom)\n",
+                r.deviance_before / r.degrees_of_freedom, r.deviance_after / r.degrees_of_freedom,
+                r.degrees_of_freedom);
+  out += line;
+  if (r.counts_left_out > 0) {
+    std::snprintf(line, sizeof line,
+                  "%d counts left out: their positions lie within 5 mm of a detector's near-axis "
+                  "cylinder, where the documented model steps\n",
+                  r.counts_left_out);
+    out += line;
+  }
+  out += "detector  (measured - model) / model, before -> after\n";
+  for (int d = 0; d < kDet; ++d) {
+    std::snprintf(line, sizeof line, "%8d  %+8.3f%% -> %+8.3f%%\n", d + 1,
+                  100 * r.residual_before[d], 100 * r.residual_after[d]);
+    out += line;
+  }
+  bool header = false;
+  for (std::size_t i = 0; i < r.parameters.size(); ++i) {
+    for (std::size_t j = i + 1; j < r.parameters.size(); ++j) {
+      if (std::fabs(r.correlation[i][j]) < 0.5) continue;
+      if (!header) out += "correlations of |r| >= 0.5:\n";
+      header = true;
+      std::snprintf(line, sizeof line, "  %-12s %-12s %+.3f\n", r.parameters[i].name.c_str(),
+                    r.parameters[j].name.c_str(), r.correlation[i][j]);
+      out += line;
+    }
+  }
+  if (!header) out += "no correlation reaches |r| = 0.5\n";
+  return out;
+}
+
+}  // namespace rpt::montecarlo

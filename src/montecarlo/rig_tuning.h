@@ -1,0 +1,117 @@
+#pragma once
+// Tuning the detector model to a real rig from counts taken with the tracer
+// held at known positions.
+//
+// A real detector counts more or less than the model (crystal, high voltage,
+// discriminator), sits a few millimetres from where the drawing puts it, and
+// the contents' attenuation and the dead time are known roughly. This fit
+// finds, by Poisson maximum likelihood of every record, per-detector gains
+// (efficiency x gain, relative to the activity given, which is taken as
+// known), per-detector position offsets, one dead time and one attenuation
+// coefficient shared by all detectors.
+//
+// The expected count of record i and detector d is
+//   mu = T_i r / (tau r + 1),  r = 0.96 A cf E_d(p_i) g_d
+// with E_d the photon model's efficiency for the detector at its nominal
+// position plus its offset, estimated with `histories` histories per
+// position. Common random numbers: position k always draws the same stretch
+// of both generators (k x histories draws from the calibration's starting
+// states), whatever the parameters, so the objective is a smooth function of
+// them and finite differences see the model, not its noise.
+//
+// The minimiser is Eigen's Levenberg-Marquardt on the deviance residuals
+// (sum of squares = Poisson deviance), plus the offsets over the drawing's
+// tolerance when one is given (a maximum a posteriori fit). Standard deviations come from the
+// inverse Fisher information at the optimum, scaled up by the deviance per
+// degree of freedom when it exceeds 1 (a model that does not fit every count
+// to its Poisson noise is less certain than the counts alone say).
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "montecarlo/photon_model.h"
+#include "util/setup_file.h"
+
+namespace rpt::montecarlo {
+
+struct KnownPosition {
+  double x = 0, y = 0, z = 0;  // metres
+};
+
+// One count record held at a known position.
+struct TuningRecord {
+  int position = 0;  // index into the known positions
+  double duration_s = 0;
+  std::array<double, 12> counts{};
+};
+
+struct TuningFit {
+  bool gain = true;
+  bool position = true;
+  bool dead_time = false;
+  bool mu = false;
+};
+
+// "gain,position,dead-time,mu" (any subset, any order). Throws rpt::Error
+// naming the unknown word.
+TuningFit ParseTuningFit(const std::string& list);
+
+struct TuningParams {
+  CalibrationSetup nominal{};
+  double activity_uci = 0;
+  PhotonModel model = PhotonModel::kDocumented;
+  int histories = 20020;
+  TuningFit fit;
+  // The drawing's tolerance on detector positions (mm, per coordinate): a
+  // Gaussian prior on the offsets, so that an offset the counts hardly tell
+  // from the gain (the radial one, with few or short positions) stays near
+  // the drawing rather than wandering with the Poisson noise. 0: none, pure
+  // maximum likelihood. Whether a parameter is determined at all is judged on
+  // the counts alone.
+  double position_sigma_mm = 3.0;
+  int threads = 0;
+  const std::atomic<bool>* cancel = nullptr;  // set -> rpt::Cancelled
+  // Called on the calling thread after each step: the step and the deviance.
+  std::function<void(int step, double deviance)> progress;
+};
+
+struct TunedParameter {
+  std::string name;  // "gain 3", "x 3 (cm)", "dead time (s)", "mu (1/m)"
+  double nominal = 0, tuned = 0, sigma = 0;
+};
+
+struct TuningResult {
+  CalibrationSetup tuned{};
+  std::vector<TunedParameter> parameters;
+  // correlation[i][j] between parameters i and j
+  std::vector<std::vector<double>> correlation;
+  double deviance_before = 0, deviance_after = 0;
+  int degrees_of_freedom = 0;
+  // Counts (record x detector) left out: with the documented model, those of
+  // positions within 5 mm of a detector's near-axis cylinder, where the
+  // model's efficiency steps.
+  int counts_left_out = 0;
+  // Per detector: (measured - model) / model over all records, before and after.
+  std::array<double, 12> residual_before{}, residual_after{};
+  // Per detector and known position: measured and model counts (summed over
+  // the position's records), after the fit, for a parity picture.
+  std::vector<std::array<double, 12>> measured, model;
+  int steps = 0;
+};
+
+// Throws rpt::Error when the positions cannot determine a parameter (fewer
+// positions than needed, all in one plane, a position without records) or
+// when the fit leaves a parameter undetermined (its standard deviation
+// beyond any use), naming it; rpt::Cancelled when cancelled.
+TuningResult TuneRig(const std::vector<KnownPosition>& positions,
+                     const std::vector<TuningRecord>& records, const TuningParams& params);
+
+// The tuned setup's table as text, one line per parameter:
+// "gain 3      1 -> 0.9123 +- 0.0041", then deviance per degree of freedom
+// and per-detector residuals, then the strong correlations (|r| >= 0.5).
+std::string FormatTuningReport(const TuningResult& result);
+
+}  // namespace rpt::montecarlo
