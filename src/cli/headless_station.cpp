@@ -18,7 +18,9 @@ std::string ExecutableDirectory() {
 }  // namespace
 
 platform::HeadlessBackend& StartHeadlessStation(const char* command, std::uint64_t seed) {
-  static platform::HeadlessBackend backend;
+  // The batch tool has no window to keep answering: its long tasks run on
+  // the calling thread.
+  static platform::HeadlessBackend backend(platform::HeadlessBackend::Tasks::kInline);
   platform::SetBackend(&backend);
   platform::SetResourceDirectory(ExecutableDirectory());
   app::InstallDefaultComponents(seed);

@@ -1,6 +1,6 @@
 // The thread rule: the panel model belongs to the user-interface thread, the
-// one that reset (or first touched) the run-time. Debug builds stop a call
-// from any other thread at once.
+// one that reset (or first touched) the run-time. A call from any other
+// thread stops the program at once, in every build type.
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,8 @@ TEST(ThreadRule, TheResettingThreadIsTheInterfaceThread) {
   EXPECT_TRUE(platform::OnInterfaceThread());
 }
 
-#ifndef NDEBUG
-TEST(ThreadRuleDeathTest, AModelCallOffTheInterfaceThreadStopsADebugBuild) {
+#if RPT_THREAD_CHECK
+TEST(ThreadRuleDeathTest, AModelCallOffTheInterfaceThreadStopsTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
