@@ -1,7 +1,13 @@
 #pragma once
 // Process-wide variables of the acquisition routines, under the names the
-// program gives them, and the notices the operator is owed. Plain variables
-// on the one user-interface thread, like the run state of app/run_state.h.
+// program gives them, and the notices the operator is owed.
+//
+// Owner: the user-interface thread, without locking, except while a fast run
+// is on (FastRunActive()). From the moment Start_Sampling hands the samples
+// to RunLongTask until that task's done step runs on the interface thread,
+// the run's worker owns these variables, the detector link and the part of
+// the run state (acquisition/run_state.h) that taking a sample uses, and the
+// interface thread leaves them alone.
 
 #include <cstdio>
 #include <ctime>
@@ -69,9 +75,8 @@ void Pause(int milliseconds);
 // replacement takes the whole pause at once).
 void Pause(int milliseconds, const std::function<bool()>& stop);
 
-// The fast run (fast_run.cpp) takes its samples off the user-interface
-// thread. While it runs, that thread must leave the detectors and the
-// acquisition variables alone.
+// True from the start of a fast run (fast_run.cpp) until its end; while it
+// is, the run's worker owns the acquisition (see the top of this file).
 bool FastRunActive();
 // Asks the running fast run to end after its current sample; with
 // then_quit, the program quits once the run has ended and its file is

@@ -4,7 +4,7 @@
 // The samples are taken off the user-interface thread (a long task), so the
 // clock keeps ticking and the window answers while they run. The session is
 // started and ended on the interface thread, as before; in between, the
-// worker owns the detectors and the acquisition variables, and the panel
+// worker owns the acquisition (as acquisition_state.h states), and the panel
 // model is written only through PostToInterface: "Samples taken" (control 41)
 // follows the run (every sample where the interface keeps up, else the
 // latest), the progress box shows the run, and the clock tick leaves the

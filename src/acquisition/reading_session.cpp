@@ -4,9 +4,9 @@
 
 #include "acquisition/acquisition_state.h"
 #include "acquisition/count_file.h"
+#include "acquisition/detector_commands.h"
 #include "acquisition/live_table.h"
 #include "acquisition/run_state.h"
-#include "detectors/mcb.h"
 #include "panels/panel_ids.h"
 #include "platform/clock.h"
 #include "platform/userint.h"
@@ -18,17 +18,6 @@ namespace {
 // The session's true start; StartTime itself is overwritten at the end, as
 // the panel's readers expect.
 std::time_t session_start = 0;
-
-void SendToAll(const char* command) {
-  for (int n = 1; n <= 12; ++n) {
-    FormatAddress(SAS, n);
-    AddressS = SAS;
-    UMCBILib__DUMCBICONN2SetAddress(UCONN2Handle, nullptr, AddressS);
-    UMCBILib__DUMCBICONN2Open(UCONN2Handle, nullptr);
-    UMCBILib__DUMCBICONN2Comm(UCONN2Handle, nullptr, command, nullptr);
-    UMCBILib__DUMCBICONN2Close(UCONN2Handle, nullptr);
-  }
-}
 
 }  // namespace
 
@@ -81,7 +70,8 @@ void ReadingSF() {
   std::snprintf(nd, sizeof nd, "%3s", "N/D");
   SetCtrlVal(panelHandle, PANEL_END_TIME, nd);
   SetCtrlVal(panelHandle, PANEL_ELAPSED_TIME, nd);
-  SendToAll("START");
+  SendToAllDetectorsAndReport(
+      "START", "the session goes on; a detector that did not start may count nothing.");
   if (SaveFile == 1) WriteDataTitle();
 }
 
@@ -98,7 +88,9 @@ void ReadingEF() {
   MMT = e.minutes;
   SST = e.seconds;
   SetCtrlVal(panelHandle, PANEL_ELAPSED_TIME, TimeText(HHT, MMT, SST));
-  SendToAll("STOP");
+  SendToAllDetectorsAndReport("STOP",
+                              "a detector that did not stop may go on counting until it is "
+                              "switched off.");
   for (int r = 1; r <= kTableRows; ++r) {
     SetTableCellVal(panelHandle, PANEL_TABLE, MakePoint(kColCount, r), 0);
     SetTableCellVal(panelHandle, PANEL_TABLE, MakePoint(kColPercent, r), 0.0);

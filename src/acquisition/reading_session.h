@@ -6,11 +6,13 @@
 #include <string>
 
 // Starts a session: first-sample flag cleared, start time shown (end and
-// elapsed "N/D"), "START" to detectors 1..12, count file created when the
-// count-file switch is on.
+// elapsed "N/D"), "START" to detectors 1..12 (switched-on detectors that
+// refuse it named in one message), count file created when the count-file
+// switch is on.
 void ReadingSF();
-// Ends it: end and elapsed times shown, "STOP" to detectors 1..12, counts and
-// percentages of all 13 table rows cleared, count file closed.
+// Ends it: end and elapsed times shown, "STOP" to detectors 1..12 (refusals
+// told as at the start), counts and percentages of all 13 table rows
+// cleared, count file closed.
 void ReadingEF();
 
 namespace acquisition {

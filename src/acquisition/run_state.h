@@ -1,9 +1,11 @@
 #pragma once
 // The process-wide run state: panel and object handles, run flags and the
 // acquisition data buffers, shared by the acquisition and the rest of the
-// station glue (app/). Plain variables on the user-interface thread only, no
-// locking (the thread rule of platform/userint.h). Every flag starts at 0 whatever its control
-// shows, and follows its control only once the control's callback has run.
+// station glue (app/). Plain variables owned by the user-interface thread, no
+// locking (the thread rule of platform/userint.h), except that a running fast
+// run's worker owns what taking a sample uses (acquisition_state.h says
+// when). Every flag starts at 0 whatever its control shows, and follows its
+// control only once the control's callback has run.
 
 #include <cstdint>
 #include <cstdio>

@@ -19,7 +19,9 @@ std::string ExecutableDirectory() {
 
 platform::HeadlessBackend& StartHeadlessStation(const char* command, std::uint64_t seed,
                                                 std::shared_ptr<detectors::RateModel> rates) {
-  static platform::HeadlessBackend backend;
+  // The batch tool has no window to keep answering: its long tasks run on
+  // the calling thread.
+  static platform::HeadlessBackend backend(platform::HeadlessBackend::Tasks::kInline);
   platform::SetBackend(&backend);
   platform::SetResourceDirectory(ExecutableDirectory());
   app::InstallDefaultComponents(seed, std::move(rates));

@@ -56,8 +56,8 @@ class Backend {
   virtual bool RightButtonDown() = 0;
 
   // Runs work off the user-interface thread where the backend has one, then
-  // calls done on the user-interface thread. The headless backend runs both
-  // at once, in order, on the calling thread.
+  // calls done on the user-interface thread. The headless backend returns
+  // only when both have run (see headless.h).
   virtual void RunTask(const std::string& title, std::function<void(TaskProgress&)> work,
                        std::function<void()> done) = 0;
 

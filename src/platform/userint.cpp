@@ -29,13 +29,16 @@ struct Runtime {
 };
 
 // The user-interface thread: the first to touch the run-time after start-up
-// or ResetRuntime. Debug builds stop at once when another thread touches the
-// panel model (see the thread rule in userint.h); the rest of the run-time
-// (backend, popups, posting to the interface) serves any thread.
+// or ResetRuntime. Unless built with RPT_THREAD_CHECK=OFF, the program stops
+// at once when another thread touches the panel model (see the thread rule
+// in userint.h): the check is one atomic load on the way to the model, and a
+// panel call from a worker otherwise shows as nothing worse than a flicker
+// until the day it corrupts a table. The rest of the run-time (backend,
+// popups, posting to the interface) serves any thread.
 std::atomic<std::thread::id> interface_thread{};
 
 void CheckInterfaceThread() {
-#ifndef NDEBUG
+#if RPT_THREAD_CHECK
   if (!OnInterfaceThread()) {
     std::fprintf(stderr, "panel run-time called off the user-interface thread\n");
     std::abort();
@@ -171,8 +174,10 @@ Backend& GetBackend() { return rt().backend != nullptr ? *rt().backend : Default
 
 bool OnInterfaceThread() {
   const std::thread::id self = std::this_thread::get_id();
-  std::thread::id owner{};
-  return interface_thread.compare_exchange_strong(owner, self) || owner == self;
+  std::thread::id owner = interface_thread.load();
+  if (owner == self) return true;
+  // Unclaimed: the first thread to ask becomes the interface thread.
+  return owner == std::thread::id{} && interface_thread.compare_exchange_strong(owner, self);
 }
 
 void ResetRuntime() {

@@ -13,8 +13,8 @@
 // its TaskProgress, hands control writes to the interface thread with
 // PostToInterface, and writes the results in its `done` step, which runs back
 // on the interface thread. Popups, the mouse state and the stand-ins serve any
-// thread. Debug builds abort on a model call from another thread; backends
-// never show a model change made elsewhere.
+// thread. A model call from another thread aborts the program (unless built
+// with RPT_THREAD_CHECK=OFF); backends never show a model change made elsewhere.
 
 #include <functional>
 #include <memory>

@@ -10,6 +10,7 @@
 #include <array>
 #include <deque>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -148,7 +149,9 @@ class AcquisitionTest : public rpt_test::StationTest {
     return files;
   }
 
-  // Detectors on, count file on (when asked), fast-run mode chosen.
+  // Detectors on, count file on (when asked), fast-run mode chosen. Each
+  // pause moves the clock and waits until the interface thread has run what
+  // the worker posted before it: an interface that keeps up.
   void PrepareFastRun(int samples, int pause_ms, bool count_file = true) {
     SwitchAllDetectorsOn();
     TickClock();
@@ -161,6 +164,9 @@ class AcquisitionTest : public rpt_test::StationTest {
     acquisition::SetPauseFunction([this](int ms) {
       pauses.push_back(ms);
       clock->Advance(ms / 1000.0);
+      std::promise<void> caught_up;
+      platform::PostToInterface([&] { caught_up.set_value(); });
+      caught_up.get_future().wait();
     });
   }
 

@@ -3,6 +3,7 @@
 // during the run stops it first.
 
 #include <fstream>
+#include <future>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -69,10 +70,17 @@ TEST_F(AcquisitionTest, CompletedFastRunSaysWhatItWrote) {
 
 TEST_F(AcquisitionTest, QuitDuringAFastRunStopsItAndClosesTheFileFirst) {
   PrepareFastRun(50, 10);
-  // The operator quits while the run pauses after its fifth sample, and says yes.
+  // The operator quits while the run pauses after its fifth sample, and says
+  // yes: the press is handled on the interface thread while the worker waits.
   int pauses_seen = 0;
   acquisition::SetPauseFunction([&](int) {
-    if (++pauses_seen == 5) End_Program(panelHandle, PANEL_QUIT, EVENT_COMMIT, nullptr, 0, 0);
+    if (++pauses_seen != 5) return;
+    std::promise<void> handled;
+    platform::PostToInterface([&] {
+      End_Program(panelHandle, PANEL_QUIT, EVENT_COMMIT, nullptr, 0, 0);
+      handled.set_value();
+    });
+    handled.get_future().wait();
   });
   ASSERT_TRUE(platform::OperateControl(panelHandle, PANEL_START_SAMPLING));
   EXPECT_EQ(ui.questions.size(), 1u);

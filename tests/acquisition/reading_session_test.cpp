@@ -2,6 +2,9 @@
 
 #include "acquisition/reading_session.h"
 
+#include <string>
+#include <vector>
+
 #include "acquisition_fixture.h"
 
 namespace {
@@ -45,6 +48,54 @@ TEST_F(AcquisitionTest, ElapsedTimeBorrowsAndCountsPastMidnight) {
   // A clock set back during a session shows the same-day difference.
   acquisition::Elapsed back = acquisition::ElapsedTime(At(10, 0, 0), At(9, 59, 0));
   EXPECT_EQ(acquisition::TimeText(back.hours, back.minutes, back.seconds), "23 : 59 :  0");
+}
+
+// Detectors that do not answer refuse START and STOP: the switched-on ones
+// are named in one message at each end of the session; the others still get
+// both commands.
+TEST_F(AcquisitionTest, DetectorsRefusingStartOrStopAreNamedOnce) {
+  struct Case {
+    std::vector<int> silent;  // detectors that do not answer
+    std::vector<int> on;      // detectors switched on before they fall silent
+    const char* start_text;   // "" for no message
+    const char* stop_text;
+  } cases[] = {
+      {{}, {1, 2, 3}, "", ""},
+      {{5}, {}, "", ""},
+      {{5, 9},
+       {9},
+       "\"START\" was refused by detector 9 (#9); the session goes on; a detector that did not "
+       "start may count nothing.",
+       "\"STOP\" was refused by detector 9 (#9); a detector that did not stop may go on counting "
+       "until it is switched off."},
+      {{2, 11, 12},
+       {2, 11, 12},
+       "\"START\" was refused by detectors 2, 11 and 12 (#2, #11, #12); the session goes on; a "
+       "detector that did not start may count nothing.",
+       "\"STOP\" was refused by detectors 2, 11 and 12 (#2, #11, #12); a detector that did not "
+       "stop may go on counting until it is switched off."},
+  };
+  for (const Case& c : cases) {
+    for (int n : c.on) ASSERT_TRUE(Operate(PANEL_DET01 + n - 1, 1));
+    for (int n : c.silent) network->SetFault(n, detectors::Fault::kNoAnswer);
+    ui.messages.clear();
+    network->log.clear();
+    ReadingSF();
+    ReadingEF();
+    std::vector<std::string> expected;
+    for (const char* text : {c.start_text, c.stop_text}) {
+      if (*text != '\0') expected.push_back(text);
+    }
+    std::vector<std::string> told;
+    for (const auto& m : ui.messages) {
+      EXPECT_EQ(m.title, "Detectors");
+      told.push_back(m.text);
+    }
+    EXPECT_EQ(told, expected);
+    EXPECT_EQ(network->log.size(), 2 * (12 - c.silent.size()));
+    for (int n : c.silent) network->SetFault(n, detectors::Fault::kNone);
+    for (int n : c.on) ASSERT_TRUE(Operate(PANEL_DET01 + n - 1, 0));
+  }
 }
 
 TEST_F(AcquisitionTest, SessionWithoutCountFileCreatesNone) {
