@@ -45,6 +45,10 @@ int main(int argc, char** argv) {
   }
   try {
     app.parse(argc, argv);
+  } catch (const CLI::RuntimeError& e) {
+    // A command whose helper program has already said why (rpt plot): only
+    // its status is passed on.
+    return e.get_exit_code();
   } catch (const CLI::ParseError& e) {
     // Help and --version answer as the parser writes them; every usage
     // error is one line and exit status 1, like any other refusal.
