@@ -69,22 +69,14 @@ void GETDATAFAST() {
 }
 
 namespace {
-acquisition::OnlineTrackingSteps online_steps;
+acquisition::OnlineTrackingStep online_step = nullptr;
 }  // namespace
 
-void acquisition::SetOnlineTrackingSteps(OnlineTrackingSteps steps) { online_steps = steps; }
+void acquisition::SetOnlineTrackingStep(OnlineTrackingStep step) { online_step = step; }
 
 RPT_CALLBACK(Event_Timer) {
   if (event != EVENT_TIMER_TICK) return 0;
   if (Readings == 1) GETDATA();
-  if (Graph == 1) {
-    if (RPTMET == 1) {
-      if (online_steps.map != nullptr) online_steps.map();
-    } else if (RPTMET == 0) {
-      if (online_steps.carpt != nullptr) online_steps.carpt();
-    } else if (RPTMET == 2) {
-      if (online_steps.likelihood != nullptr) online_steps.likelihood();
-    }
-  }
+  if (Graph == 1 && online_step != nullptr) online_step();
   return 0;
 }

@@ -12,15 +12,10 @@ void GETDATAFAST();
 namespace acquisition {
 
 // The online-tracking step the sampling timer runs after its sample while the
-// online display is on: `map` when the method switch is on the map search
-// (RPTMET 1), `carpt` when on CARPT (0), `likelihood` for the likelihood (2,
-// chosen on the calibration panel). The station hands its reconstruction
-// glue in at registration; a step left null is skipped.
-struct OnlineTrackingSteps {
-  void (*map)() = nullptr;
-  void (*carpt)() = nullptr;
-  void (*likelihood)() = nullptr;
-};
-void SetOnlineTrackingSteps(OnlineTrackingSteps steps);
+// online display is on. The station hands its reconstruction glue in at
+// registration (the step tracks with the method chosen on the panel); no
+// step set, nothing runs.
+using OnlineTrackingStep = void (*)();
+void SetOnlineTrackingStep(OnlineTrackingStep step);
 
 }  // namespace acquisition

@@ -5,7 +5,7 @@
 namespace app {
 
 void RegisterAllCallbacks() {
-  acquisition::SetOnlineTrackingSteps({&OnlineRPTMC, &OnlineRPTCARPT, &OnlineRPTLikelihood});
+  acquisition::SetOnlineTrackingStep(&OnlineTrackingStep);
 #define REG(name) platform::RegisterCallback(#name, &name)
   REG(End_Program);
   REG(Open_Monte_Carlo);

@@ -57,8 +57,11 @@ RPT_CALLBACK(Show_Trajectory_Viewer);
 // "Restore defaults" on the acquisition panel (app/callbacks_settings.cpp).
 RPT_CALLBACK(Restore_Defaults);
 
-// The online-tracking steps the sampling timer runs after its sample
-// (app/callbacks_reconstruction.cpp), handed to the acquisition at registration.
+// The online-tracking step the sampling timer runs after its sample
+// (app/callbacks_reconstruction.cpp), handed to the acquisition at
+// registration: it tracks with the method the panel's RPTMET stands for.
+void OnlineTrackingStep();
+// The step of one method, whatever the panel shows.
 void OnlineRPTMC();
 void OnlineRPTCARPT();
 void OnlineRPTLikelihood();

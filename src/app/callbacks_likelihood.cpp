@@ -28,6 +28,7 @@
 #include "app/callbacks.h"
 #include "app/file_popup.h"
 #include "app/likelihood_reconstruction.h"
+#include "app/reconstruction_run.h"
 #include "app/run_state.h"
 #include "app/status_text.h"
 #include "app/workspace.h"
@@ -87,17 +88,20 @@ void ReconstructLikelihoodOffline() {
   try {
     const auto lock = LockWorkspace();
     const LikelihoodOutcome r = RunLikelihoodReconstruction(request);
+    const rc::ReconstructionOutcome& run = r.result;
     // Short enough for the panel's width: the companion is named by its suffix.
     ShowSummary(
         mcPanelHandle, MCPANEL_SUMMARY,
         std::string("Likelihood (") + (request.activity_uci > 0 ? "known activity" : "free scale") +
             "): \"" + r.coordinate_path +
-            "\" and its \"_Uncertainty.txt\": " + Plural(r.run.records, "position", "positions") +
-            " written, " + std::to_string(r.run.failed) + " flagged" + TakenSince(started));
-    if (r.run.failed > 0) {
-      message = Plural(r.run.failed, "record", "records") + " of " + std::to_string(r.run.records) +
+            "\" and its \"_Uncertainty.txt\": " + Plural(run.records, "position", "positions") +
+            " written, " + std::to_string(run.kept_previous) + " flagged" + TakenSince(started) +
+            FitsForSummary(run));
+    if (run.kept_previous > 0) {
+      message = Plural(run.kept_previous, "record", "records") + " of " +
+                std::to_string(run.records) +
                 " had no usable likelihood and kept the previous position (flagged in \"" +
-                r.run.uncertainty_path + "\").";
+                run.companions.at(0) + "\").";
     }
   } catch (const std::exception& e) {
     message = std::string(e.what()) + "\nNo coordinate file was written.";
@@ -146,7 +150,7 @@ RPT_CALLBACK(Fit_Curves) {
                   quality.mean_error_mm, n, std::sqrt(sum_sq / 12));
     app::ShowSummary(mcPanelHandle, MCPANEL_SUMMARY,
                      std::string("Fit curves: Ea0, Ea1, Ea2 of 12 detectors, ") + residual +
-                         app::TakenSince(started));
+                         app::TakenSince(started) + "; fit " + rc::Describe(quality.status));
     SetRptStatus("Standby", app::StatusGreen());
   } catch (const std::exception& e) {
     SetRptStatus("Standby", app::StatusGreen());

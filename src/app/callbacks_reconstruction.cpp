@@ -1,6 +1,6 @@
 // Calibration panel: measured and simulated relative counts, the offline
 // reconstruction and the viewers of their files; acquisition panel: the
-// online display and the two online-tracking steps of the sampling tick.
+// online display and the online-tracking step of the sampling tick.
 //
 // The work is in the reconstruction engine; these callbacks read the
 // controls, pick the input first (so a cancelled popup leaves every earlier
@@ -24,19 +24,18 @@
 #include "app/callbacks.h"
 #include "app/file_popup.h"
 #include "app/likelihood_reconstruction.h"
+#include "app/reconstruction_run.h"
 #include "app/run_state.h"
 #include "app/status_text.h"
 #include "app/workspace.h"
 #include "display/graph3d.h"
 #include "panels/panel_ids.h"
 #include "platform/clock.h"
-#include "platform/dated_path.h"
 #include "platform/paths.h"
 #include "platform/userint.h"
 #include "reconstruction/carpt.h"
 #include "reconstruction/likelihood.h"
-#include "reconstruction/online.h"
-#include "reconstruction/reconstruct.h"
+#include "reconstruction/method.h"
 #include "reconstruction/relative_counts.h"
 #include "util/error.h"
 #include "util/workspace.h"
@@ -122,25 +121,15 @@ void ShowOnline(double x, double y, double z) {
   display::PlotPositionMetres(gGraph, x, y, z);
 }
 
-// The map of the online display, read once when the display is switched on
-// and again only when the file changes.
-std::unique_ptr<rc::OnlineMapTracker>& OnlineMap() {
-  static std::unique_ptr<rc::OnlineMapTracker> tracker;
-  return tracker;
-}
-
-// The likelihood of the online display: the calibration's response model
-// (built on the first tick, then kept while its files, the detector table's
-// positions and the dead times are unchanged) and an estimator for it and the
-// panel's activity.
-struct OnlineLikelihoodState {
-  std::shared_ptr<const rc::ResponseModel> model;
-  double activity_uci = -1;
-  std::unique_ptr<rc::LikelihoodEstimator> estimator;
+// The online display's tracker, made for its method when the display is
+// switched on or the method differs, and dropped after a failure.
+struct OnlineState {
+  const rc::MethodEntry* method = nullptr;
+  std::unique_ptr<rc::OnlineTracker> tracker;
 };
 
-OnlineLikelihoodState& OnlineLikelihood() {
-  static OnlineLikelihoodState state;
+OnlineState& Online() {
+  static OnlineState state;
   return state;
 }
 
@@ -160,11 +149,10 @@ rc::SampleCounts ReadSampleCounts() {
 
 // "3.1 / 2.8 / 4.0 mm": the standard deviations of x, y and z (the field is
 // labelled "Tracer σ").
-std::string SigmaText(const rc::PositionEstimate& p) {
+std::string SigmaText(const std::array<double, 9>& covariance) {
   char text[64];
-  std::snprintf(text, sizeof text, "%.1f / %.1f / %.1f mm",
-                1000 * std::sqrt(p.covariance[0]), 1000 * std::sqrt(p.covariance[4]),
-                1000 * std::sqrt(p.covariance[8]));
+  std::snprintf(text, sizeof text, "%.1f / %.1f / %.1f mm", 1000 * std::sqrt(covariance[0]),
+                1000 * std::sqrt(covariance[4]), 1000 * std::sqrt(covariance[8]));
   return text;
 }
 
@@ -288,11 +276,13 @@ RPT_CALLBACK(Open_File_S_R_C) {
 RPT_CALLBACK(Generate_Coordinates_RPT) {
   if (event != EVENT_COMMIT) return 0;
   constexpr const char* kTitle = "Reconstruction";
-  if (RPTMET == 2) {
+  const rc::MethodEntry* method = app::MethodOfPanelValue(RPTMET);
+  if (method == nullptr) return 0;
+  if (method->input == rc::MethodInput::kCounts) {
     app::ReconstructLikelihoodOffline();
     return 0;
   }
-  const bool map = RPTMET == 1;
+  const bool map = method == &rc::kMapMethod;
   if (!map) {
     double n = 0, k = 0;
     GetCtrlVal(mcPanelHandle, MCPANEL_WEIGHT_EXPONENT, &n);
@@ -311,12 +301,11 @@ RPT_CALLBACK(Generate_Coordinates_RPT) {
   SetCtrlVal(mcPanelHandle, MCPANEL_RPT_STATUS,
              map ? "In Progress Monte Carlo" : "In Progress CARPT");
 
-  rc::ReconstructionJob job;
-  job.method = map ? rc::Method::kMap : rc::Method::kCarpt;
-  job.measured_path = rc::kRealRelativeCountsFile;
-  job.map_path = rc::kSimRelativeCountsFile;
-  job.video_path = platform::MapPath(rpt::workspace::VideoFilePath());
-  job.carpt = [](const rc::Counts12& r) {
+  rc::ReconstructionRequest request;
+  request.input_path = rc::kRealRelativeCountsFile;
+  request.map_path = rc::kSimRelativeCountsFile;
+  request.video_path = platform::MapPath(rpt::workspace::VideoFilePath());
+  request.carpt = [](const rc::Counts12& r) {
     rc::CarptResult c;
     c.ok = CARPT(r);
     c.x = MatX;
@@ -324,26 +313,22 @@ RPT_CALLBACK(Generate_Coordinates_RPT) {
     c.z = MatZ;
     return c;
   };
-  job.on_position = [](double x, double y, double z) {
+  request.on_position = [](double x, double y, double z) {
     display::PlotPositionMetres(mcGraph, x, y, z);
   };
   std::string message;
   const double started = app::SummaryClock();
   try {
     const auto lock = app::LockWorkspace();
-    // Named after the start; never the file of a run started in the same second.
-    const std::string folder = rpt::workspace::DriveFolder(rpt::workspace::Folder::kCoordinates);
-    platform::DatedReservation coordinates(folder, folder.size());
-    job.coordinate_path = coordinates.path();
-    const rc::ReconstructionResult r = rc::Reconstruct(job);
-    coordinates.Keep();
+    const app::RunOutcome run = app::RunReconstruction(*method, std::move(request));
+    const rc::ReconstructionOutcome& r = run.result;
     app::ShowSummary(
         mcPanelHandle, MCPANEL_SUMMARY,
-        std::string(map ? "Map search: \"" : "CARPT: \"") + job.coordinate_path +
+        std::string(method->title) + ": \"" + run.coordinate_path +
             "\": " + Plural(r.records, "position", "positions") + " written" +
             (r.kept_previous > 0 ? ", " + std::to_string(r.kept_previous) + " kept the previous one"
                                  : std::string()) +
-            app::TakenSince(started));
+            app::TakenSince(started) + app::FitsForSummary(r));
     if (r.kept_previous > 0) {
       message = Plural(r.kept_previous, "record", "records") + " of " + std::to_string(r.records) +
                 " kept the previous position: " +
@@ -372,73 +357,73 @@ RPT_CALLBACK(Open_File_RPT) {
 RPT_CALLBACK(Toggle_Button_Graph) {
   if (event != EVENT_COMMIT) return 0;
   GetCtrlVal(panelHandle, PANEL_GRAPH, &Graph);
-  // Switching on starts from the map file as it is now.
-  if (Graph == 1) OnlineMap().reset();
+  // Switching on starts from the files as they are now (the map is read anew).
+  if (Graph == 1) Online() = OnlineState{};
   ApplyDisplayState();
   return 0;
 }
 
-void OnlineRPTMC() {
+namespace {
+
+// What the trackers read from the station on every tick.
+rc::OnlineContext StationContext() {
+  rc::OnlineContext c;
+  c.map_path = rc::kSimRelativeCountsFile;
+  c.carpt = [](const rc::Counts12& shares) {
+    rc::CarptResult r;
+    r.ok = CARPT(shares);
+    r.x = MatX;
+    r.y = MatY;
+    r.z = MatZ;
+    return r;
+  };
+  c.model = [] { return app::CalibrationResponseModel(app::CalibrationTables()); };
+  c.likelihood = [] { return app::LikelihoodOptionsFor(app::PanelActivityMicrocurie()); };
+  return c;
+}
+
+// One tick of `method`. Each method takes a fraction of a millisecond, far
+// below any sampling time, so it runs in the tick. A failure (a missing map
+// or calibration) is told once: the display goes off, so no further tick
+// tries again. A sample without a position keeps what is shown; a method
+// with an uncertainty says so in the "Tracer σ" field.
+void TrackOnline(const rc::MethodEntry& method) {
   ProcessSystemEvents();
   // The events just processed may have switched the display off (and cleared
   // the graph); a point drawn now would outlive that.
-  if (Graph != 1) return;
-  const rc::Counts12 m = ReadShares();
-  auto& tracker = OnlineMap();
-  if (!tracker) tracker = std::make_unique<rc::OnlineMapTracker>(rc::kSimRelativeCountsFile);
-  rc::OnlinePosition p;
+  if (Graph != 1 || method.online == nullptr) return;
+  rc::OnlineSample sample;
+  sample.shares = ReadShares();
+  if (method.input == rc::MethodInput::kCounts) sample.counts = ReadSampleCounts();
+  OnlineState& online = Online();
+  rc::OnlineFix fix;
   try {
-    p = tracker->Track(m);
-  } catch (const std::exception& e) {
-    // Told once: the display goes off, so no further tick tries again.
-    Graph = 0;
-    SetCtrlVal(panelHandle, PANEL_GRAPH, 0);
-    ApplyDisplayState();
-    tracker.reset();
-    MessagePopup("Online tracking",
-                 (std::string(e.what()) + "\nThe online display has been switched off.").c_str());
-    return;
-  }
-  ShowOnline(p.x, p.y, p.z);
-}
-
-void OnlineRPTCARPT() {
-  ProcessSystemEvents();
-  if (Graph != 1) return;
-  if (!CARPT(ReadShares())) return;  // nothing defined to show (a share of 0, or singular)
-  ShowOnline(MatX, MatY, MatZ);
-}
-
-// The per-sample likelihood takes a fraction of a millisecond, far below any
-// sampling time, so it runs in the tick like the other two methods. A sample
-// without a usable likelihood (no counts) keeps the previous position.
-void OnlineRPTLikelihood() {
-  ProcessSystemEvents();
-  if (Graph != 1) return;
-  const rc::SampleCounts s = ReadSampleCounts();
-  auto& online = OnlineLikelihood();
-  rc::PositionEstimate p;
-  try {
-    const auto model = app::CalibrationResponseModel(app::CalibrationTables());
-    const double activity = app::PanelActivityMicrocurie();
-    if (!online.estimator || model != online.model || activity != online.activity_uci) {
-      online.estimator.reset();  // it refers to the model it was made for
-      online.model = model;
-      online.activity_uci = activity;
-      online.estimator =
-          std::make_unique<rc::LikelihoodEstimator>(*model, app::LikelihoodOptionsFor(activity));
+    if (online.method != &method || !online.tracker) {
+      online.tracker = method.online(StationContext());
+      online.method = &method;
     }
-    p = online.estimator->Estimate(s);
+    fix = online.tracker->Track(sample);
   } catch (const std::exception& e) {
-    online.estimator.reset();
-    online.model.reset();
+    online = OnlineState{};
     SwitchDisplayOff(e.what());
     return;
   }
-  if (!p.ok) {
+  if (method.has_uncertainty && !fix.fitted) {
     SetCtrlVal(panelHandle, PANEL_TRACER_SIGMA, "no fit, position kept");
     return;
   }
-  ShowOnline(p.x, p.y, p.z);
-  SetCtrlVal(panelHandle, PANEL_TRACER_SIGMA, SigmaText(p).c_str());
+  if (!fix.show) return;
+  ShowOnline(fix.x, fix.y, fix.z);
+  if (method.has_uncertainty)
+    SetCtrlVal(panelHandle, PANEL_TRACER_SIGMA, SigmaText(fix.covariance).c_str());
 }
+
+}  // namespace
+
+void OnlineTrackingStep() {
+  if (const rc::MethodEntry* method = app::MethodOfPanelValue(RPTMET)) TrackOnline(*method);
+}
+
+void OnlineRPTMC() { TrackOnline(rc::kMapMethod); }
+void OnlineRPTCARPT() { TrackOnline(rc::kCarptMethod); }
+void OnlineRPTLikelihood() { TrackOnline(rc::kLikelihoodMethod); }

@@ -1,9 +1,8 @@
 #include "app/likelihood_reconstruction.h"
 
+#include "app/reconstruction_run.h"
 #include "montecarlo/constants.h"
-#include "platform/dated_path.h"
 #include "platform/paths.h"
-#include "util/workspace.h"
 
 namespace app {
 
@@ -22,21 +21,18 @@ rc::LikelihoodOptions LikelihoodOptionsFor(double activity_uci) {
 }
 
 LikelihoodOutcome RunLikelihoodReconstruction(const LikelihoodRequest& request) {
-  const auto model = CalibrationResponseModel(request.setup);
-  rc::LikelihoodJob job;
-  job.count_path = platform::MapPath(request.count_path);
-  job.sampling_time_s = request.sampling_time_s;
-  job.options = LikelihoodOptionsFor(request.activity_uci);
-  job.trajectory = request.trajectory;
-  job.on_position = request.on_position;
-  // Named after the start; never the file of a run started in the same second.
-  const std::string folder = rpt::workspace::DriveFolder(rpt::workspace::Folder::kCoordinates);
-  platform::DatedReservation coordinates(folder, folder.size());
-  job.coordinate_path = coordinates.path();
+  rc::ReconstructionRequest r;
+  r.model = CalibrationResponseModel(request.setup);
+  r.input_path = platform::MapPath(request.count_path);
+  r.sampling_time_s = request.sampling_time_s;
+  r.likelihood = LikelihoodOptionsFor(request.activity_uci);
+  r.on_position = request.on_position;
+  const rc::MethodEntry& method =
+      request.trajectory ? rc::kTrajectoryMethod : rc::kLikelihoodMethod;
+  RunOutcome run = RunReconstruction(method, std::move(r));
   LikelihoodOutcome outcome;
-  outcome.run = rc::ReconstructLikelihood(*model, job);
-  coordinates.Keep();
-  outcome.coordinate_path = job.coordinate_path;
+  outcome.coordinate_path = std::move(run.coordinate_path);
+  outcome.result = std::move(run.result);
   return outcome;
 }
 

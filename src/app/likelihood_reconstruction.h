@@ -11,6 +11,7 @@
 #include <string>
 
 #include "reconstruction/likelihood_run.h"
+#include "reconstruction/method.h"
 #include "reconstruction/response_model.h"
 #include "util/setup_file.h"
 
@@ -35,10 +36,11 @@ struct LikelihoodRequest {
 
 struct LikelihoodOutcome {
   std::string coordinate_path;
-  rpt::reconstruction::LikelihoodRunResult run;
+  rpt::reconstruction::ReconstructionOutcome result;
 };
 
-// Writes both files (nothing is left behind when it throws rpt::Error).
+// Writes both files through app::RunReconstruction (nothing is left behind
+// when it throws rpt::Error).
 LikelihoodOutcome RunLikelihoodReconstruction(const LikelihoodRequest& request);
 
 }  // namespace app

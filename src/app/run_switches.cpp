@@ -3,11 +3,13 @@
 // and fast runs never overlap.
 
 #include <initializer_list>
+#include <string>
 
 #include "acquisition/live_table.h"
 #include "acquisition/reading_session.h"
 #include "acquisition/statistics.h"
 #include "app/callbacks.h"
+#include "app/reconstruction_run.h"
 #include "app/run_state.h"
 #include "panels/panel_ids.h"
 #include "platform/userint.h"
@@ -83,9 +85,17 @@ RPT_CALLBACK(ONOFF_SaveFile) {
 // goes back to the method it shows.
 namespace {
 
+// The switch has positions for the map search and CARPT.
+bool OnTheSwitch(const rpt::reconstruction::MethodEntry* m) {
+  return m == &rpt::reconstruction::kMapMethod || m == &rpt::reconstruction::kCarptMethod;
+}
+
 void ShowMethodNote() {
+  const rpt::reconstruction::MethodEntry* m = app::MethodOfPanelValue(RPTMET);
   SetCtrlVal(panelHandle, PANEL_METHOD_NOTE,
-             RPTMET == 2 ? "Likelihood (chosen on the calibration panel)" : "");
+             m != nullptr && !OnTheSwitch(m)
+                 ? (std::string(m->title) + " (chosen on the calibration panel)").c_str()
+                 : "");
 }
 
 }  // namespace
@@ -102,7 +112,7 @@ RPT_CALLBACK(Method_Ring) {
   if (event != EVENT_COMMIT) return 0;
   GetCtrlVal(mcPanelHandle, MCPANEL_RPTMET, &RPTMET);
   // The switch shows the two methods it knows; it stays as it is for any other.
-  if (RPTMET == 0 || RPTMET == 1) SetCtrlVal(panelHandle, PANEL_RPTMET, RPTMET);
+  if (OnTheSwitch(app::MethodOfPanelValue(RPTMET))) SetCtrlVal(panelHandle, PANEL_RPTMET, RPTMET);
   ShowMethodNote();
   return 0;
 }

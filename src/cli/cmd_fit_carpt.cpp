@@ -48,6 +48,7 @@ void AddFitCarptCommand(CLI::App& app) {
                 o->weight_exponent, quality.mean_error_mm, quality.rms_error_mm);
     if (quality.failed > 0) std::printf(", %d nodes without a position", quality.failed);
     std::printf("\n");
+    std::fprintf(stderr, "rpt: curve fit %s\n", rc::Describe(quality.status).c_str());
     rpt::WriteSetupFile(o->output, setup);
   });
 }

@@ -46,18 +46,15 @@ void RunLikelihoodReconstruct(const LikelihoodCliOptions& o) {
   request.sampling_time_s = o.sampling_time;
   request.trajectory = o.trajectory;
   const app::LikelihoodOutcome outcome = app::RunLikelihoodReconstruction(request);
-  const rc::LikelihoodRunResult& r = outcome.run;
-  if (r.failed > 0) {
+  const rc::ReconstructionOutcome& r = outcome.result;
+  if (r.kept_previous > 0) {
     std::fprintf(stderr,
                  "rpt: %ld of %ld records had no usable likelihood and kept the previous "
                  "position (flagged in %s)\n",
-                 r.failed, r.records, r.uncertainty_path.c_str());
+                 r.kept_previous, r.records, r.companions.at(0).c_str());
   }
-  if (o.trajectory && r.trajectory_q > 0) {
-    std::fprintf(stderr, "rpt: trajectory smoothness chosen from the data: %s q = %g %s\n",
-                 r.trajectory_order == 3 ? "jerk" : "acceleration", r.trajectory_q,
-                 r.trajectory_order == 3 ? "m^2/s^5" : "m^2/s^3");
-  }
+  if (!r.details.empty()) std::fprintf(stderr, "rpt: %s\n", r.details.c_str());
+  std::fprintf(stderr, "rpt: %s\n", r.fits.c_str());
   std::printf("%s\n", outcome.coordinate_path.c_str());
 }
 

@@ -8,14 +8,14 @@
 #include <memory>
 #include <string>
 
+#include "app/reconstruction_run.h"
 #include "cli/commands.h"
 #include "cli/likelihood_options.h"
 #include "platform/clock.h"
-#include "platform/dated_path.h"
 #include "platform/paths.h"
 #include "reconstruction/carpt.h"
 #include "reconstruction/carpt_setup_file.h"
-#include "reconstruction/reconstruct.h"
+#include "reconstruction/method.h"
 #include "reconstruction/relative_counts.h"
 #include "util/error.h"
 #include "util/workspace.h"
@@ -104,25 +104,22 @@ void AddReconstruct(CLI::App& app) {
     setup.weight_exponent = o->weight_exponent;
     setup.weight_factor = o->weight_factor;
 
-    rc::ReconstructionJob job;
-    job.method = o->method == "map" ? rc::Method::kMap : rc::Method::kCarpt;
-    job.measured_path = rc::kRealRelativeCountsFile;
-    job.map_path = rc::kSimRelativeCountsFile;
-    // Named after the start; never the file of a run started in the same second.
-    const std::string folder = rpt::workspace::DriveFolder(rpt::workspace::Folder::kCoordinates);
-    platform::DatedReservation coordinates(folder, folder.size());
-    job.coordinate_path = coordinates.path();
-    job.video_path = platform::MapPath(rpt::workspace::VideoFilePath());
-    job.carpt = [setup](const rc::Counts12& r) { return rc::Carpt(setup, r); };
-    const rc::ReconstructionResult r = rc::Reconstruct(job);
-    coordinates.Keep();
+    rc::ReconstructionRequest request;
+    request.input_path = rc::kRealRelativeCountsFile;
+    request.map_path = rc::kSimRelativeCountsFile;
+    request.video_path = platform::MapPath(rpt::workspace::VideoFilePath());
+    request.carpt = [setup](const rc::Counts12& r) { return rc::Carpt(setup, r); };
+    const rc::MethodEntry& method = rc::MethodNamed(o->method);
+    const app::RunOutcome run = app::RunReconstruction(method, std::move(request));
+    const rc::ReconstructionOutcome& r = run.result;
     if (r.kept_previous > 0) {
       std::fprintf(
           stderr, "rpt: %ld of %ld records kept the previous position (%s)\n", r.kept_previous,
           r.records,
-          job.method == rc::Method::kMap ? "no map record fitted" : "no defined CARPT solution");
+          &method == &rc::kMapMethod ? "no map record fitted" : "no defined CARPT solution");
     }
-    std::printf("%s\n", job.coordinate_path.c_str());
+    if (!r.fits.empty()) std::fprintf(stderr, "rpt: %s\n", r.fits.c_str());
+    std::printf("%s\n", run.coordinate_path.c_str());
   });
 }
 

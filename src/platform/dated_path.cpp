@@ -10,6 +10,7 @@
 #include "platform/paths.h"
 #include "util/dated_name.h"
 #include "util/error.h"
+#include "util/file_system.h"
 
 namespace platform {
 
@@ -33,21 +34,51 @@ DatedFile CreateDatedFile(const std::string& folder, std::size_t first_replaced)
 }
 
 DatedReservation::DatedReservation(const std::string& folder, std::size_t first_replaced) {
-  DatedFile f = CreateDatedFile(folder, first_replaced);
-  path_ = f.path;
-  if (f.file == nullptr) {
-    if (f.error == EEXIST) {
-      throw rpt::Error(path_ + ": exists already; it is kept (start the run again a second later)");
+  using Steady = std::chrono::steady_clock;
+  const auto give_up = Steady::now() + std::chrono::milliseconds(1200);
+  rpt::FileSystem& fsys = rpt::CurrentFileSystem();
+  // The marker first, then the name: a run killed between the two leaves
+  // only a marker, which recovery removes; a run killed later leaves a
+  // marker that tells recovery the empty name is a reservation.
+  for (;;) {
+    path_ =
+        MapPath(rpt::DatedFileName(folder, AsctimeText(GetClock().Now(nullptr)), first_replaced));
+    marker_ = path_ + rpt::kReservationSuffix;
+    int error = 0;
+    const int m = fsys.CreateExclusive(marker_);
+    if (m < 0) {
+      error = errno;
+    } else {
+      fsys.Close(m);
+      const int fd = fsys.CreateExclusive(path_);
+      if (fd >= 0) {
+        fsys.Close(fd);
+        return;
+      }
+      error = errno;
+      fsys.Remove(marker_);
     }
-    rpt::ThrowFileError(path_, std::string("cannot be created: ") + std::strerror(f.error));
+    if (error != EEXIST || Steady::now() >= give_up) {
+      if (error == EEXIST) {
+        throw rpt::Error(path_ +
+                         ": exists already; it is kept (start the run again a second later)");
+      }
+      rpt::ThrowFileError(path_, std::string("cannot be created: ") + std::strerror(error));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  std::fclose(f.file);
+}
+
+void DatedReservation::Keep() {
+  kept_ = true;
+  rpt::CurrentFileSystem().Remove(marker_);
 }
 
 DatedReservation::~DatedReservation() {
   if (kept_) return;
-  std::error_code ec;
-  std::filesystem::remove(path_, ec);
+  rpt::FileSystem& fsys = rpt::CurrentFileSystem();
+  fsys.Remove(path_);
+  fsys.Remove(marker_);
 }
 
 }  // namespace platform

@@ -24,7 +24,9 @@ DatedFile CreateDatedFile(const std::string& folder, std::size_t first_replaced)
 
 // A dated name held for a result that is written later under a temporary
 // name and renamed over it (rpt::AtomicFile): the empty file is created
-// exclusively now and removed again unless Keep() is called.
+// exclusively now and removed again unless Keep() is called. Until Keep()
+// a marker beside it ("<name>.rpt-reserved", rpt::RemoveAbandonedReservations)
+// lets the next command's recovery free the name of a run that was killed.
 class DatedReservation {
  public:
   // Throws rpt::Error naming the path when the name cannot be taken.
@@ -34,11 +36,12 @@ class DatedReservation {
   DatedReservation& operator=(const DatedReservation&) = delete;
 
   const std::string& path() const { return path_; }
-  // The result now sits at path(); it is not removed.
-  void Keep() { kept_ = true; }
+  // The result now sits at path(); it is not removed (the marker is).
+  void Keep();
 
  private:
   std::string path_;
+  std::string marker_;
   bool kept_ = false;
 };
 

@@ -186,149 +186,209 @@ bool Physical(const Params& p, const std::array<double, 12>& r_max) {
   return true;
 }
 
+// What the joint refinement works on: the calibration's relative counts, the
+// fitted subset of nodes, their volume weights and the largest relative
+// count of every detector.
+struct JointProblem {
+  const ResponseModel& model;
+  const std::array<std::array<double, 3>, 12>& detectors;
+  double n = 1.0;
+  std::vector<Counts12> R;
+  std::array<double, 12> r_max{};
+  std::vector<int> nodes;
+  std::vector<double> volume;
+
+  CarptSetup Setup(const Params& p) const { return SetupOf(detectors, n, p); }
+};
+
+JointProblem MakeJointProblem(const ResponseModel& model,
+                              const std::array<std::array<double, 3>, 12>& detectors, double n) {
+  JointProblem pb{model, detectors, n, NodeRelativeCounts(model), {}, {}, {}};
+  for (const Counts12& r : pb.R)
+    for (int d = 0; d < 12; ++d) pb.r_max[d] = std::max(pb.r_max[d], r[d]);
+  for (int j = 0; j < ResponseModel::kNodes; j += kFitNodeStride) pb.nodes.push_back(j);
+  // The grid's rings are evenly spaced in radius, so nodes crowd near the
+  // axis; each node is weighted by the volume it stands for (its distance
+  // from the axis times the wall radius of its level), so that the fit
+  // minimises the error over the vessel's volume rather than over the
+  // crowded centre.
+  pb.volume.resize(pb.nodes.size());
+  for (size_t k = 0; k < pb.nodes.size(); ++k) {
+    const int j = pb.nodes[k];
+    pb.volume[k] =
+        std::hypot(model.NodeX(j), model.NodeY(j)) * ResponseModel::WallRadius(model.NodeZ(j));
+  }
+  return pb;
+}
+
+// The Gauss-Newton normal equations J^T W J and J^T W e at p. Only Ea*_d
+// moves detector d's distance, so the Jacobian comes from the position's
+// derivative by each distance (a central difference through Ea2, which
+// shifts the distance by exactly its own step) times the curve's derivative
+// by its coefficients. A node CARPT cannot place (at p or a difference
+// point) contributes nothing.
+void NormalEquations(const JointProblem& pb, const Params& p, const std::vector<double>& weight,
+                     Eigen::Matrix<double, 36, 36>* JtJ, Params* Jtr) {
+  constexpr double kStep = 1e-3;  // cm
+  const CarptSetup s = pb.Setup(p);
+  JtJ->setZero();
+  Jtr->setZero();
+  for (size_t n = 0; n < pb.nodes.size(); ++n) {
+    const int j = pb.nodes[n];
+    const Counts12& R = pb.R[j];
+    double e[3];
+    if (!NodeError(s, pb.model, R, j, e)) continue;
+    Eigen::Matrix<double, 3, 36> J = Eigen::Matrix<double, 3, 36>::Zero();
+    bool ok = true;
+    for (int d = 0; d < 12 && ok; ++d) {
+      CarptSetup sp = s, sm = s;
+      sp.detectors[d].ea2 += kStep;
+      sm.detectors[d].ea2 -= kStep;
+      double ep[3], em[3];
+      ok = NodeError(sp, pb.model, R, j, ep) && NodeError(sm, pb.model, R, j, em);
+      if (!ok) break;
+      const double rb = std::pow(R[d], p(3 * d + 1));
+      const double dd[3] = {rb, p(3 * d) * rb * std::log(R[d]), 1.0};
+      for (int c = 0; c < 3; ++c) {
+        const double g = (ep[c] - em[c]) / (2 * kStep);
+        for (int k = 0; k < 3; ++k) J(c, 3 * d + k) = g * dd[k];
+      }
+    }
+    if (!ok) continue;
+    JtJ->noalias() += weight[n] * (J.transpose() * J);
+    Jtr->noalias() += weight[n] * (J.transpose() * Eigen::Vector3d(e[0], e[1], e[2]));
+  }
+}
+
+// One round of Levenberg-Marquardt on the weighted squared reconstruction
+// error from p. A step is taken only when it lowers the weighted sum and
+// keeps every curve physical; the round ends when a step gains less than
+// 1e-9 of the sum (converged), when no damping finds such a step (step
+// failed: p is where the descent stopped), or at kFitIterations.
+FitStatus LevenbergMarquardtRound(const JointProblem& pb, const std::vector<double>& weight,
+                                  Params* p) {
+  double cost = Cost(pb.Setup(*p), pb.model, pb.R, pb.nodes, weight);
+  double lambda = 1e-3;
+  Eigen::Matrix<double, 36, 36> JtJ;
+  Params Jtr;
+  for (int it = 0; it < kFitIterations; ++it) {
+    NormalEquations(pb, *p, weight, &JtJ, &Jtr);
+    bool accepted = false, converged = false;
+    while (lambda < 1e12) {
+      Eigen::Matrix<double, 36, 36> A = JtJ;
+      for (int k = 0; k < 36; ++k) A(k, k) += lambda * std::max(JtJ(k, k), 1e-12);
+      const Params next = *p - A.ldlt().solve(Jtr);
+      if (next.allFinite() && Physical(next, pb.r_max)) {
+        const double c = Cost(pb.Setup(next), pb.model, pb.R, pb.nodes, weight);
+        if (c < cost) {
+          converged = cost - c < 1e-9 * cost;
+          *p = next;
+          cost = c;
+          lambda = std::max(lambda / 10, 1e-9);
+          accepted = true;
+          break;
+        }
+      }
+      lambda *= 10;
+    }
+    if (converged) return {Termination::kConverged, it + 1, ""};
+    if (!accepted) return {Termination::kStepFailed, it + 1, "no damped step lowered the error"};
+  }
+  return {Termination::kIterationCap, kFitIterations, ""};
+}
+
+// The joint refinement from stage 1's p: kFitRounds rounds, each after the
+// first reweighting every node by 1 / its error of the round before; the
+// round with the lowest volume-weighted mean error wins.
+//
+// The operator judges the mean error, which the squared errors of a few
+// poorly placed nodes would dominate; the reweighting (iteratively
+// reweighted least squares) turns the sum of squares towards it.
+FitStatus RefineJointly(const JointProblem& pb, Params* p) {
+  if (!std::isfinite(pb.n))
+    return {Termination::kFellBack, 0,
+            "the per-detector curves: the weight exponent is not finite"};
+  if (!Physical(*p, pb.r_max))
+    return {Termination::kFellBack, 0, "the per-detector curves: they are not physical"};
+  std::vector<double> weight = pb.volume, errors;
+  Params best_p = *p;
+  double best_mean = INFINITY;
+  FitStatus best_status;
+  int iterations = 0;
+  for (int round = 0; round < kFitRounds; ++round) {
+    const FitStatus status = LevenbergMarquardtRound(pb, weight, p);
+    iterations += status.iterations;
+    const double mean = MeanError(pb.Setup(*p), pb.model, pb.R, pb.nodes, pb.volume, &errors);
+    if (mean < best_mean) {
+      best_mean = mean;
+      best_p = *p;
+      best_status = status;
+    }
+    // A floor keeps a node placed almost exactly from taking all the weight.
+    for (size_t n = 0; n < pb.nodes.size(); ++n)
+      weight[n] = pb.volume[n] / std::max(errors[n], kErrorFloor);
+  }
+  *p = best_p;
+  best_status.iterations = iterations;
+  return best_status;
+}
+
+// The distance residual (cm rms over every grid node) of detector d's curve.
+double DistanceResidual(const JointProblem& pb, int d, const CarptCurve& c) {
+  double ss = 0;
+  for (int j = 0; j < ResponseModel::kNodes; ++j) {
+    const double dist = 100 * std::hypot(pb.model.NodeX(j) - pb.detectors[d][0],
+                                         pb.model.NodeY(j) - pb.detectors[d][1],
+                                         pb.model.NodeZ(j) - pb.detectors[d][2]);
+    const double r = dist - (c.ea2 + c.ea0 * std::pow(pb.R[j][d], c.ea1));
+    ss += r * r;
+  }
+  return std::sqrt(ss / ResponseModel::kNodes);
+}
+
+// CARPT with the curves p on every grid node.
+CarptFitQuality QualityOverTheGrid(const JointProblem& pb, const Params& p) {
+  CarptFitQuality quality;
+  const CarptSetup s = pb.Setup(p);
+  double sum = 0, ss = 0;
+  int n = 0;
+  for (int j = 0; j < ResponseModel::kNodes; ++j) {
+    double e[3];
+    if (!NodeError(s, pb.model, pb.R[j], j, e)) {
+      ++quality.failed;
+      continue;
+    }
+    const double m = 1000 * std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+    sum += m;
+    ss += m * m;
+    ++n;
+  }
+  if (n > 0) {
+    quality.mean_error_mm = sum / n;
+    quality.rms_error_mm = std::sqrt(ss / n);
+  }
+  return quality;
+}
+
 }  // namespace
 
 std::array<CarptCurve, 12> FitCarptCurves(const ResponseModel& model,
                                           const std::array<std::array<double, 3>, 12>& detectors,
                                           double weight_exponent, CarptFitQuality* quality) {
   std::array<CarptCurve, 12> out = FitDistanceCurves(model, detectors);
-  const std::vector<Counts12> R = NodeRelativeCounts(model);
-  std::array<double, 12> r_max{};
-  for (const Counts12& r : R)
-    for (int d = 0; d < 12; ++d) r_max[d] = std::max(r_max[d], r[d]);
-
+  const JointProblem pb = MakeJointProblem(model, detectors, weight_exponent);
   Params p;
   for (int d = 0; d < 12; ++d) p.segment<3>(3 * d) << out[d].ea0, out[d].ea1, out[d].ea2;
-
-  std::vector<int> nodes;
-  for (int j = 0; j < ResponseModel::kNodes; j += kFitNodeStride) nodes.push_back(j);
-
-  // Levenberg-Marquardt on the squared reconstruction error. Only Ea*_d
-  // moves detector d's distance, so the Jacobian comes from the position's
-  // derivative by each distance (a central difference through Ea2, which
-  // shifts the distance by exactly its own step) times the curve's
-  // derivative by its coefficients.
-  //
-  // The operator judges the mean error, which the squared errors of a few
-  // poorly placed nodes would dominate; later rounds reweight every node by
-  // 1 / its error of the round before (iteratively reweighted least squares
-  // towards the mean error), and the round with the lowest mean error wins.
-  // The grid's rings are evenly spaced in radius, so nodes crowd near the
-  // axis; each node is weighted by the volume it stands for (its distance
-  // from the axis times the wall radius of its level), so that the fit
-  // minimises the error over the vessel's volume rather than over the
-  // crowded centre.
-  std::vector<double> volume(nodes.size()), errors;
-  for (size_t n = 0; n < nodes.size(); ++n) {
-    const int j = nodes[n];
-    volume[n] =
-        std::hypot(model.NodeX(j), model.NodeY(j)) * ResponseModel::WallRadius(model.NodeZ(j));
-  }
-  std::vector<double> weight = volume;
-  Params best_p = p;
-  double best_mean = INFINITY;
-  for (int round = 0; round < kFitRounds && std::isfinite(weight_exponent) && Physical(p, r_max);
-       ++round) {
-    CarptSetup s = SetupOf(detectors, weight_exponent, p);
-    double cost = Cost(s, model, R, nodes, weight);
-    double lambda = 1e-3;
-    constexpr double kStep = 1e-3;  // cm
-    for (int it = 0; it < kFitIterations && lambda < 1e12; ++it) {
-      Eigen::Matrix<double, 36, 36> JtJ = Eigen::Matrix<double, 36, 36>::Zero();
-      Params Jtr = Params::Zero();
-      for (size_t n = 0; n < nodes.size(); ++n) {
-        const int j = nodes[n];
-        double e[3];
-        if (!NodeError(s, model, R[j], j, e)) continue;
-        Eigen::Matrix<double, 3, 36> J = Eigen::Matrix<double, 3, 36>::Zero();
-        bool ok = true;
-        for (int d = 0; d < 12 && ok; ++d) {
-          CarptSetup sp = s, sm = s;
-          sp.detectors[d].ea2 += kStep;
-          sm.detectors[d].ea2 -= kStep;
-          double ep[3], em[3];
-          ok = NodeError(sp, model, R[j], j, ep) && NodeError(sm, model, R[j], j, em);
-          if (!ok) break;
-          const double rb = std::pow(R[j][d], p(3 * d + 1));
-          const double dd[3] = {rb, p(3 * d) * rb * std::log(R[j][d]), 1.0};
-          for (int c = 0; c < 3; ++c) {
-            const double g = (ep[c] - em[c]) / (2 * kStep);
-            for (int k = 0; k < 3; ++k) J(c, 3 * d + k) = g * dd[k];
-          }
-        }
-        if (!ok) continue;
-        JtJ.noalias() += weight[n] * (J.transpose() * J);
-        Jtr.noalias() += weight[n] * (J.transpose() * Eigen::Vector3d(e[0], e[1], e[2]));
-      }
-      bool accepted = false;
-      while (lambda < 1e12) {
-        Eigen::Matrix<double, 36, 36> A = JtJ;
-        for (int k = 0; k < 36; ++k) A(k, k) += lambda * std::max(JtJ(k, k), 1e-12);
-        const Params next = p - A.ldlt().solve(Jtr);
-        if (next.allFinite() && Physical(next, r_max)) {
-          const CarptSetup sn = SetupOf(detectors, weight_exponent, next);
-          const double c = Cost(sn, model, R, nodes, weight);
-          if (c < cost) {
-            const bool converged = cost - c < 1e-9 * cost;
-            p = next;
-            s = sn;
-            cost = c;
-            lambda = std::max(lambda / 10, 1e-9);
-            accepted = !converged;
-            break;
-          }
-        }
-        lambda *= 10;
-      }
-      if (!accepted) break;
-    }
-    const double mean = MeanError(s, model, R, nodes, volume, &errors);
-    if (mean < best_mean) {
-      best_mean = mean;
-      best_p = p;
-    }
-    // A floor keeps a node placed almost exactly from taking all the weight.
-    for (size_t n = 0; n < nodes.size(); ++n)
-      weight[n] = volume[n] / std::max(errors[n], kErrorFloor);
-  }
-  p = best_p;
-
-  // Distance residual of every detector's final curve, and the
-  // reconstruction error over every node.
+  const FitStatus status = RefineJointly(pb, &p);
   for (int d = 0; d < 12; ++d) {
     out[d].ea0 = p(3 * d);
     out[d].ea1 = p(3 * d + 1);
     out[d].ea2 = p(3 * d + 2);
-    double ss = 0;
-    for (int j = 0; j < ResponseModel::kNodes; ++j) {
-      const double dist =
-          100 * std::hypot(model.NodeX(j) - detectors[d][0], model.NodeY(j) - detectors[d][1],
-                           model.NodeZ(j) - detectors[d][2]);
-      const double r = dist - (out[d].ea2 + out[d].ea0 * std::pow(R[j][d], out[d].ea1));
-      ss += r * r;
-    }
-    out[d].rms_cm = std::sqrt(ss / ResponseModel::kNodes);
+    out[d].rms_cm = DistanceResidual(pb, d, out[d]);
   }
   if (quality) {
-    *quality = CarptFitQuality{};
-    const CarptSetup s = SetupOf(detectors, weight_exponent, p);
-    double sum = 0, ss = 0;
-    int n = 0;
-    for (int j = 0; j < ResponseModel::kNodes; ++j) {
-      double e[3];
-      if (!NodeError(s, model, R[j], j, e)) {
-        ++quality->failed;
-        continue;
-      }
-      const double m = 1000 * std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
-      sum += m;
-      ss += m * m;
-      ++n;
-    }
-    if (n > 0) {
-      quality->mean_error_mm = sum / n;
-      quality->rms_error_mm = std::sqrt(ss / n);
-    }
+    *quality = QualityOverTheGrid(pb, p);
+    quality->status = status;
   }
   return out;
 }

@@ -30,6 +30,7 @@
 
 #include <array>
 
+#include "reconstruction/fit_status.h"
 #include "reconstruction/response_model.h"
 
 namespace rpt::reconstruction {
@@ -44,6 +45,10 @@ struct CarptCurve {
 struct CarptFitQuality {
   double mean_error_mm = 0, rms_error_mm = 0;  // 3-D error over the nodes CARPT places
   int failed = 0;                              // nodes CARPT gives no position for
+  // How the joint refinement ended: the kept round's termination, with the
+  // iterations of every round; fell back when stage 1's curves were returned
+  // as they are.
+  FitStatus status;
 };
 
 std::array<CarptCurve, 12> FitCarptCurves(const ResponseModel& model,

@@ -252,6 +252,7 @@ bool LikelihoodEstimator::PosteriorMean(const SampleCounts& s, PositionEstimate*
 
 PositionEstimate LikelihoodEstimator::Estimate(const SampleCounts& s) const {
   PositionEstimate out;
+  out.fit = {Termination::kFellBack, 0, "no position: the sample has no usable likelihood"};
   double total = 0;
   for (int d = 0; d < 12; ++d) {
     if (!(s.n[d] >= 0) || !std::isfinite(s.n[d])) return out;
@@ -356,12 +357,20 @@ PositionEstimate LikelihoodEstimator::Refine(
   double p[3] = {model_.NodeX(node), model_.NodeY(node), model_.NodeZ(node)};
   double g[3], F[9];
   double L = Evaluate(s, p, g, F);
+  // Ends at the cap unless a step settles or fails first.
+  out.fit = {Termination::kIterationCap, options_.max_iterations, ""};
   for (int it = 0; it < options_.max_iterations; ++it) {
     Eigen::Map<const Eigen::Matrix<double, 3, 3, Eigen::RowMajor>> Fm(F);
     Eigen::LDLT<Eigen::Matrix3d> ldlt(Fm);
-    if (ldlt.info() != Eigen::Success) break;
+    if (ldlt.info() != Eigen::Success) {
+      out.fit = {Termination::kStepFailed, it, "the Fisher information is singular"};
+      break;
+    }
     Eigen::Vector3d step = ldlt.solve(Eigen::Vector3d(g[0], g[1], g[2]));
-    if (!step.allFinite()) break;
+    if (!step.allFinite()) {
+      out.fit = {Termination::kStepFailed, it, "the step is not a number"};
+      break;
+    }
     bool moved = false;
     double scale = 1.0;
     for (int half = 0; half < 12; ++half, scale *= 0.5) {
@@ -380,7 +389,12 @@ PositionEstimate LikelihoodEstimator::Refine(
         break;
       }
     }
-    if (!moved) break;
+    if (!moved) {
+      // A step too small to matter, or none that did not lower the
+      // likelihood: either way the climb is at its maximum.
+      out.fit = {Termination::kConverged, it + 1, ""};
+      break;
+    }
     if (joins && joins(p)) return PositionEstimate{};
   }
   Eigen::Map<const Eigen::Matrix<double, 3, 3, Eigen::RowMajor>> Fm(F);

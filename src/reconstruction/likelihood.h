@@ -41,6 +41,7 @@
 #include <functional>
 #include <vector>
 
+#include "reconstruction/fit_status.h"
 #include "reconstruction/response_model.h"
 
 namespace rpt::reconstruction {
@@ -64,6 +65,10 @@ struct PositionEstimate {
   std::array<double, 9> covariance{};  // row-major 3 x 3, m^2
   double log_likelihood = 0;           // at the maximum
   int node = -1;                       // the global search's node
+  // How the climb to the reported maximum ended (Fisher scoring steps);
+  // fell back when the sample has no usable likelihood (no counts, no
+  // counting time).
+  FitStatus fit;
 };
 
 // The grid search's per-node tables, built once per model and variant.

@@ -5,9 +5,10 @@
 #include <cstdio>
 #include <string_view>
 
+#include "reconstruction/coordinate_file.h"
+#include "reconstruction/method.h"
 #include "reconstruction/relative_counts.h"
 #include "reconstruction/trajectory_fit.h"
-#include "util/atomic_file.h"
 #include "util/c_locale.h"
 #include "util/error.h"
 #include "util/parallel_for.h"
@@ -41,11 +42,6 @@ std::vector<Interval> Intervals(const std::vector<CountRecord>& records) {
     out[i] = {s, ms};
   }
   return out;
-}
-
-void WriteTime(std::FILE* f, const CountRecord& r, const Interval& iv) {
-  std::fprintf(f, "%2d %s %2d %s %2d %s %3d %8d %s %3d ", r.hour, ":", r.minute, ":", r.second, ":",
-               r.millisecond, iv.s, ":", iv.ms);
 }
 
 }  // namespace
@@ -90,10 +86,7 @@ std::vector<double> RecordDurations(const std::vector<CountRecord>& records,
 }
 
 std::string UncertaintyFileName(const std::string& coordinate_path) {
-  std::string base = coordinate_path;
-  if (base.size() >= 4 && base.compare(base.size() - 4, 4, ".txt") == 0)
-    base.resize(base.size() - 4);
-  return base + "_Uncertainty.txt";
+  return CompanionFileName(coordinate_path, "_Uncertainty.txt");
 }
 
 std::vector<PositionEstimate> EstimateAll(const LikelihoodEstimator& estimator,
@@ -117,48 +110,132 @@ LikelihoodRunResult ReconstructLikelihood(const ResponseModel& model, const Like
   LikelihoodRunResult result;
   LikelihoodEstimator estimator(model, job.options);
   std::vector<PositionEstimate> est = EstimateAll(estimator, samples);
+  for (const PositionEstimate& e : est) result.per_sample.Add(e.fit);
   if (job.trajectory) {
     TrajectoryInfo info;
     est = FitTrajectory(estimator, samples, est, &info);
     result.trajectory_q = info.q;
     result.trajectory_order = info.order;
+    result.trajectory = info.status;
   }
 
   result.uncertainty_path = UncertaintyFileName(job.coordinate_path);
-  AtomicFile coordinates(job.coordinate_path);
-  AtomicFile sigma(result.uncertainty_path);
-  std::fprintf(coordinates.get(), "%10s%26s%14s%10s%10s\n\n", "Time", "Sampling Time", "X", "Y",
-               "Z");
-  std::fprintf(sigma.get(), "%10s%26s%14s%10s%10s%10s%10s%10s%6s\n\n", "Time", "Sampling Time",
-               "SX", "SY", "SZ", "RXY", "RXZ", "RYZ", "Flag");
-  double X = 0, Y = 0, Z = 0;
+  CoordinateSet out(job.coordinate_path);
+  out.AddCompanion(UncertaintyCompanion(job.coordinate_path));
+  CoordinateRow row;
   for (size_t i = 0; i < records.size(); ++i) {
     ++result.records;
     const PositionEstimate& e = est[i];
-    double sx = 0, sy = 0, sz = 0, rxy = 0, rxz = 0, ryz = 0;
+    const CountRecord& r = records[i];
+    row.time = {r.hour, r.minute, r.second, r.millisecond, intervals[i].s, intervals[i].ms};
+    row.fitted = e.ok;
     if (e.ok) {
-      X = e.x;
-      Y = e.y;
-      Z = e.z;
-      const auto& c = e.covariance;
-      sx = std::sqrt(c[0]);
-      sy = std::sqrt(c[4]);
-      sz = std::sqrt(c[8]);
-      rxy = c[1] / (sx * sy);
-      rxz = c[2] / (sx * sz);
-      ryz = c[5] / (sy * sz);
+      row.x = e.x;
+      row.y = e.y;
+      row.z = e.z;
+      row.covariance = e.covariance;
     } else {
-      ++result.failed;
+      ++result.failed;  // the previous position (0, 0, 0 before the first)
     }
-    if (job.on_position) job.on_position(X, Y, Z);
-    WriteTime(coordinates.get(), records[i], intervals[i]);
-    std::fprintf(coordinates.get(), "%+18.5f %+9.5f %+9.5f \n", X, Y, Z);
-    WriteTime(sigma.get(), records[i], intervals[i]);
-    std::fprintf(sigma.get(), "%14.6f %9.6f %9.6f %+9.5f %+9.5f %+9.5f %5d \n", sx, sy, sz, rxy,
-                 rxz, ryz, e.ok ? 0 : 1);
+    if (job.on_position) job.on_position(row.x, row.y, row.z);
+    out.Add(row);
   }
-  CommitAll({&coordinates, &sigma});
+  out.Commit();
   return result;
 }
+
+}  // namespace rpt::reconstruction
+
+namespace rpt::reconstruction {
+namespace {
+
+ReconstructionOutcome RunLikelihoodMethod(const ReconstructionRequest& request, bool trajectory) {
+  if (!request.model) throw Error("the likelihood reconstruction needs the calibration's model");
+  LikelihoodJob job;
+  job.count_path = request.input_path;
+  job.coordinate_path = request.coordinate_path;
+  job.sampling_time_s = request.sampling_time_s;
+  job.options = request.likelihood;
+  job.trajectory = trajectory;
+  job.on_position = request.on_position;
+  const LikelihoodRunResult r = ReconstructLikelihood(*request.model, job);
+  ReconstructionOutcome outcome;
+  outcome.records = r.records;
+  outcome.kept_previous = r.failed;
+  outcome.companions = {r.uncertainty_path};
+  outcome.fits = "per-sample fits: " + Describe(r.per_sample);
+  if (trajectory) {
+    outcome.fits += "; trajectory fit: " + Describe(r.trajectory);
+    if (r.trajectory.termination != Termination::kFellBack) {
+      char text[96];
+      std::snprintf(text, sizeof text, "trajectory smoothness chosen from the data: %s q = %g %s",
+                    r.trajectory_order == 3 ? "jerk" : "acceleration", r.trajectory_q,
+                    r.trajectory_order == 3 ? "m^2/s^5" : "m^2/s^3");
+      outcome.details = text;
+    }
+  }
+  return outcome;
+}
+
+// An estimator for the station's model and options of the moment, made anew
+// only when either changes.
+class LikelihoodTracker : public OnlineTracker {
+ public:
+  explicit LikelihoodTracker(const OnlineContext& c) : context_(c) {}
+  OnlineFix Track(const OnlineSample& s) override {
+    try {
+      const std::shared_ptr<const ResponseModel> model = context_.model();
+      const LikelihoodOptions options = context_.likelihood();
+      if (!estimator_ || model != model_ || options.absolute != options_.absolute ||
+          options.activity_bq != options_.activity_bq) {
+        estimator_.reset();  // it refers to the model it was made for
+        model_ = model;
+        options_ = options;
+        estimator_ = std::make_unique<LikelihoodEstimator>(*model_, options_);
+      }
+    } catch (...) {
+      estimator_.reset();
+      model_.reset();
+      throw;
+    }
+    const PositionEstimate e = estimator_->Estimate(s.counts);
+    OnlineFix fix;
+    fix.show = fix.fitted = e.ok;
+    fix.x = e.x;
+    fix.y = e.y;
+    fix.z = e.z;
+    fix.covariance = e.covariance;
+    return fix;
+  }
+
+ private:
+  OnlineContext context_;
+  std::shared_ptr<const ResponseModel> model_;
+  LikelihoodOptions options_;
+  std::unique_ptr<LikelihoodEstimator> estimator_;
+};
+
+}  // namespace
+
+const MethodEntry kLikelihoodMethod = {
+    "likelihood",
+    "Likelihood",
+    MethodInput::kCounts,
+    [](const ReconstructionRequest& r) { return RunLikelihoodMethod(r, false); },
+    [](const OnlineContext& c) -> std::unique_ptr<OnlineTracker> {
+      return std::make_unique<LikelihoodTracker>(c);
+    },
+    true,
+};
+
+// The whole run at once: no online form.
+const MethodEntry kTrajectoryMethod = {
+    "trajectory",
+    "Trajectory fit",
+    MethodInput::kCounts,
+    [](const ReconstructionRequest& r) { return RunLikelihoodMethod(r, true); },
+    nullptr,
+    false,
+};
 
 }  // namespace rpt::reconstruction

@@ -60,6 +60,8 @@ struct LikelihoodRunResult {
   std::string uncertainty_path;
   double trajectory_q = 0;   // smoothness chosen by the trajectory fit
   int trajectory_order = 2;  // its prior: 2 (q in m^2/s^3) or 3 (m^2/s^5)
+  FitTally per_sample;       // how the per-sample maximisations ended
+  FitStatus trajectory;      // how the trajectory fit ended (trajectory runs)
 };
 
 // Reads the count file, reconstructs, writes both files through temporaries

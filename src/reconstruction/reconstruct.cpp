@@ -4,8 +4,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "reconstruction/coordinate_file.h"
+#include "reconstruction/method.h"
+#include "reconstruction/online.h"
 #include "reconstruction/relative_counts.h"
-#include "util/atomic_file.h"
 #include "util/c_locale.h"
 #include "util/dated_name.h"
 #include "util/error.h"
@@ -17,16 +19,6 @@ namespace rpt::reconstruction {
 namespace {
 
 constexpr int kMeasuredFields = 10 + kDetectors;
-
-void WriteCoordinateHeader(std::FILE* f) {
-  std::fprintf(f, "%10s%26s%14s%10s%10s\n\n", "Time", "Sampling Time", "X", "Y", "Z");
-}
-
-void WriteCoordinateLine(std::FILE* f, const MeasuredRecord& r, double x, double y, double z) {
-  std::fprintf(f, "%2d %s %2d %s %2d %s %3d %8d %s %3d %+18.5f %+9.5f %+9.5f \n", r.hour, ":",
-               r.minute, ":", r.second, ":", r.millisecond, r.interval_s, ":", r.interval_ms, x, y,
-               z);
-}
 
 }  // namespace
 
@@ -72,23 +64,23 @@ ReconstructionResult Reconstruct(const ReconstructionJob& job) {
     throw Error("CARPT reconstruction needs the detector setup");
   }
 
-  AtomicFile coordinates(job.coordinate_path);
-  AtomicFile video(job.video_path);
-  WriteCoordinateHeader(coordinates.get());
+  CoordinateSet out(job.coordinate_path);
+  out.AddCompanion(job.method == Method::kCarpt ? VideoCompanion(job.video_path)
+                                                : EmptyCompanion(job.video_path));
 
   ReconstructionResult result;
   double X = 0.0, Y = 0.0, Z = 0.0;  // kept from record to record
   MapSearcher searcher(map);
   for (const MeasuredRecord& r : records) {
     ++result.records;
+    bool fitted = false;
     if (job.method == Method::kMap) {
       const MapMatch match = searcher.Find(r.rc, kOfflineMisfitBound);
       if (match.index >= 0) {
         X = map.x(match.index);
         Y = map.y(match.index);
         Z = map.z(match.index);
-      } else {
-        ++result.kept_previous;
+        fitted = true;
       }
     } else {
       const CarptResult c = job.carpt(r.rc);
@@ -96,19 +88,106 @@ ReconstructionResult Reconstruct(const ReconstructionJob& job) {
         X = LimitCarptCoordinate(c.x);
         Y = LimitCarptCoordinate(c.y);
         Z = c.z;
-      } else {
-        ++result.kept_previous;
+        fitted = true;
       }
     }
+    if (!fitted) ++result.kept_previous;
     if (job.on_position) job.on_position(X, Y, Z);
-    WriteCoordinateLine(coordinates.get(), r, X, Y, Z);
-    if (job.method == Method::kCarpt) {
-      std::fprintf(video.get(), "%9.3f %+9.5f %+9.5f %+9.5f \n",
-                   r.interval_s + r.interval_ms / 1000.0, X, Y, Z);
-    }
+    CoordinateRow row;
+    row.time = {r.hour, r.minute, r.second, r.millisecond, r.interval_s, r.interval_ms};
+    row.x = X;
+    row.y = Y;
+    row.z = Z;
+    row.fitted = fitted;
+    out.Add(row);
   }
-  CommitAll({&coordinates, &video});
+  out.Commit();
   return result;
 }
+
+}  // namespace rpt::reconstruction
+
+namespace rpt::reconstruction {
+namespace {
+
+ReconstructionOutcome RunRelativeCountMethod(Method method, const ReconstructionRequest& request) {
+  ReconstructionJob job;
+  job.method = method;
+  job.measured_path = request.input_path;
+  job.map_path = request.map_path;
+  job.coordinate_path = request.coordinate_path;
+  job.video_path = request.video_path;
+  job.carpt = request.carpt;
+  job.on_position = request.on_position;
+  const ReconstructionResult r = Reconstruct(job);
+  ReconstructionOutcome outcome;
+  outcome.records = r.records;
+  outcome.kept_previous = r.kept_previous;
+  outcome.companions = {request.video_path};
+  return outcome;
+}
+
+// The map is read once and again only when its file changes; a sample that
+// no record fits shows 0, 0, 0.
+class MapTracker : public OnlineTracker {
+ public:
+  explicit MapTracker(const OnlineContext& c) : tracker_(c.map_path) {}
+  OnlineFix Track(const OnlineSample& s) override {
+    const OnlinePosition p = tracker_.Track(s.shares);
+    OnlineFix fix;
+    fix.show = true;
+    fix.fitted = p.matched;
+    fix.x = p.x;
+    fix.y = p.y;
+    fix.z = p.z;
+    return fix;
+  }
+
+ private:
+  OnlineMapTracker tracker_;
+};
+
+// CARPT with the station's setup of the moment; an undefined system shows nothing.
+class CarptTracker : public OnlineTracker {
+ public:
+  explicit CarptTracker(const OnlineContext& c) : carpt_(c.carpt) {}
+  OnlineFix Track(const OnlineSample& s) override {
+    OnlineFix fix;
+    if (!carpt_) return fix;
+    const CarptResult c = carpt_(s.shares);
+    fix.show = fix.fitted = c.ok;
+    fix.x = c.x;
+    fix.y = c.y;
+    fix.z = c.z;
+    return fix;
+  }
+
+ private:
+  std::function<CarptResult(const Counts12&)> carpt_;
+};
+
+}  // namespace
+
+const MethodEntry kMapMethod = {
+    "map",
+    "Map search",
+    MethodInput::kRelativeCounts,
+    [](const ReconstructionRequest& r) { return RunRelativeCountMethod(Method::kMap, r); },
+    [](const OnlineContext& c) -> std::unique_ptr<OnlineTracker> {
+      return std::make_unique<MapTracker>(c);
+    },
+    false,
+};
+
+const MethodEntry kCarptMethod = {
+    "carpt",
+    "CARPT",
+    MethodInput::kRelativeCounts,
+    [](const ReconstructionRequest& r) { return RunRelativeCountMethod(Method::kCarpt, r); },
+    [](const OnlineContext& c) -> std::unique_ptr<OnlineTracker> {
+      return std::make_unique<CarptTracker>(c);
+    },
+    false,
+};
 
 }  // namespace rpt::reconstruction

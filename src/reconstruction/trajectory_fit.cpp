@@ -332,6 +332,7 @@ struct OrderFit {
   double predictive = -INFINITY;
   double q = 0;
   int iterations = 0;
+  FitStatus status;
   std::vector<double> P;
   double scale = 1.0;
   InverseBand inv;
@@ -353,23 +354,31 @@ OrderFit FitOrder(Problem* pbp, std::vector<double> P, double total) {
   Eigen::SimplicialLDLT<SpMat> ldlt;
   InverseBand inv;
   int iterations = 0;
+  auto step_failed = [&](const char* why) {
+    result.status = {Termination::kStepFailed, iterations, why};
+    return result;
+  };
   // First with each near-axis step blurred over the lattice's level spacing
   // (the finest detail the calibration resolves), so that the path can cross
   // into a near-axis cylinder the exact step would hide from the gradient;
   // then with the exact step, from where the first phase settled.
+  // Only the exact phase's end says how the fit ended: the blurred phase is
+  // cut at its few iterations by design.
+  bool settled = false;
   for (const double width : {kBlendWidth, 0.0}) {
     pb.blend = width;
+    settled = false;
     for (int phase_it = 0; phase_it < (width > 0 ? kBlendIterations : kMaxIterations);
          ++phase_it, ++iterations) {
       double L = 0;
       Normal(pb, P, q, &H, &g, &L);
       const double F = L + PriorTerm(pb, P, q);
-      if (!InvertBand(H, K, group, &inv)) return result;
+      if (!InvertBand(H, K, group, &inv)) return step_failed("the normal matrix is not invertible");
       const double q_new = EvidenceQ(pb, P, q, inv);
       ldlt.compute(H);
-      if (ldlt.info() != Eigen::Success) return result;
+      if (ldlt.info() != Eigen::Success) return step_failed("the normal matrix is not invertible");
       const Eigen::VectorXd step = ldlt.solve(g);
-      if (!step.allFinite()) return result;
+      if (!step.allFinite()) return step_failed("the step is not a number");
       bool moved = false;
       double s = 1.0;
       for (int half = 0; half < 10; ++half, s *= 0.5) {
@@ -400,13 +409,17 @@ OrderFit FitOrder(Problem* pbp, std::vector<double> P, double total) {
       const bool q_settled =
           std::abs(std::log(q_next / q)) < (width > 0 ? kBlendQTolerance : kQTolerance);
       q = std::clamp(q_next, kMinQ, kMaxQ);
-      if (!moved && q_settled) break;
+      if (!moved && q_settled) {
+        settled = true;
+        break;
+      }
     }
   }
   UpdateScale(&pb, P);
   double L = 0;
   Normal(pb, P, q, &H, &g, &L);
-  if (!InvertBand(H, K, group, &inv)) return result;
+  if (!InvertBand(H, K, group, &inv))
+    return step_failed("the final normal matrix is not invertible");
   // The expected log-likelihood of fresh counts along the fitted path: the
   // counts' own log-likelihood less the path's effective number of
   // parameters (3K less the share the prior holds, tr(prior precision x
@@ -415,6 +428,10 @@ OrderFit FitOrder(Problem* pbp, std::vector<double> P, double total) {
   EvidenceQ(pb, P, q, inv, &prior_share);
   result.predictive = L - (3.0 * K - prior_share);
   result.ok = std::isfinite(result.predictive);
+  if (!result.ok) return step_failed("the fitted path's likelihood is not a number");
+  // Steps taken: the settling step ends its loop before the loop counts it.
+  result.status = {settled ? Termination::kConverged : Termination::kIterationCap,
+                   settled ? iterations + 1 : iterations, ""};
   result.q = q;
   result.iterations = iterations;
   result.P = std::move(P);
@@ -430,9 +447,17 @@ std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator
                                             const std::vector<PositionEstimate>& start,
                                             TrajectoryInfo* info, int order) {
   const int K = static_cast<int>(samples.size());
-  if (K < 5) return start;
+  TrajectoryInfo local;
+  if (!info) info = &local;
+  *info = TrajectoryInfo{};
+  auto fall_back = [&](const char* why, int iterations) {
+    info->status = {Termination::kFellBack, iterations, why};
+    return start;
+  };
+  if (K < 5) return fall_back("the per-sample positions: fewer than 5 samples", 0);
   for (const SampleCounts& s : samples) {
-    if (!(s.duration_s > 0)) return start;
+    if (!(s.duration_s > 0))
+      return fall_back("the per-sample positions: a sample without counting time", 0);
   }
 
   std::vector<double> P(3 * K);
@@ -440,7 +465,7 @@ std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator
   for (int k = 0; k < K; ++k) {
     if (start[k].ok) last_ok = k;
   }
-  if (last_ok < 0) return start;
+  if (last_ok < 0) return fall_back("the per-sample positions: no sample has a position", 0);
   // Failed samples start from the nearest earlier estimate (the first ones
   // from the first estimate).
   int prev = -1;
@@ -463,18 +488,23 @@ std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator
   // predict fresh counts the better gives the path.
   OrderFit best;
   int best_order = 0;
+  int tried_iterations = 0;
   for (const int r : {2, 3}) {
     if (order != 0 && r != order) continue;
     Problem pb{estimator, samples, K, {}, {}, r, {}, 1.0};
     BuildQuadrature(&pb);
     UpdateScale(&pb, P);
     OrderFit fit = FitOrder(&pb, P, total);
+    tried_iterations += fit.status.iterations;
     if (fit.ok && (!best.ok || fit.predictive > best.predictive)) {
       best = std::move(fit);
       best_order = r;
     }
   }
-  if (!best.ok) return start;
+  if (!best.ok) {
+    return fall_back("the per-sample positions: every smoothness prior's fit failed",
+                     tried_iterations);
+  }
 
   std::vector<PositionEstimate> out(K);
   for (int k = 0; k < K; ++k) {
@@ -491,11 +521,10 @@ std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator
     for (int c = 0; c < 3; ++c) good = good && e.covariance[4 * c] > 0;
     e.ok = good;
   }
-  if (info) {
-    info->q = best.q;
-    info->order = best_order;
-    info->fits = best.iterations + 1;
-  }
+  info->q = best.q;
+  info->order = best_order;
+  info->fits = best.iterations + 1;
+  info->status = best.status;
   return out;
 }
 

@@ -46,6 +46,7 @@
 
 #include <vector>
 
+#include "reconstruction/fit_status.h"
 #include "reconstruction/likelihood.h"
 
 namespace rpt::reconstruction {
@@ -54,6 +55,11 @@ struct TrajectoryInfo {
   int order = 2;  // the prior chosen: 2 (acceleration, q in m^2/s^3) or 3 (jerk, m^2/s^5)
   double q = 0;   // its noise density
   int fits = 0;   // Gauss-Newton steps taken (each with its update of q)
+  // How the kept fit ended. Fell back (the per-sample estimates returned as
+  // they are) for fewer than 5 samples, a sample without counting time, no
+  // per-sample position to start from, or when the fit of every prior tried
+  // failed; its `why` says which.
+  FitStatus status;
 };
 
 // Positions (and per-sample uncertainties) of the path fitted to every

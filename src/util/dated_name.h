@@ -15,4 +15,16 @@ namespace rpt {
 std::string DatedFileName(const std::string& folder, const std::string& asctime_text,
                           std::size_t first_replaced);
 
+// A dated name held for a result not yet written (platform::DatedReservation)
+// is marked by "<name>.rpt-reserved", made before the name and removed after
+// the result sits there. A marker left by a killed run tells recovery which
+// name to free: the name is removed if it is still the empty reservation,
+// then the marker.
+inline constexpr const char* kReservationSuffix = ".rpt-reserved";
+
+// Frees the reservations of runs that never finished in `dir`; returns how
+// many files it removed. Call only while holding the workspace lock (a live
+// run's reservation looks the same).
+int RemoveAbandonedReservations(const std::string& dir);
+
 }  // namespace rpt

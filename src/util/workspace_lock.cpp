@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "util/commit_journal.h"
+#include "util/dated_name.h"
 #include "util/error.h"
 
 namespace rpt {
@@ -49,6 +50,7 @@ void RecoverWorkspace(const std::string& dir, const std::vector<std::string>& fo
   // Every journal first: one may name temporaries in another folder.
   for (const std::string& f : all) SettleJournals(f);
   for (const std::string& f : all) RemoveStaleTemporaries(f);
+  for (const std::string& f : all) RemoveAbandonedReservations(f);
 }
 
 WorkspaceLock::WorkspaceLock(const std::string& dir, const std::vector<std::string>& folders) {

@@ -220,6 +220,10 @@ TEST_F(LikelihoodGlueTest, OfflineRunWritesWhatTheBatchToolWrites) {
   EXPECT_NE(summary.find("and its \"_Uncertainty.txt\": 6 positions written, 1 flagged in "),
             std::string::npos)
       << summary;
+  // How the fits ended: five samples climbed to their maximum, one had no counts.
+  EXPECT_NE(summary.find("; per-sample fits: 5 converged, 1 without a usable likelihood (at most "),
+            std::string::npos)
+      << summary;
   ASSERT_EQ(backend.messages.size(), 2u);  // the flagged record is told
   EXPECT_NE(backend.messages[1].text.find("1 record of 6 had no usable likelihood"),
             std::string::npos);

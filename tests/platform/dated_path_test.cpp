@@ -5,6 +5,8 @@
 #include "platform/dated_path.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -12,9 +14,12 @@
 #include <memory>
 #include <sstream>
 
+#include "../util/faulty_file_system.h"
 #include "platform/clock.h"
+#include "util/atomic_file.h"
 #include "util/dated_name.h"
 #include "util/error.h"
+#include "util/workspace_lock.h"
 
 namespace platform {
 namespace {
@@ -112,6 +117,58 @@ TEST_F(DatedPathTest, AReservationIsRemovedUnlessKept) {
     EXPECT_NE(std::string(e.what()).find("cannot be created: No such file or directory"),
               std::string::npos);
   }
+}
+
+// A run that holds a dated name, writes its result through a temporary and
+// keeps the name; killed at any step, the next command's recovery leaves
+// either the whole result under the name or nothing: never an empty file,
+// never a marker.
+void ReserveWriteKeep() {
+  DatedReservation r("c:/RPT1 Counts/", 13);
+  rpt::AtomicFile out(r.path());
+  std::fputs("result\n", out.get());
+  out.Commit();
+  r.Keep();
+}
+
+TEST_F(DatedPathTest, KilledAtAnyStepTheNextCommandLeavesNoEmptyReservation) {
+  SetClock(std::make_shared<ManualClock>(1341324333));
+  long steps = 0;
+  {
+    rpt::testing::FaultyFileSystem count;
+    rpt::ScopedFileSystem scope(count);
+    ReserveWriteKeep();
+    steps = static_cast<long>(count.calls.size());
+  }
+  std::filesystem::remove(NameAt(1341324333));
+  int whole = 0;
+  for (long k = 0; k < steps; ++k) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      rpt::testing::FaultyFileSystem faulty;
+      faulty.kill_at = k;
+      rpt::ScopedFileSystem scope(faulty);
+      try {
+        ReserveWriteKeep();
+      } catch (...) {
+      }
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "step " << k;
+    { rpt::WorkspaceLock lock(dir_.string(), {"RPT1 Counts"}); }
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir_ / "RPT1 Counts"))
+      left.push_back(e.path().filename().string());
+    if (left.empty()) continue;
+    EXPECT_EQ(left, std::vector<std::string>{NameAt(1341324333).substr(12)}) << "step " << k;
+    EXPECT_EQ(Read(NameAt(1341324333)), "result\n") << "step " << k;
+    ++whole;
+    std::filesystem::remove(NameAt(1341324333));
+  }
+  EXPECT_GT(whole, 0);  // killed after the rename, the result stays
 }
 
 }  // namespace

@@ -341,6 +341,75 @@ TEST_F(LikelihoodTest, TrajectoryFitFollowsAStraightPath) {
         << "sample " << k;
   }
   EXPECT_GT(info.q, 0);
+  // Every per-sample climb and both priors' fits settle well within their caps.
+  FitTally tally;
+  for (const PositionEstimate& e : start) tally.Add(e.fit);
+  EXPECT_EQ(tally.converged, 60) << Describe(tally);
+  for (const int order : {2, 3}) {
+    TrajectoryInfo one;
+    FitTrajectory(est, samples, start, &one, order);
+    EXPECT_EQ(one.status.termination, Termination::kConverged)
+        << "order " << order << ": " << Describe(one.status);
+  }
+}
+
+// The per-sample climb says how it ended: settled within its cap, cut at the
+// cap, or not run for a sample without counts.
+TEST_F(LikelihoodTest, PerSampleFitsSayHowTheyEnded) {
+  const SampleCounts counted = Expected(0.013, -0.021, 0.137, 1.0);
+  const struct {
+    int max_iterations;
+    bool counts;
+    Termination termination;
+  } cases[] = {{25, true, Termination::kConverged},
+               {1, true, Termination::kIterationCap},
+               {25, false, Termination::kFellBack}};
+  for (const auto& c : cases) {
+    LikelihoodOptions o;
+    o.absolute = true;
+    o.activity_bq = kActivity;
+    o.max_iterations = c.max_iterations;
+    const PositionEstimate e =
+        LikelihoodEstimator(*model_, o).Estimate(c.counts ? counted : SampleCounts{});
+    EXPECT_EQ(e.fit.termination, c.termination) << Describe(e.fit);
+    if (c.termination == Termination::kConverged) {
+      EXPECT_GT(e.fit.iterations, 1);
+      EXPECT_LT(e.fit.iterations, c.max_iterations);
+    }
+    if (c.termination == Termination::kIterationCap) {
+      EXPECT_EQ(e.fit.iterations, 1);
+    }
+    EXPECT_EQ(e.ok, c.counts);
+  }
+}
+
+// Runs the trajectory fit cannot take fall back to the per-sample positions
+// and say why.
+TEST_F(LikelihoodTest, TrajectoryFallsBackAndSaysWhy) {
+  LikelihoodOptions o;
+  o.absolute = true;
+  o.activity_bq = kActivity;
+  LikelihoodEstimator est(*model_, o);
+  const SampleCounts counted = Expected(0.01, 0.02, 0.1, 1.0);
+  SampleCounts timeless = counted;
+  timeless.duration_s = 0;
+  const struct {
+    std::vector<SampleCounts> samples;
+    const char* why;
+  } cases[] = {
+      {std::vector<SampleCounts>(4, counted), "fewer than 5 samples"},
+      {{counted, counted, timeless, counted, counted}, "a sample without counting time"},
+      {std::vector<SampleCounts>(5, SampleCounts{}), "no sample has a position"},
+  };
+  for (const auto& c : cases) {
+    const auto start = EstimateAll(est, c.samples);
+    TrajectoryInfo info;
+    const auto fit = FitTrajectory(est, c.samples, start, &info);
+    EXPECT_EQ(info.status.termination, Termination::kFellBack) << c.why;
+    EXPECT_NE(Describe(info.status).find(c.why), std::string::npos) << Describe(info.status);
+    ASSERT_EQ(fit.size(), start.size());
+    for (size_t k = 0; k < fit.size(); ++k) EXPECT_EQ(fit[k].x, start[k].x);
+  }
 }
 
 TEST_F(LikelihoodTest, TrajectoryPriorFollowsTheKindOfMotion) {
@@ -482,6 +551,25 @@ TEST_F(LikelihoodTest, SimulatedCountFileOffTheGridIsRefusedWithItsLine) {
   }
 }
 
+// The curve fit says when its joint refinement could not run or could not
+// move: a weight exponent that is not a number leaves the per-detector
+// curves; one so large that no node's weights are numbers leaves no step
+// that lowers the error.
+TEST_F(LikelihoodTest, CarptCurveFitSaysWhyItStopped) {
+  const struct {
+    double n;
+    Termination termination;
+    const char* why;
+  } cases[] = {{NAN, Termination::kFellBack, "the weight exponent is not finite"},
+               {1e3, Termination::kStepFailed, "no damped step lowered the error"}};
+  for (const auto& c : cases) {
+    CarptFitQuality quality;
+    FitCarptCurves(*model_, Layout(), c.n, &quality);
+    EXPECT_EQ(quality.status.termination, c.termination) << Describe(quality.status);
+    EXPECT_NE(Describe(quality.status).find(c.why), std::string::npos) << Describe(quality.status);
+  }
+}
+
 // The fit minimises CARPT's reconstruction error over the grid, not the
 // distance residual (a common offset in the squared distances is absorbed by
 // the solver's r^2 unknown, so well-placing curves may fit distances badly):
@@ -527,6 +615,8 @@ TEST_F(LikelihoodTest, FittedCarptCurvesBeatThePanelDefaults) {
     EXPECT_LT(mean[1], mean[0]) << "n " << n;
     EXPECT_NEAR(quality.mean_error_mm, mean[1], 1e-6 * mean[1]) << "n " << n;
     EXPECT_EQ(quality.failed, 0) << "n " << n;
+    EXPECT_EQ(quality.status.termination, Termination::kConverged)
+        << "n " << n << ": " << Describe(quality.status);
   }
 }
 

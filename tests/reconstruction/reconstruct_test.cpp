@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "reconstruction/coordinate_file.h"
+#include "reconstruction/method.h"
 #include "test_dir.h"
 #include "util/error.h"
 
@@ -152,6 +154,104 @@ TEST_F(ReconstructRun, BadInputLeavesEarlierOutputs) {
   EXPECT_THROW(Reconstruct(job), Error);
   EXPECT_EQ(Read("coordinates.txt"), "old");
   EXPECT_EQ(Read("Video.txt"), "old video");
+}
+
+// Every method is found by its name, and only by it; an unknown name is
+// refused with the names there are.
+TEST(Methods, AreFoundByTheirNames) {
+  std::vector<std::string> names;
+  for (const MethodEntry* m : Methods()) {
+    EXPECT_EQ(FindMethod(m->name), m);
+    EXPECT_NE(m->run, nullptr) << m->name;
+    names.emplace_back(m->name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"map", "carpt", "likelihood", "trajectory"}));
+  EXPECT_EQ(FindMethod("Map"), nullptr);
+  try {
+    MethodNamed("maps");
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(),
+                 "no reconstruction method is named \"maps\" (known: map, carpt, likelihood, "
+                 "trajectory)");
+  }
+}
+
+// The entry the panel and the batch tool run writes what the engine writes,
+// byte for byte, and names the companion it wrote.
+TEST_F(ReconstructRun, TheEntryWritesWhatTheEngineWrites) {
+  Write("RealRelativeCounts.txt", kMeasured);
+  Write("SimRelativeCounts.txt", kMap);
+  const struct {
+    const MethodEntry* entry;
+    Method method;
+  } cases[] = {{&kMapMethod, Method::kMap}, {&kCarptMethod, Method::kCarpt}};
+  for (const auto& c : cases) {
+    Reconstruct(Job(c.method));
+    const std::string coordinates = Read("coordinates.txt"), video = Read("Video.txt");
+    std::filesystem::remove(Path("coordinates.txt"));
+    std::filesystem::remove(Path("Video.txt"));
+    ReconstructionRequest request;
+    request.input_path = Path("RealRelativeCounts.txt");
+    request.map_path = Path("SimRelativeCounts.txt");
+    request.coordinate_path = Path("coordinates.txt");
+    request.video_path = Path("Video.txt");
+    request.carpt = Job(c.method).carpt;
+    const ReconstructionOutcome r = c.entry->run(request);
+    EXPECT_EQ(r.records, 2) << c.entry->name;
+    EXPECT_EQ(r.companions, std::vector<std::string>{Path("Video.txt")});
+    EXPECT_EQ(Read("coordinates.txt"), coordinates) << c.entry->name;
+    EXPECT_EQ(Read("Video.txt"), video) << c.entry->name;
+  }
+}
+
+// A further companion is one class: its header and its rows are written
+// beside the coordinates and replaced with them; when one file of the set
+// cannot be written, none is replaced.
+class Speed : public Companion {
+ public:
+  using Companion::Companion;
+  void WriteHeader(std::FILE* f) const override { std::fprintf(f, "speed\n"); }
+  void WriteRow(std::FILE* f, const CoordinateRow& row) const override {
+    std::fprintf(f, "%d %g\n", row.time.second, row.x + row.y + row.z);
+  }
+};
+
+TEST_F(ReconstructRun, ACompanionIsWrittenAndReplacedWithTheCoordinates) {
+  EXPECT_EQ(CompanionFileName(Path("a.txt"), "_Speed.txt"), Path("a_Speed.txt"));
+  const std::string old_speed = "old";
+  const struct {
+    std::string speed_path;
+    bool written;
+  } cases[] = {{Path("no folder/a_Speed.txt"), false},
+               {CompanionFileName(Path("coordinates.txt"), "_Speed.txt"), true}};
+  for (const auto& c : cases) {
+    Write("coordinates.txt", "old");
+    Write("coordinates_Speed.txt", old_speed);
+    CoordinateSet set(Path("coordinates.txt"));
+    set.AddCompanion(std::make_unique<Speed>(c.speed_path));
+    CoordinateRow row;
+    row.time = {10, 15, 7, 5, 1, 250};
+    row.x = 0.25;
+    row.y = -0.5;
+    row.z = 0.125;
+    if (!c.written) {
+      EXPECT_THROW(
+          {
+            set.Add(row);
+            set.Commit();
+          },
+          Error);
+      EXPECT_EQ(Read("coordinates.txt"), "old");
+      continue;
+    }
+    set.Add(row);
+    set.Commit();
+    EXPECT_EQ(Read("coordinates.txt"),
+              std::string(kCoordinateHeader) +
+                  "10 : 15 :  7 :   5        1 : 250           +0.25000  -0.50000  +0.12500 \n");
+    EXPECT_EQ(Read("coordinates_Speed.txt"), "speed\n7 -0.125\n");
+  }
 }
 
 }  // namespace
