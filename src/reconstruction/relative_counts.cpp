@@ -7,6 +7,7 @@
 
 #include "util/atomic_file.h"
 #include "util/c_locale.h"
+#include "util/format.h"
 #include "util/physical_limits.h"
 #include "util/text_table.h"
 
@@ -28,7 +29,64 @@ void WriteSimHeader(std::FILE* f) {
                "RC-S09", "RC-S10", "RC-S11", "RC-S12");
 }
 
+// Formatted lines gather here and go to the file in large writes; a failed
+// write shows in the stream's error state, which Commit checks.
+class LineBuffer {
+ public:
+  explicit LineBuffer(std::FILE* f) : f_(f) { text_.reserve(kFlushAt + 4096); }
+  std::string& text() { return text_; }
+  void FlushWhenFull() {
+    if (text_.size() >= kFlushAt) Flush();
+  }
+  void Flush() {
+    std::fwrite(text_.data(), 1, text_.size(), f_);
+    text_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kFlushAt = 1 << 16;
+  std::FILE* f_;
+  std::string text_;
+};
+
 }  // namespace
+
+void AppendRealRelativeCountRecord(std::string& out, int hour, int minute, int second,
+                                   int millisecond, int interval_s, int interval_ms,
+                                   const double* relative) {
+  AppendInt(out, hour, 2);
+  out += " : ";
+  AppendInt(out, minute, 2);
+  out += " : ";
+  AppendInt(out, second, 2);
+  out += " : ";
+  AppendInt(out, millisecond, 3);
+  out += ' ';
+  AppendInt(out, interval_s, 3);
+  out += " : ";
+  AppendInt(out, interval_ms, 3);
+  out += ' ';
+  AppendFixed(out, relative[0], 13, 5);
+  for (int i = 1; i < kDetectors; ++i) {
+    out += ' ';
+    AppendFixed(out, relative[i], 9, 5);
+  }
+  out += " \n";
+}
+
+void AppendSimRelativeCountRecord(std::string& out, double x, double y, double z,
+                                  const double* relative) {
+  AppendFixed(out, x, 1, 5, true);
+  out += ' ';
+  AppendFixed(out, y, 1, 5, true);
+  out += ' ';
+  AppendFixed(out, z, 1, 5, true);
+  for (int i = 0; i < kDetectors; ++i) {
+    out += ' ';
+    AppendFixed(out, relative[i], 9, 5, true);
+  }
+  out += " \n";
+}
 
 RealRelativeCountsResult WriteRealRelativeCounts(const std::string& count_path, double threshold,
                                                  const std::string& out_path) {
@@ -39,6 +97,7 @@ RealRelativeCountsResult WriteRealRelativeCounts(const std::string& count_path, 
   AtomicFile out(out_path);
   std::FILE* f = out.get();
   WriteRealHeader(f);
+  LineBuffer lines(f);
 
   RealRelativeCountsResult result;
   int prev_s = 0, prev_ms = 0;
@@ -74,13 +133,15 @@ RealRelativeCountsResult WriteRealRelativeCounts(const std::string& count_path, 
     prev_s = second;
     prev_ms = millisecond;
     if (!written) ds = dms = 0;
-    std::fprintf(f, "%2d %s %2d %s %2d %s %3d %3d %s %3d %13.5f", hour, ":", minute, ":", second,
-                 ":", millisecond, ds, ":", dms, count[0] / sum);
-    for (int i = 1; i < kDetectors; ++i) std::fprintf(f, " %9.5f", count[i] / sum);
-    std::fputs(" \n", f);
+    std::array<double, kDetectors> relative;
+    for (int i = 0; i < kDetectors; ++i) relative[i] = count[i] / sum;
+    AppendRealRelativeCountRecord(lines.text(), hour, minute, second, millisecond, ds, dms,
+                                  relative.data());
+    lines.FlushWhenFull();
     written = true;
     ++result.accepted;
   }
+  lines.Flush();
   out.Commit();
   return result;
 }
@@ -94,6 +155,7 @@ SimRelativeCountsResult WriteSimRelativeCounts(const std::string& joined_path,
   AtomicFile out(out_path);
   std::FILE* f = out.get();
   WriteSimHeader(f);
+  LineBuffer lines(f);
 
   SimRelativeCountsResult result;
   std::vector<std::string_view> w;
@@ -110,10 +172,12 @@ SimRelativeCountsResult WriteSimRelativeCounts(const std::string& joined_path,
     }
     const bool zero = sum == 0.0;
     if (zero) ++result.zero_sum;
-    std::fprintf(f, "%+1.5f %+1.5f %+1.5f", x, y, z);
-    for (int i = 0; i < kDetectors; ++i) std::fprintf(f, " %+9.5f", zero ? 0.0 : count[i] / sum);
-    std::fputs(" \n", f);
+    std::array<double, kDetectors> relative;
+    for (int i = 0; i < kDetectors; ++i) relative[i] = zero ? 0.0 : count[i] / sum;
+    AppendSimRelativeCountRecord(lines.text(), x, y, z, relative.data());
+    lines.FlushWhenFull();
   }
+  lines.Flush();
   out.Commit();
   return result;
 }
