@@ -184,6 +184,7 @@ double TextTable::ReadDouble(const char* what, const char* field, double lo, dou
 
 void TextTable::CheckRange(double v, std::string_view word, const char* field, double lo, double hi,
                            const char* what) const {
+  if (v >= lo && v <= hi && std::isfinite(v)) return;  // the usual case, before any message
   const std::string in = what != nullptr ? std::string(" in ") + what : std::string();
   if (!std::isfinite(v)) {
     Fail(std::string(field) + " \"" + Printable(word) + "\" is not a finite number" + in);

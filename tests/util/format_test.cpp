@@ -146,6 +146,30 @@ TEST(AppendFixed, NeighboursOfDecimalHalvesAsPrintf) {
   }
 }
 
+// Every power of two and its neighbours (each binary exponent once), and the
+// values whose decimal digits just fill or just overflow 64 bits at each
+// precision: the edges of the short integer way of rounding.
+TEST(AppendFixed, PowersOfTwoAndSixtyFourBitEdgesAsPrintf) {
+  for (int e = -1074; e <= 1023; ++e) {
+    const double p = std::ldexp(1.0, e);
+    for (double v : {std::nextafter(p, 0.0), p, std::nextafter(p, INFINITY)}) {
+      for (const FixedCase& c : kFixed) {
+        ASSERT_EQ(ByAppender(v, c), ByPrintf(v, c)) << std::hexfloat << v;
+        ASSERT_EQ(ByAppender(-v, c), ByPrintf(-v, c)) << std::hexfloat << -v;
+      }
+    }
+  }
+  for (int precision = 0; precision <= 18; ++precision) {
+    const double edge = 18446744073709551616.0 / std::pow(10.0, precision);
+    double v = edge;
+    for (int k = 0; k < 40; ++k) v = std::nextafter(v, 0.0);
+    for (int k = 0; k < 80; ++k, v = std::nextafter(v, INFINITY)) {
+      const FixedCase c{0, precision, false};
+      ASSERT_EQ(ByAppender(v, c), ByPrintf(v, c)) << std::hexfloat << v << " " << precision;
+    }
+  }
+}
+
 TEST(AppendInt, AsPrintf) {
   std::mt19937_64 rng(5);
   std::vector<std::int64_t> values = {0,   1,    -1, 9,  10,  99,        100,       -99,      -100,
