@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <future>
 #include <string_view>
 #include <vector>
 
@@ -88,6 +89,54 @@ void AppendSimRelativeCountRecord(std::string& out, double x, double y, double z
   out += " \n";
 }
 
+namespace {
+
+// A kept sample, ready to be formatted.
+struct RealRow {
+  int hour, minute, second, millisecond, interval_s, interval_ms;
+  std::array<double, kDetectors> relative;
+};
+
+// Formats and writes batches of rows on a helper thread while the caller
+// parses the next batch; the rows reach the file in order. Destroying it
+// waits for the batch in hand.
+class RowWriter {
+ public:
+  explicit RowWriter(std::FILE* f) : f_(f) {}
+  ~RowWriter() {
+    if (pending_.valid()) pending_.wait();
+  }
+  std::vector<RealRow>& rows() { return rows_[current_]; }
+  // Hands the current batch over once it holds kBatch rows (all of them
+  // when `last`), and waits for the batch before it.
+  void Pass(bool last) {
+    if (!last && rows_[current_].size() < kBatch) return;
+    if (pending_.valid()) pending_.get();
+    pending_ = std::async(std::launch::async, [this, batch = &rows_[current_]] {
+      text_.clear();
+      for (const RealRow& r : *batch) {
+        AppendRealRelativeCountRecord(text_, r.hour, r.minute, r.second, r.millisecond,
+                                      r.interval_s, r.interval_ms, r.relative.data());
+      }
+      // A failed write shows in the stream's error state, which Commit checks.
+      std::fwrite(text_.data(), 1, text_.size(), f_);
+      batch->clear();
+    });
+    current_ ^= 1;
+    if (last) pending_.get();
+  }
+
+ private:
+  static constexpr std::size_t kBatch = 4096;
+  std::FILE* f_;
+  std::array<std::vector<RealRow>, 2> rows_;
+  int current_ = 0;
+  std::string text_;
+  std::future<void> pending_;
+};
+
+}  // namespace
+
 RealRelativeCountsResult WriteRealRelativeCounts(const std::string& count_path, double threshold,
                                                  const std::string& out_path) {
   const rpt::CLocaleScope c_locale;
@@ -97,7 +146,7 @@ RealRelativeCountsResult WriteRealRelativeCounts(const std::string& count_path, 
   AtomicFile out(out_path);
   std::FILE* f = out.get();
   WriteRealHeader(f);
-  LineBuffer lines(f);
+  RowWriter writer(f);
 
   RealRelativeCountsResult result;
   int prev_s = 0, prev_ms = 0;
@@ -133,15 +182,14 @@ RealRelativeCountsResult WriteRealRelativeCounts(const std::string& count_path, 
     prev_s = second;
     prev_ms = millisecond;
     if (!written) ds = dms = 0;
-    std::array<double, kDetectors> relative;
-    for (int i = 0; i < kDetectors; ++i) relative[i] = count[i] / sum;
-    AppendRealRelativeCountRecord(lines.text(), hour, minute, second, millisecond, ds, dms,
-                                  relative.data());
-    lines.FlushWhenFull();
+    RealRow& row = writer.rows().emplace_back();
+    row = {hour, minute, second, millisecond, ds, dms, {}};
+    for (int i = 0; i < kDetectors; ++i) row.relative[i] = count[i] / sum;
+    writer.Pass(false);
     written = true;
     ++result.accepted;
   }
-  lines.Flush();
+  writer.Pass(true);
   out.Commit();
   return result;
 }
