@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -117,50 +118,69 @@ void Poll(const AnalysisOptions& o, double fraction, const std::string& text) {
 
 // Reads the whole file, a few pieces at a time parsed in parallel. The first
 // bad record in file order is the one reported, as with the streaming read.
+// A few pieces of whole lines taken from the reader, and the read error
+// that ended them, if any (raised after the errors of their own lines).
+struct Batch {
+  std::vector<std::unique_ptr<Piece>> pieces;
+  std::exception_ptr read_error;
+  bool last = false;
+  double fraction = 0;
+};
+
+Batch TakeBatch(CoordinateReader& reader, std::size_t piece_bytes) {
+  constexpr std::size_t kPiecesAtOnce = 4;
+  Batch batch;
+  try {
+    while (batch.pieces.size() < kPiecesAtOnce) {
+      batch.pieces.push_back(std::make_unique<Piece>());
+      Piece& piece = *batch.pieces.back();
+      piece.text.reserve(piece_bytes + 256);
+      if (!reader.NextLines(&piece.text, &piece.first_line, piece_bytes)) {
+        batch.pieces.pop_back();
+        batch.last = true;
+        break;
+      }
+    }
+  } catch (...) {
+    batch.read_error = std::current_exception();
+    batch.last = true;
+    if (batch.pieces.back()->text.empty()) batch.pieces.pop_back();  // else its lines come first
+  }
+  batch.fraction = reader.Fraction();
+  return batch;
+}
+
+// Reads the whole file: while the pieces of one batch are parsed in parallel,
+// the next batch is taken from the file. The first bad record in file order
+// is the one reported, as with the streaming read.
 Track ReadTrack(const std::string& path, const AnalysisOptions& o) {
-  constexpr int kPiecesAtOnce = 4;
   CoordinateReader reader(path);
   reader.SkipHeader();
   Track track;
   const std::string text = "Pass 1 of 2";
-  for (bool more = true; more;) {
-    std::vector<std::unique_ptr<Piece>> batch;
-    std::exception_ptr read_error;
-    try {
-      while (batch.size() < kPiecesAtOnce) {
-        batch.push_back(std::make_unique<Piece>());
-        Piece& piece = *batch.back();
-        piece.text.reserve(o.piece_bytes + 256);
-        if (!reader.NextLines(&piece.text, &piece.first_line, o.piece_bytes)) {
-          batch.pop_back();
-          more = false;
-          break;
-        }
-      }
-    } catch (...) {
-      read_error = std::current_exception();
-      more = false;
-      if (batch.back()->text.empty()) batch.pop_back();  // else its lines come first
+  Batch batch = TakeBatch(reader, o.piece_bytes);
+  for (;;) {
+    std::future<Batch> next;
+    if (!batch.last) {
+      next = std::async(std::launch::async, [&] { return TakeBatch(reader, o.piece_bytes); });
     }
-    ParallelFor(static_cast<int>(batch.size()), ParallelOptions{},
-                [&](int k) { ParsePiece(path, *batch[k]); });
-    for (auto& piece : batch) {
-      if (piece->error) std::rethrow_exception(piece->error);
+    ParallelFor(static_cast<int>(batch.pieces.size()), ParallelOptions{},
+                [&](int k) { ParsePiece(path, *batch.pieces[k]); });
+    for (auto& piece : batch.pieces) {
+      if (piece->error) std::rethrow_exception(piece->error);  // waits for `next` first
       if (piece->points.empty()) continue;
       // The first record's midpoint is with the last record of the piece before.
-      const Piece* before = nullptr;
-      for (auto it = track.rbegin(); it != track.rend() && before == nullptr; ++it) {
-        if (!(*it)->points.empty()) before = it->get();
-      }
       TrackPoint& first = piece->points.front();
-      if (before != nullptr && first.dt > 0) {
-        first.rm = SegmentFormer::MidpointRadius(before->points.back().x, before->points.back().y,
-                                                 first.x, first.y);
+      if (!track.empty() && first.dt > 0) {
+        const TrackPoint& before = track.back()->points.back();
+        first.rm = SegmentFormer::MidpointRadius(before.x, before.y, first.x, first.y);
       }
       track.push_back(std::move(piece));
     }
-    if (read_error) std::rethrow_exception(read_error);
-    Poll(o, reader.Fraction() / 2, text);
+    if (batch.read_error) std::rethrow_exception(batch.read_error);
+    Poll(o, batch.fraction / 2, text);
+    if (batch.last) break;
+    batch = next.get();
   }
   return track;
 }
