@@ -1,5 +1,6 @@
 #include "analysis/coordinate_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -154,9 +155,35 @@ bool CoordinateReader::Next(CoordinateRecord* record) {
 
 bool CoordinateReader::NextLines(std::string* text, long* first_line, std::size_t bytes) {
   const std::size_t start = text->size();
-  std::string_view line;
-  while (text->size() - start < bytes && NextLine(&line)) {
-    if (text->size() == start) *first_line = line_;
+  *first_line = line_ + 1;
+  while (text->size() - start < std::max<std::size_t>(bytes, 1)) {
+    // The complete lines already in the buffer go over in one copy: each is
+    // shorter than the buffer, which never grows beyond kMaxLine, so none
+    // breaks the line limit. Up to the line that reaches `bytes`.
+    const char* const b = buffer_.data() + pos_;
+    const char* const e = buffer_.data() + end_;
+    const std::size_t avail = end_ - pos_;
+    const std::size_t need = std::max<std::size_t>(bytes - (text->size() - start), 1);
+    const char* nl = nullptr;
+    if (avail > 0) {
+      const char* from = b + std::min(need, avail) - 1;
+      nl = static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(e - from)));
+      if (nl == nullptr && from > b) {
+        nl = static_cast<const char*>(memrchr(b, '\n', static_cast<std::size_t>(from - b)));
+      }
+    }
+    if (nl != nullptr) {
+      const std::size_t len = static_cast<std::size_t>(nl + 1 - b);
+      text->append(b, len);
+      line_ += static_cast<long>(std::count(b, nl + 1, '\n'));
+      pos_ += len;
+      consumed_ += len;
+      continue;
+    }
+    // No complete line in the buffer: one line the long way (reads more,
+    // grows the buffer up to the limit, takes an unterminated last line).
+    std::string_view line;
+    if (!NextLine(&line)) break;
     text->append(line.data(), line.size());
     text->push_back('\n');
   }
