@@ -3,7 +3,7 @@
 // four mean-velocity grids and the height histogram; pass 2 forms the same
 // samples again and adds up the squared deviations from the pass-1 means. The
 // file is read once: pieces of it are parsed in parallel into the records'
-// positions and time steps (32 bytes a record, plus its line for messages),
+// positions, time steps and midpoint radii (44 bytes a record with its line),
 // which both passes then take; the grids are split between two threads so
 // that every cell still adds its values in file order. The eleven result files are
 // written to temporary names and all renamed together at the end, so a run
