@@ -128,13 +128,15 @@ char* FixedDigits(double v, int precision, char* end) {
 }  // namespace
 
 void AppendFixed(std::string& out, double v, int width, int precision, bool plus) {
-  char small[48];
+  char small[64];
   if (char* digits = FixedDigits(v, precision, std::end(small))) {
     if (std::signbit(v)) {
       *--digits = '-';
     } else if (plus) {
       *--digits = '+';
     }
+    // The padding goes into the same buffer: one append per field.
+    while (std::end(small) - digits < width && digits > small) *--digits = ' ';
     AppendRightAligned(out, digits, static_cast<std::size_t>(std::end(small) - digits), width);
     return;
   }
