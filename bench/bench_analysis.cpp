@@ -1,8 +1,10 @@
 // Trajectory analysis throughput: coordinate records per second through the
 // whole run (both passes, all eleven files) on a generated trajectory of a
-// million records: the run as the station does it (direct bin lookup, records
-// parsed ahead on a helper thread), the same on one thread, and the literal
-// path (every bin scanned, one thread) for the ratio. Run: bench_analysis [--benchmark_filter=...]
+// million records: the run as the station does it (read once, parsed in
+// pieces in parallel, direct bin lookup), beside the earlier two-pass read
+// with its helper thread in the same run (ratio), the two-pass read on one
+// thread, and the literal path (every bin scanned, one thread).
+// Run: bench_analysis [--benchmark_filter=...]
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 
 #include "analysis/analysis_run.h"
 #include "analysis/bins.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -64,10 +67,11 @@ AnalysisParams Params() {
   return p;
 }
 
-void BM_AnalysisRun(benchmark::State& state, BinLookup lookup, bool read_ahead) {
+void BM_AnalysisRun(benchmark::State& state, BinLookup lookup, bool two_passes, bool read_ahead) {
   Workspace& w = Space();
   AnalysisOptions o;
   o.lookup = lookup;
+  o.two_passes = two_passes;
   o.read_ahead = read_ahead;
   long records = 0;
   for (auto _ : state) {
@@ -76,16 +80,33 @@ void BM_AnalysisRun(benchmark::State& state, BinLookup lookup, bool read_ahead) 
   state.SetItemsProcessed(state.iterations() * records);
   state.counters["records"] = static_cast<double>(records);
 }
-BENCHMARK_CAPTURE(BM_AnalysisRun, direct_lookup, BinLookup::kDirect, true)
+BENCHMARK_CAPTURE(BM_AnalysisRun, direct_lookup, BinLookup::kDirect, false, true)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_AnalysisRun, direct_lookup_one_thread, BinLookup::kDirect, false)
+BENCHMARK_CAPTURE(BM_AnalysisRun, two_passes_read_ahead, BinLookup::kDirect, true, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_AnalysisRun, two_passes_one_thread, BinLookup::kDirect, true, false)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 // The literal path: every bin scanned, one thread.
-BENCHMARK_CAPTURE(BM_AnalysisRun, scan_lookup_one_thread, BinLookup::kScan, false)
+BENCHMARK_CAPTURE(BM_AnalysisRun, scan_lookup_one_thread, BinLookup::kScan, true, false)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The earlier two-pass read (helper thread) and the current read-once run,
+// alternately in one run; "ratio" is the earlier time over the current one.
+void BM_AnalysisAgainstTwoPasses(benchmark::State& state) {
+  Workspace& w = Space();
+  AnalysisOptions previous;
+  previous.two_passes = true;
+  const AnalysisOptions current;
+  rpt::bench::CompareWithPrevious(
+      state, kRecords,
+      [&] { RunAnalysis(w.input.string(), w.results.string(), Params(), previous); },
+      [&] { RunAnalysis(w.input.string(), w.results.string(), Params(), current); });
+}
+BENCHMARK(BM_AnalysisAgainstTwoPasses)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The lookup alone, per coordinate.
 void BM_BinLookup(benchmark::State& state, BinLookup lookup) {

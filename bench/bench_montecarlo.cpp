@@ -2,26 +2,35 @@
 // (files included), fast path on all cores against the literal sequential
 // path measured in the same run. The literal full calibration is estimated
 // as twelve times the literal run of one detector (all detectors cost about
-// the same; the whole of it would take about a minute).
+// the same; the whole of it would take about a minute). And the full run
+// beside the earlier way of writing its files (fprintf-style formatting, the
+// counts read back and the joined file built one after another), in one run.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
+#include "bench_support.h"
 #include "montecarlo/efficiency.h"
 #include "montecarlo/fast_kernel.h"
 #include "montecarlo/grid.h"
+#include "montecarlo/response.h"
 #include "montecarlo/simulation.h"
+#include "util/atomic_file.h"
+#include "util/c_locale.h"
+#include "util/format.h"
+#include "util/parallel_for.h"
+#include "util/text_table.h"
 #include "util/workspace.h"
-
-#include "bench_support.h"
 
 namespace mc = rpt::montecarlo;
 
@@ -145,8 +154,96 @@ void BM_FullCalibration(benchmark::State& state) {
   state.SetLabel(mc::KernelIsaName(mc::ActiveKernelIsa()));
 }
 
+// The earlier file writing of a full run: each file formatted with the
+// printf-style formatter (the detectors in parallel), the printed counts
+// read back and the joined file formatted on one thread, then written.
+void PreviousWriteFiles(const mc::SimulationParams& params, const mc::SimulationFiles& files,
+                        const std::vector<mc::GridPoint>& points,
+                        const std::vector<std::vector<double>>& eff, int threads) {
+  const rpt::CLocaleScope c_locale;
+  const double activityBq = mc::kBecquerelPerMicrocurie * params.activity_uci;
+  std::array<std::string, mc::kDetectorCount> texts;
+  rpt::ParallelOptions options;
+  options.threads = threads;
+  rpt::ParallelFor(mc::kDetectorCount, options, [&](int d) {
+    const rpt::CLocaleScope scope;
+    std::string& out = texts[d];
+    rpt::AppendFormat(out, mc::kSimCountHeaderFormat, "X", "Y", "Z", "Efficiency", "Counts");
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const double counts =
+          mc::CountsOf(params.count_time_s, activityBq, params.setup[d].dead_time_s, eff[d][i]);
+      rpt::AppendFormat(out, mc::kSimCountRecordFormat, points[i].x, points[i].y, points[i].z,
+                        eff[d][i], counts);
+    }
+  });
+  std::vector<double> counts(points.size() * mc::kDetectorCount);
+  for (int d = 0; d < mc::kDetectorCount; ++d) {
+    rpt::TextTable text = rpt::TextTable::FromText(files.sim[d], texts[d]);
+    text.SkipWords(5);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      for (int field = 0; field < 4; ++field) text.ReadDouble("count record");
+      counts[i * mc::kDetectorCount + d] = text.ReadDouble("count record");
+    }
+  }
+  std::string joined;
+  rpt::AppendFormat(joined, "%5s%9s%9s%16s%13s%13s%13s%13s%13s%13s%13s%13s%13s%13s%13s\n\n", "X",
+                    "Y", "Z", "MC-S01", "MC-S02", "MC-S03", "MC-S04", "MC-S05", "MC-S06", "MC-S07",
+                    "MC-S08", "MC-S09", "MC-S10", "MC-S11", "MC-S12");
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    rpt::AppendFormat(joined, "%+1.5f %+1.5f %+1.5f ", points[i].x, points[i].y, points[i].z);
+    for (int d = 0; d < mc::kDetectorCount; ++d) {
+      rpt::AppendFormat(joined, "%+12.5f ", counts[i * mc::kDetectorCount + d]);
+    }
+    joined += '\n';
+  }
+  std::vector<std::unique_ptr<rpt::AtomicFile>> outputs;
+  std::vector<rpt::AtomicFile*> all;
+  for (int d = 0; d <= mc::kDetectorCount; ++d) {
+    outputs.push_back(
+        std::make_unique<rpt::AtomicFile>(d < mc::kDetectorCount ? files.sim[d] : files.joined));
+    const std::string& text = d < mc::kDetectorCount ? texts[d] : joined;
+    std::fwrite(text.data(), 1, text.size(), outputs.back()->get());
+    all.push_back(outputs.back().get());
+  }
+  rpt::CommitAll(all);
+}
+
+// The whole calibration the earlier way and the current way, alternately.
+void BM_FullCalibrationAgainstPrevious(benchmark::State& state) {
+  mc::RunControl c;
+  c.threads = Cores();
+  const mc::SimulationFiles files = Ws().Files();
+  rpt::bench::CompareWithPrevious(
+      state, 1.0,
+      [&] {
+        mc::LibraryRand r;
+        const auto eff = mc::ComputeEfficiencies(Ws().params, Ws().points, r, c);
+        PreviousWriteFiles(Ws().params, files, Ws().points, eff, c.threads);
+      },
+      [&] {
+        mc::LibraryRand r;
+        mc::RunSimulation(Ws().params, files, r, c);
+      });
+}
+
+// The file writing alone (efficiencies computed once), both ways.
+void BM_CalibrationFilesAgainstPrevious(benchmark::State& state) {
+  mc::RunControl c;
+  c.threads = Cores();
+  const mc::SimulationFiles files = Ws().Files();
+  mc::LibraryRand r;
+  const auto eff = mc::ComputeEfficiencies(Ws().params, Ws().points, r, c);
+  mc::CalibrationRun run(Ws().params, files, 1);
+  run.SetEfficiencies(eff);
+  rpt::bench::CompareWithPrevious(
+      state, 1.0, [&] { PreviousWriteFiles(Ws().params, files, Ws().points, eff, c.threads); },
+      [&] { run.WriteFiles(c); });
+}
+
 }  // namespace
 
+BENCHMARK(BM_FullCalibrationAgainstPrevious)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CalibrationFilesAgainstPrevious)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiteralOneDetector)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_FastOneDetector)->Arg(1)->Arg(Cores())->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FullCalibration)

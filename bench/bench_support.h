@@ -1,14 +1,19 @@
 #pragma once
 // What several benchmarks share: the full calibration grid, a twelve-detector
 // setup on three columns of four levels (the same for every benchmark so
-// their figures compare), and the process's CPU time.
+// their figures compare), the process's CPU time, and a whole command timed
+// beside its earlier way.
 
+#include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +21,11 @@
 #include "montecarlo/grid.h"
 #include "montecarlo/simulation.h"
 #include "reconstruction/response_model.h"
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define RPT_BENCH_CALLGRIND 1
+#endif
 
 namespace rpt::bench {
 
@@ -80,5 +90,48 @@ struct VesselPositions {
   std::mt19937_64 rng;
   double z_lo, z_hi, r_max;
 };
+
+// The whole command the earlier way and the current way, alternately, in one
+// run: on a shared machine the load changes within seconds, so only a ratio
+// measured side by side means something. Each iteration runs both once;
+// reported are each way's best wall time, items per second and the ratio
+// (earlier time / current time: above 1 is faster now). Under
+// `valgrind --tool=callgrind` each run is dumped on its own (the dump's
+// trigger names the way: "previous" or "current"), so instruction counts of
+// the two compare as well, whatever else the machine runs.
+inline void CompareWithPrevious(benchmark::State& state, double items,
+                                const std::function<void()>& previous,
+                                const std::function<void()>& current) {
+  using Clock = std::chrono::steady_clock;
+  double best_previous = 1e300, best_current = 1e300;
+  double cpu_previous = 1e300, cpu_current = 1e300;
+  auto timed = [](const std::function<void()>& run, double* best, double* cpu, const char* way) {
+    const double cpu_start = ProcessCpuSeconds();
+    const auto start = Clock::now();
+#ifdef RPT_BENCH_CALLGRIND
+    CALLGRIND_ZERO_STATS;
+#endif
+    run();
+#ifdef RPT_BENCH_CALLGRIND
+    CALLGRIND_DUMP_STATS_AT(way);
+#else
+    (void)way;
+#endif
+    *best = std::min(*best, std::chrono::duration<double>(Clock::now() - start).count());
+    *cpu = std::min(*cpu, ProcessCpuSeconds() - cpu_start);
+  };
+  for (auto _ : state) {
+    timed(previous, &best_previous, &cpu_previous, "previous");
+    timed(current, &best_current, &cpu_current, "current");
+  }
+  // CPU seconds of all threads: the work done, whatever else the machine runs.
+  state.counters["previous_cpu_s"] = cpu_previous;
+  state.counters["current_cpu_s"] = cpu_current;
+  state.counters["previous_s"] = best_previous;
+  state.counters["current_s"] = best_current;
+  state.counters["previous_per_s"] = items / best_previous;
+  state.counters["current_per_s"] = items / best_current;
+  state.counters["ratio"] = best_previous / best_current;
+}
 
 }  // namespace rpt::bench

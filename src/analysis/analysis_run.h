@@ -1,8 +1,11 @@
 #pragma once
-// One trajectory analysis run: the coordinate file is read twice. Pass 1
-// forms the segment samples and fills the four mean-velocity grids and the
-// height histogram; pass 2 forms the same samples again and adds up the
-// squared deviations from the pass-1 means. The eleven result files are
+// One trajectory analysis run. Pass 1 forms the segment samples and fills the
+// four mean-velocity grids and the height histogram; pass 2 forms the same
+// samples again and adds up the squared deviations from the pass-1 means. The
+// file is read once: pieces of it are parsed in parallel into the records'
+// positions, time steps and midpoint radii (44 bytes a record with its line),
+// which both passes then take; the grids are split between two threads so
+// that every cell still adds its values in file order. The eleven result files are
 // written to temporary names and all renamed together at the end, so a run
 // that fails (unreadable record, missing folder, full disk, cancel) leaves
 // the previous results untouched and nothing half-written.
@@ -35,9 +38,15 @@ struct AnalysisSummary {
 
 struct AnalysisOptions {
   BinLookup lookup = BinLookup::kDirect;
-  // Parse the file on a helper thread while the samples are routed (the
-  // results are the same either way).
+  // Read the file twice, streaming, one pass each (the earlier way, kept as
+  // the reference: constant memory whatever the file's length). The results
+  // are the same either way.
+  bool two_passes = false;
+  // Two passes only: parse the file on a helper thread while the samples are
+  // routed.
   bool read_ahead = true;
+  // Read once: the size of a piece parsed on its own (whole lines).
+  std::size_t piece_bytes = 1 << 20;
   // Called now and then with the fraction done (0..1) and a short text.
   std::function<void(double, const std::string&)> progress;
   // Polled with progress; true stops the run with rpt::Cancelled.

@@ -138,15 +138,66 @@ void CoordinateReader::SkipHeader() {
   }
 }
 
-void CoordinateReader::FailFieldCount(std::string_view line) const {
+namespace {
+
+[[noreturn]] void FailFieldCount(const std::string& path, long line_number, std::string_view line) {
   std::string_view unused[1];
   const int n = Tokenize(line, unused, 0);
-  Fail("record has " + std::to_string(n) +
-       " fields, expected 13 (hour : minute : second : millisecond seconds : milliseconds X Y "
-       "Z)");
+  ThrowLineError(path, line_number,
+                 "record has " + std::to_string(n) +
+                     " fields, expected 13 (hour : minute : second : millisecond seconds : "
+                     "milliseconds X Y Z)");
 }
 
+}  // namespace
+
 bool CoordinateReader::Next(CoordinateRecord* record) {
+  std::string_view line;
+  do {
+    if (!NextLine(&line)) return false;
+  } while (!ParseLine(path_, line, line_, record));
+  return true;
+}
+
+bool CoordinateReader::NextLines(std::string* text, long* first_line, std::size_t bytes) {
+  const std::size_t start = text->size();
+  *first_line = line_ + 1;
+  while (text->size() - start < std::max<std::size_t>(bytes, 1)) {
+    // The complete lines already in the buffer go over in one copy: each is
+    // shorter than the buffer, which never grows beyond kMaxLine, so none
+    // breaks the line limit. Up to the line that reaches `bytes`.
+    const char* const b = buffer_.data() + pos_;
+    const char* const e = buffer_.data() + end_;
+    const std::size_t avail = end_ - pos_;
+    const std::size_t need = std::max<std::size_t>(bytes - (text->size() - start), 1);
+    const char* nl = nullptr;
+    if (avail > 0) {
+      const char* from = b + std::min(need, avail) - 1;
+      nl = static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(e - from)));
+      if (nl == nullptr && from > b) {
+        nl = static_cast<const char*>(memrchr(b, '\n', static_cast<std::size_t>(from - b)));
+      }
+    }
+    if (nl != nullptr) {
+      const std::size_t len = static_cast<std::size_t>(nl + 1 - b);
+      text->append(b, len);
+      line_ += static_cast<long>(std::count(b, nl + 1, '\n'));
+      pos_ += len;
+      consumed_ += len;
+      continue;
+    }
+    // No complete line in the buffer: one line the long way (reads more,
+    // grows the buffer up to the limit, takes an unterminated last line).
+    std::string_view line;
+    if (!NextLine(&line)) break;
+    text->append(line.data(), line.size());
+    text->push_back('\n');
+  }
+  return text->size() > start;
+}
+
+bool CoordinateReader::ParseLine(const std::string& path, std::string_view line, long line_number,
+                                 CoordinateRecord* record) {
   static constexpr bool kNumeric[kRecordTokens] = {true, false, true, false, true, false, true,
                                                    true, false, true, true,  true, true};
   static constexpr const char* kName[kRecordTokens] = {"hour",
@@ -162,21 +213,16 @@ bool CoordinateReader::Next(CoordinateRecord* record) {
                                                        "X",
                                                        "Y",
                                                        "Z"};
-  std::string_view line;
-  const char* p;
-  const char* end;
-  do {
-    if (!NextLine(&line)) return false;
-    p = line.data();
-    end = p + line.size();
-    while (p < end && IsSpace(*p)) ++p;
-  } while (p == end);
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  while (p < end && IsSpace(*p)) ++p;
+  if (p == end) return false;
 
   double v[9];
   int nv = 0;
   for (int f = 0; f < kRecordTokens; ++f) {
     while (p < end && IsSpace(*p)) ++p;
-    if (p == end) FailFieldCount(line);
+    if (p == end) FailFieldCount(path, line_number, line);
     const char* start = p;
     if (kNumeric[f]) {
       if (const char* stop = rpt::ScanPlainDecimal(p, end, &v[nv])) {
@@ -189,12 +235,13 @@ bool CoordinateReader::Next(CoordinateRecord* record) {
     if (!kNumeric[f]) continue;
     const std::string_view token(start, static_cast<std::size_t>(p - start));
     if (!ParseNumber(token, &v[nv++])) {
-      Fail(std::string("field ") + std::to_string(f + 1) + " (" + kName[f] + ") " + Quote(token) +
-           " is not a finite number");
+      ThrowLineError(path, line_number,
+                     std::string("field ") + std::to_string(f + 1) + " (" + kName[f] + ") " +
+                         Quote(token) + " is not a finite number");
     }
   }
   while (p < end && IsSpace(*p)) ++p;
-  if (p != end) FailFieldCount(line);
+  if (p != end) FailFieldCount(path, line_number, line);
 
   record->hour = v[0];
   record->minute = v[1];
@@ -205,7 +252,7 @@ bool CoordinateReader::Next(CoordinateRecord* record) {
   record->x = v[6];
   record->y = v[7];
   record->z = v[8];
-  record->line = line_;
+  record->line = line_number;
   return true;
 }
 

@@ -48,6 +48,15 @@ class CoordinateReader {
   void SkipHeader();
   // The next record; false at the end of the file. Throws on a bad record.
   bool Next(CoordinateRecord* record);
+  // Whole lines for parsing elsewhere (another thread): appends the next
+  // lines, each with its '\n' when it has one, to *text until it holds at
+  // least `bytes` characters or the file ends. *first_line is the line number
+  // of the first one. False when no line is left. The line checks are Next's.
+  bool NextLines(std::string* text, long* first_line, std::size_t bytes);
+  // One line as Next reads it, `line_number` naming it in messages: false for
+  // a blank line, *record filled otherwise; throws on a bad record.
+  static bool ParseLine(const std::string& path, std::string_view line, long line_number,
+                        CoordinateRecord* record);
 
   // Fraction of the file consumed so far, for progress reports.
   double Fraction() const;
@@ -56,7 +65,6 @@ class CoordinateReader {
  private:
   bool NextLine(std::string_view* line);
   [[noreturn]] void Fail(const std::string& what) const;
-  [[noreturn]] void FailFieldCount(std::string_view line) const;
 
   std::string path_;
   std::FILE* file_ = nullptr;

@@ -123,28 +123,57 @@ void AnalysisGrids::Clear() {
 }
 
 void AnalysisGrids::Route(const SegmentSample& s, const AnalysisParams& p, BinLookup lookup) {
+  RouteFirstHalf(s, p, lookup);
+  RouteSecondHalf(s, p, lookup);
+}
+
+void AnalysisGrids::RouteFirstHalf(const SegmentSample& s, const AnalysisParams& p,
+                                   BinLookup lookup) {
   const BinHits z = Lookup(Axis::kHeight, s.zm, lookup);
-  const BinHits x = Lookup(Axis::kXY, s.xm, lookup);
-  const BinHits y = Lookup(Axis::kXY, s.ym, lookup);
-  if (z.n > 0) rz.AddAt(Lookup(Axis::kRadius, s.rm, lookup), z, s.vz, s.vr);
-  if (p.y_min < s.ym && s.ym < p.y_max && z.n > 0) xz.AddAt(x, z, s.vz, s.vx);
-  if (p.x_min < s.xm && s.xm < p.x_max && z.n > 0) yz.AddAt(y, z, s.vz, s.vy);
-  if (p.z_min < s.zm && s.zm < p.z_max && y.n > 0) xy.AddAt(x, y, s.vx, s.vy);
+  if (z.n == 0) return;
+  rz.AddAt(Lookup(Axis::kRadius, s.rm, lookup), z, s.vz, s.vr);
+  if (p.y_min < s.ym && s.ym < p.y_max) xz.AddAt(Lookup(Axis::kXY, s.xm, lookup), z, s.vz, s.vx);
+}
+
+void AnalysisGrids::RouteSecondHalf(const SegmentSample& s, const AnalysisParams& p,
+                                    BinLookup lookup) {
+  const bool in_yz = p.x_min < s.xm && s.xm < p.x_max;
+  const bool in_xy = p.z_min < s.zm && s.zm < p.z_max;
+  if (in_yz || in_xy) {
+    const BinHits y = Lookup(Axis::kXY, s.ym, lookup);
+    if (in_yz) {
+      const BinHits z = Lookup(Axis::kHeight, s.zm, lookup);
+      if (z.n > 0) yz.AddAt(y, z, s.vz, s.vy);
+    }
+    if (in_xy && y.n > 0) xy.AddAt(Lookup(Axis::kXY, s.xm, lookup), y, s.vx, s.vy);
+  }
   histogram.Add(s.zm);
 }
 
 bool AnalysisGrids::RouteDeviation(const SegmentSample& s, const AnalysisParams& p,
                                    BinLookup lookup) {
+  const bool first = RouteDeviationFirstHalf(s, p, lookup);
+  const bool second = RouteDeviationSecondHalf(s, p, lookup);
+  return first && second;
+}
+
+bool AnalysisGrids::RouteDeviationFirstHalf(const SegmentSample& s, const AnalysisParams& p,
+                                            BinLookup lookup) {
   const BinHits z = Lookup(Axis::kHeight, s.zm, lookup);
   if (z.n == 0) return true;
   bool ok = rz.AddDeviationAt(Lookup(Axis::kRadius, s.rm, lookup), z, s.vz, s.vr);
   if (p.y_min < s.ym && s.ym < p.y_max) {
     ok &= xz.AddDeviationAt(Lookup(Axis::kXY, s.xm, lookup), z, s.vz, s.vx);
   }
-  if (p.x_min < s.xm && s.xm < p.x_max) {
-    ok &= yz.AddDeviationAt(Lookup(Axis::kXY, s.ym, lookup), z, s.vz, s.vy);
-  }
   return ok;
+}
+
+bool AnalysisGrids::RouteDeviationSecondHalf(const SegmentSample& s, const AnalysisParams& p,
+                                             BinLookup lookup) {
+  if (!(p.x_min < s.xm && s.xm < p.x_max)) return true;
+  const BinHits z = Lookup(Axis::kHeight, s.zm, lookup);
+  if (z.n == 0) return true;
+  return yz.AddDeviationAt(Lookup(Axis::kXY, s.ym, lookup), z, s.vz, s.vy);
 }
 
 }  // namespace rpt::analysis

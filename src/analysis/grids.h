@@ -106,6 +106,15 @@ struct AnalysisGrids {
   // a sample meets a cell that pass 1 left empty.
   bool RouteDeviation(const SegmentSample& s, const AnalysisParams& p,
                       BinLookup lookup = BinLookup::kDirect);
+
+  // Route and RouteDeviation cut into two halves that touch disjoint grids
+  // (first: R-Z and X-Z; second: Y-Z, X-Y and the histogram), so that two
+  // threads can each take every sample in file order and every cell still
+  // adds its values in the order of the file.
+  void RouteFirstHalf(const SegmentSample& s, const AnalysisParams& p, BinLookup lookup);
+  void RouteSecondHalf(const SegmentSample& s, const AnalysisParams& p, BinLookup lookup);
+  bool RouteDeviationFirstHalf(const SegmentSample& s, const AnalysisParams& p, BinLookup lookup);
+  bool RouteDeviationSecondHalf(const SegmentSample& s, const AnalysisParams& p, BinLookup lookup);
 };
 
 }  // namespace rpt::analysis

@@ -4,19 +4,26 @@
 
 namespace rpt::analysis {
 
-bool SegmentFormer::Add(const CoordinateRecord& r, SegmentSample* s) {
+double SegmentFormer::Radius(double x, double y) {
+  return std::pow(std::pow(x, 2.0) + std::pow(y, 2.0), 0.5);
+}
+
+bool SegmentFormer::Add(double x, double y, double z, double dt, SegmentSample* s) {
+  const bool forms = has_previous_record_ && dt > 0;
+  return Add(x, y, z, dt, forms ? MidpointRadius(xp_, yp_, x, y) : 0.0, s);
+}
+
+bool SegmentFormer::Add(double x, double y, double z, double dt, double rm, SegmentSample* s) {
   ++records_;
   bool formed = false;
   if (has_previous_record_) {
-    const double dt = r.interval_s + r.interval_ms / 1000.0;
     if (dt > 0) {
       s->dt = dt;
-      s->xm = (xp_ + r.x) / 2;
-      s->ym = (yp_ + r.y) / 2;
-      s->zm = (zp_ + r.z) / 2;
-      s->rm = std::pow(std::pow(s->xm, 2.0) + std::pow(s->ym, 2.0), 0.5);
-      const double rp =
-          has_previous_sample_ ? rp_ : std::pow(std::pow(xp_, 2.0) + std::pow(yp_, 2.0), 0.5);
+      s->xm = (xp_ + x) / 2;
+      s->ym = (yp_ + y) / 2;
+      s->zm = (zp_ + z) / 2;
+      s->rm = rm;
+      const double rp = has_previous_sample_ ? rp_ : Radius(xp_, yp_);
       s->vx = LimitVelocity((s->xm - xp_) / dt, vel_min_, vel_max_);
       s->vy = LimitVelocity((s->ym - yp_) / dt, vel_min_, vel_max_);
       s->vz = LimitVelocity((s->zm - zp_) / dt, vel_min_, vel_max_);
@@ -28,9 +35,9 @@ bool SegmentFormer::Add(const CoordinateRecord& r, SegmentSample* s) {
       ++skipped_;
     }
   }
-  xp_ = r.x;
-  yp_ = r.y;
-  zp_ = r.z;
+  xp_ = x;
+  yp_ = y;
+  zp_ = z;
   has_previous_record_ = true;
   has_previous_sample_ = formed;
   return formed;

@@ -44,7 +44,24 @@ class SegmentFormer {
   SegmentFormer(double vel_min, double vel_max) : vel_min_(vel_min), vel_max_(vel_max) {}
 
   // Takes the next record of the pass; true when it formed *sample.
-  bool Add(const CoordinateRecord& record, SegmentSample* sample);
+  bool Add(const CoordinateRecord& record, SegmentSample* sample) {
+    return Add(record.x, record.y, record.z, TimeStep(record), sample);
+  }
+  // The same for a record held as its position and time step.
+  bool Add(double x, double y, double z, double dt, SegmentSample* sample);
+  // The same with rm, the radius of the midpoint between the previous record
+  // and this one, already formed by MidpointRadius (used only when a sample is
+  // formed): a pass that takes every record several times forms it once.
+  bool Add(double x, double y, double z, double dt, double rm, SegmentSample* sample);
+  // pow(pow(xm, 2) + pow(ym, 2), 0.5) of the midpoint, as a sample forms it.
+  static double MidpointRadius(double xp, double yp, double x, double y) {
+    return Radius((xp + x) / 2, (yp + y) / 2);
+  }
+  static double Radius(double x, double y);
+  // A record's interval to its predecessor: seconds + milliseconds / 1000.
+  static double TimeStep(const CoordinateRecord& r) {
+    return r.interval_s + r.interval_ms / 1000.0;
+  }
 
   long records() const { return records_; }
   long samples() const { return samples_; }

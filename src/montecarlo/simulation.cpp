@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <memory>
 
@@ -47,12 +48,6 @@ void AppendJoinedHeader(std::string& out) {
                "MC-S05", "MC-S06", "MC-S07", "MC-S08", "MC-S09", "MC-S10", "MC-S11", "MC-S12");
 }
 
-void AppendJoinedRow(std::string& out, const GridPoint& p, const double* counts) {
-  AppendFormat(out, "%+1.5f %+1.5f %+1.5f ", p.x, p.y, p.z);
-  for (int d = 0; d < kDetectorCount; ++d) AppendFormat(out, "%+12.5f ", counts[d]);
-  out += '\n';
-}
-
 void WriteText(AtomicFile& file, const std::string& text) {
   if (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size()) {
     ThrowFileError(file.path(), "could not be written completely");
@@ -60,6 +55,30 @@ void WriteText(AtomicFile& file, const std::string& text) {
 }
 
 }  // namespace
+
+void AppendJoinedRecord(std::string& out, const GridPoint& p, const double* counts) {
+  AppendFixed(out, p.x, 1, 5, true);
+  out += ' ';
+  AppendFixed(out, p.y, 1, 5, true);
+  out += ' ';
+  AppendFixed(out, p.z, 1, 5, true);
+  out += ' ';
+  for (int d = 0; d < kDetectorCount; ++d) {
+    AppendFixed(out, counts[d], 12, 5, true);
+    out += ' ';
+  }
+  out += '\n';
+}
+
+void AppendSimCountRecord(std::string& out, const GridPoint& p, double efficiency, double counts) {
+  AppendFixed(out, p.x, 13, 8, true);
+  AppendFixed(out, p.y, 13, 8, true);
+  AppendFixed(out, p.z, 13, 8, true);
+  AppendFixed(out, efficiency, 20, 8, true);
+  out += ' ';
+  AppendFixed(out, counts, 15, 8, true);
+  out += " \n";
+}
 
 SimulationFiles DefaultSimulationFiles(const std::string& joinedPath) {
   SimulationFiles files;
@@ -257,8 +276,7 @@ std::string FormatSimCountFile(const std::vector<GridPoint>& points,
   AppendFormat(out, kSimCountHeaderFormat, "X", "Y", "Z", "Efficiency", "Counts");
   for (std::size_t i = 0; i < points.size(); ++i) {
     const double counts = CountsOf(countTime, activityBq, deadTime, efficiency[i]);
-    AppendFormat(out, kSimCountRecordFormat, points[i].x, points[i].y, points[i].z, efficiency[i],
-                 counts);
+    AppendSimCountRecord(out, points[i], efficiency[i], counts);
   }
   return out;
 }
@@ -311,10 +329,26 @@ void CalibrationRun::WriteFiles(const RunControl& control) {
   const SimulationParams& params = params_;
   const SimulationFiles& files = files_;
   const double activityBq = kBecquerelPerMicrocurie * params.activity_uci;
-  std::array<std::string, kDetectorCount> texts;
-  // Formatting is a noticeable share of the run: one detector per item.
+  // Created first, in order, so a missing folder or a full disk is found
+  // before any formatting; nothing replaces an earlier file before CommitAll.
+  std::vector<std::unique_ptr<AtomicFile>> outputs;
+  std::vector<AtomicFile*> all;
+  for (int d = 0; d < kDetectorCount; ++d) {
+    outputs.push_back(std::make_unique<AtomicFile>(files.sim[d]));
+    all.push_back(outputs.back().get());
+  }
+  outputs.push_back(std::make_unique<AtomicFile>(files.joined));
+  all.push_back(outputs.back().get());
+
+  // One detector per item: its file formatted, written, and its printed
+  // counts read back (the joined counts are the printed ones, as the joiner
+  // reads them), each into its own column.
+  std::vector<double> counts(points.size() * kDetectorCount);
   ParallelOptions options;
   options.threads = control.threads;
+  // Errors are raised in the order the files were handled one by one: every
+  // read-back before any write.
+  std::array<std::exception_ptr, kDetectorCount> read_errors, write_errors;
   ParallelFor(kDetectorCount, options, [&](int d) {
     // A detector's gain scales the model's efficiency (a real detector's
     // crystal and discriminator differ from the model's); with gain 1 the
@@ -325,23 +359,36 @@ void CalibrationRun::WriteFiles(const RunControl& control) {
       scaled = eff[d];
       for (double& e : scaled) e *= gain;
     }
-    texts[d] = FormatSimCountFile(points, gain != 1.0 ? scaled : eff[d], params.count_time_s,
-                                  activityBq, params.setup[d].dead_time_s);
-  });
-  // The joined counts are the printed ones read back, as the joiner reads them.
-  std::vector<double> counts(points.size() * kDetectorCount);
-  for (int d = 0; d < kDetectorCount; ++d) {
-    TextTable text = TextTable::FromText(files.sim[d], texts[d]);
-    text.SkipWords(5);
-    for (std::size_t i = 0; i < points.size(); ++i) {
-      const char* what = "count record";
-      for (int field = 0; field < 4; ++field) text.ReadDouble(what);
-      counts[i * kDetectorCount + d] = text.ReadDouble(what);
+    const std::string text =
+        FormatSimCountFile(points, gain != 1.0 ? scaled : eff[d], params.count_time_s,
+                           activityBq, params.setup[d].dead_time_s);
+    try {
+      TextTable table = TextTable::FromText(files.sim[d], text);
+      table.SkipWords(5);
+      for (std::size_t i = 0; i < points.size(); ++i) {
+        const char* what = "count record";
+        for (int field = 0; field < 4; ++field) table.ReadDouble(what);
+        counts[i * kDetectorCount + d] = table.ReadDouble(what);
+      }
+    } catch (...) {
+      read_errors[d] = std::current_exception();
+      return;
     }
+    try {
+      WriteText(*outputs[d], text);
+    } catch (...) {
+      write_errors[d] = std::current_exception();
+    }
+  });
+  for (const auto& error : read_errors) {
+    if (error) std::rethrow_exception(error);
+  }
+  for (const auto& error : write_errors) {
+    if (error) std::rethrow_exception(error);
   }
   // A number that is not finite (a detector far beyond any setup, a broken
   // model) would be written as "nan" and refused by every reader later: the
-  // earlier calibration stays instead.
+  // earlier calibration stays instead (nothing is committed).
   for (int d = 0; d < kDetectorCount; ++d) {
     for (std::size_t i = 0; i < points.size(); ++i) {
       if (!std::isfinite(eff[d][i]) || !std::isfinite(counts[i * kDetectorCount + d])) {
@@ -353,23 +400,20 @@ void CalibrationRun::WriteFiles(const RunControl& control) {
       }
     }
   }
-  std::string joined;
-  joined.reserve(points.size() * 200 + 200);
-  AppendJoinedHeader(joined);
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    AppendJoinedRow(joined, points[i], &counts[i * kDetectorCount]);
-  }
-
-  std::vector<std::unique_ptr<AtomicFile>> outputs;
-  std::vector<AtomicFile*> all;
-  for (int d = 0; d < kDetectorCount; ++d) {
-    outputs.push_back(std::make_unique<AtomicFile>(files.sim[d]));
-    WriteText(*outputs.back(), texts[d]);
-    all.push_back(outputs.back().get());
-  }
-  outputs.push_back(std::make_unique<AtomicFile>(files.joined));
-  WriteText(*outputs.back(), joined);
-  all.push_back(outputs.back().get());
+  // The joined rows in consecutive parts, each formatted on its own.
+  constexpr int kParts = 8;
+  std::array<std::string, kParts> parts;
+  ParallelFor(kParts, options, [&](int part) {
+    const std::size_t begin = points.size() * part / kParts;
+    const std::size_t end = points.size() * (part + 1) / kParts;
+    std::string& out = parts[part];
+    if (part == 0) AppendJoinedHeader(out);
+    out.reserve((end - begin) * 200 + 200);
+    for (std::size_t i = begin; i < end; ++i) {
+      AppendJoinedRecord(out, points[i], &counts[i * kDetectorCount]);
+    }
+  });
+  for (const std::string& part : parts) WriteText(*outputs.back(), part);
   CheckCancel(control);
   CommitAll(all);
 }
@@ -442,7 +486,7 @@ void JoinFiles(const SimulationFiles& files) {
       for (int field = 0; field < 4; ++field) sims[d]->ReadFloat(what.c_str());
       counts[d] = sims[d]->ReadDouble(what.c_str(), "simulated count", 0.0, kNoUpperLimit);
     }
-    AppendJoinedRow(out, p, counts);
+    AppendJoinedRecord(out, p, counts);
   }
   AtomicFile file(files.joined);
   WriteText(file, out);

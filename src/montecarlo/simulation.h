@@ -141,6 +141,13 @@ void MonteCarlo(double xd, double yd, double zd, int detector, double deadTime, 
                 double activityUci, double countTime, const std::string& gridPath,
                 const std::string& outPath, LibraryRand& library, const RunControl& control);
 
+// The record lines, each exactly its printf format, appended to `out`: a
+// simulated-count record (kSimCountRecordFormat: x, y, z, efficiency,
+// counts) and a joined record ("%+1.5f %+1.5f %+1.5f " of x, y, z, then
+// "%+12.5f " for each of the twelve counts, then '\n').
+void AppendSimCountRecord(std::string& out, const GridPoint& p, double efficiency, double counts);
+void AppendJoinedRecord(std::string& out, const GridPoint& p, const double* counts);
+
 // One simulated-count file's text from its points and efficiencies.
 std::string FormatSimCountFile(const std::vector<GridPoint>& points,
                                const std::vector<double>& efficiency, double countTime,

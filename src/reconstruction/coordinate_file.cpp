@@ -2,12 +2,35 @@
 
 #include <cmath>
 
+#include "util/format.h"
+
 namespace rpt::reconstruction {
 namespace {
 
-void WriteTime(std::FILE* f, const SampleTime& t) {
-  std::fprintf(f, "%2d %s %2d %s %2d %s %3d %8d %s %3d ", t.hour, ":", t.minute, ":", t.second, ":",
-               t.millisecond, t.interval_s, ":", t.interval_ms);
+// printf("%2d %s %2d %s %2d %s %3d %8d %s %3d ", ..., ":", ...).
+void AppendTime(std::string& out, const SampleTime& t) {
+  AppendInt(out, t.hour, 2);
+  out += " : ";
+  AppendInt(out, t.minute, 2);
+  out += " : ";
+  AppendInt(out, t.second, 2);
+  out += " : ";
+  AppendInt(out, t.millisecond, 3);
+  out += ' ';
+  AppendInt(out, t.interval_s, 8);
+  out += " : ";
+  AppendInt(out, t.interval_ms, 3);
+  out += ' ';
+}
+
+// A line formatted into a buffer reused from row to row, then written whole;
+// a failed write shows in the stream's error state, which Commit checks.
+template <typename Append>
+void WriteLine(std::FILE* f, Append&& append) {
+  thread_local std::string line;
+  line.clear();
+  append(line);
+  std::fwrite(line.data(), 1, line.size(), f);
 }
 
 class Uncertainty : public Companion {
@@ -18,19 +41,7 @@ class Uncertainty : public Companion {
                  "SZ", "RXY", "RXZ", "RYZ", "Flag");
   }
   void WriteRow(std::FILE* f, const CoordinateRow& row) const override {
-    double sx = 0, sy = 0, sz = 0, rxy = 0, rxz = 0, ryz = 0;
-    if (row.fitted) {
-      const auto& c = row.covariance;
-      sx = std::sqrt(c[0]);
-      sy = std::sqrt(c[4]);
-      sz = std::sqrt(c[8]);
-      rxy = c[1] / (sx * sy);
-      rxz = c[2] / (sx * sz);
-      ryz = c[5] / (sy * sz);
-    }
-    WriteTime(f, row.time);
-    std::fprintf(f, "%14.6f %9.6f %9.6f %+9.5f %+9.5f %+9.5f %5d \n", sx, sy, sz, rxy, rxz, ryz,
-                 row.fitted ? 0 : 1);
+    WriteLine(f, [&](std::string& out) { AppendUncertaintyRecord(out, row); });
   }
 };
 
@@ -39,8 +50,7 @@ class Video : public Companion {
   using Companion::Companion;
   void WriteHeader(std::FILE*) const override {}
   void WriteRow(std::FILE* f, const CoordinateRow& row) const override {
-    std::fprintf(f, "%9.3f %+9.5f %+9.5f %+9.5f \n",
-                 row.time.interval_s + row.time.interval_ms / 1000.0, row.x, row.y, row.z);
+    WriteLine(f, [&](std::string& out) { AppendVideoRecord(out, row); });
   }
 };
 
@@ -52,6 +62,55 @@ class Empty : public Companion {
 };
 
 }  // namespace
+
+void AppendCoordinateRecord(std::string& out, const CoordinateRow& row) {
+  AppendTime(out, row.time);
+  AppendFixed(out, row.x, 18, 5, true);
+  out += ' ';
+  AppendFixed(out, row.y, 9, 5, true);
+  out += ' ';
+  AppendFixed(out, row.z, 9, 5, true);
+  out += " \n";
+}
+
+void AppendUncertaintyRecord(std::string& out, const CoordinateRow& row) {
+  double sx = 0, sy = 0, sz = 0, rxy = 0, rxz = 0, ryz = 0;
+  if (row.fitted) {
+    const auto& c = row.covariance;
+    sx = std::sqrt(c[0]);
+    sy = std::sqrt(c[4]);
+    sz = std::sqrt(c[8]);
+    rxy = c[1] / (sx * sy);
+    rxz = c[2] / (sx * sz);
+    ryz = c[5] / (sy * sz);
+  }
+  AppendTime(out, row.time);
+  AppendFixed(out, sx, 14, 6);
+  out += ' ';
+  AppendFixed(out, sy, 9, 6);
+  out += ' ';
+  AppendFixed(out, sz, 9, 6);
+  out += ' ';
+  AppendFixed(out, rxy, 9, 5, true);
+  out += ' ';
+  AppendFixed(out, rxz, 9, 5, true);
+  out += ' ';
+  AppendFixed(out, ryz, 9, 5, true);
+  out += ' ';
+  AppendInt(out, row.fitted ? 0 : 1, 5);
+  out += " \n";
+}
+
+void AppendVideoRecord(std::string& out, const CoordinateRow& row) {
+  AppendFixed(out, row.time.interval_s + row.time.interval_ms / 1000.0, 9, 3);
+  out += ' ';
+  AppendFixed(out, row.x, 9, 5, true);
+  out += ' ';
+  AppendFixed(out, row.y, 9, 5, true);
+  out += ' ';
+  AppendFixed(out, row.z, 9, 5, true);
+  out += " \n";
+}
 
 std::string CompanionFileName(const std::string& coordinate_path, const std::string& suffix) {
   std::string base = coordinate_path;
@@ -93,8 +152,7 @@ void CoordinateSet::Open() {
 
 void CoordinateSet::Add(const CoordinateRow& row) {
   if (!coordinates_) Open();
-  WriteTime(coordinates_->get(), row.time);
-  std::fprintf(coordinates_->get(), "%+18.5f %+9.5f %+9.5f \n", row.x, row.y, row.z);
+  WriteLine(coordinates_->get(), [&](std::string& out) { AppendCoordinateRecord(out, row); });
   for (size_t i = 0; i < companions_.size(); ++i) companions_[i]->WriteRow(files_[i]->get(), row);
 }
 

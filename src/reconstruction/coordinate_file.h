@@ -49,6 +49,17 @@ class Companion {
   std::string path_;
 };
 
+// The lines of the files, each exactly the printf format it is documented
+// with, appended to `out` (the writers format into memory, then write).
+// The coordinate record: the record format above.
+void AppendCoordinateRecord(std::string& out, const CoordinateRow& row);
+// "_Uncertainty.txt": the time fields as in the coordinate record, then
+// "%14.6f %9.6f %9.6f %+9.5f %+9.5f %+9.5f %5d \n".
+void AppendUncertaintyRecord(std::string& out, const CoordinateRow& row);
+// "Video.txt": "%9.3f %+9.5f %+9.5f %+9.5f \n" of the interval
+// (seconds + milliseconds / 1000) and x, y, z.
+void AppendVideoRecord(std::string& out, const CoordinateRow& row);
+
 // "<coordinate file name without .txt><suffix>", e.g. "_Uncertainty.txt".
 std::string CompanionFileName(const std::string& coordinate_path, const std::string& suffix);
 

@@ -1,8 +1,11 @@
 #include "reconstruction/reconstruct.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "reconstruction/coordinate_file.h"
 #include "reconstruction/method.h"
@@ -11,6 +14,7 @@
 #include "util/c_locale.h"
 #include "util/dated_name.h"
 #include "util/error.h"
+#include "util/parallel_for.h"
 #include "util/physical_limits.h"
 #include "util/text_table.h"
 #include "util/workspace.h"
@@ -68,18 +72,36 @@ ReconstructionResult Reconstruct(const ReconstructionJob& job) {
   out.AddCompanion(job.method == Method::kCarpt ? VideoCompanion(job.video_path)
                                                 : EmptyCompanion(job.video_path));
 
+  // The searches are independent of one another: each thread takes a run of
+  // consecutive records with a searcher of its own (a match does not depend
+  // on the searcher's history, only its speed does).
+  std::vector<long> matches;
+  if (job.method == Method::kMap) {
+    matches.resize(records.size());
+    const int threads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    const int parts = static_cast<int>(std::min<std::size_t>(threads, records.size() / 256 + 1));
+    ParallelFor(parts, ParallelOptions{}, [&](int part) {
+      const std::size_t begin = records.size() * part / parts;
+      const std::size_t end = records.size() * (part + 1) / parts;
+      MapSearcher searcher(map);
+      for (std::size_t k = begin; k < end; ++k) {
+        matches[k] = searcher.Find(records[k].rc, kOfflineMisfitBound).index;
+      }
+    });
+  }
+
   ReconstructionResult result;
   double X = 0.0, Y = 0.0, Z = 0.0;  // kept from record to record
-  MapSearcher searcher(map);
-  for (const MeasuredRecord& r : records) {
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    const MeasuredRecord& r = records[k];
     ++result.records;
     bool fitted = false;
     if (job.method == Method::kMap) {
-      const MapMatch match = searcher.Find(r.rc, kOfflineMisfitBound);
-      if (match.index >= 0) {
-        X = map.x(match.index);
-        Y = map.y(match.index);
-        Z = map.z(match.index);
+      const long index = matches[k];
+      if (index >= 0) {
+        X = map.x(index);
+        Y = map.y(index);
+        Z = map.z(index);
         fitted = true;
       }
     } else {

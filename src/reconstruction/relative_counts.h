@@ -43,6 +43,17 @@ struct SimRelativeCountsResult {
 SimRelativeCountsResult WriteSimRelativeCounts(const std::string& joined_path,
                                                const std::string& out_path);
 
+// The record lines, each exactly its printf format, appended to `out`.
+// Measured: "%2d %s %2d %s %2d %s %3d %3d %s %3d %13.5f" (the ':' words as
+// %s), then " %9.5f" for each further relative count, then " \n".
+void AppendRealRelativeCountRecord(std::string& out, int hour, int minute, int second,
+                                   int millisecond, int interval_s, int interval_ms,
+                                   const double* relative);
+// Simulated: "%+1.5f %+1.5f %+1.5f" of x, y, z, " %+9.5f" for each relative
+// count, then " \n".
+void AppendSimRelativeCountRecord(std::string& out, double x, double y, double z,
+                                  const double* relative);
+
 // The count threshold: finite, 0 to 1e12 (a negative one would keep samples
 // whose counts sum to 0, which have no relative counts). Throws rpt::Error.
 void ValidateThreshold(double threshold);

@@ -1,6 +1,10 @@
 #include "util/format.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace rpt {
 
@@ -38,6 +42,131 @@ std::string Format(const char* format, ...) {
   AppendFormatV(out, format, args);
   va_end(args);
   return out;
+}
+
+namespace {
+
+void AppendRightAligned(std::string& out, const char* text, std::size_t size, int width) {
+  if (width > 0 && size < static_cast<std::size_t>(width)) {
+    out.append(static_cast<std::size_t>(width) - size, ' ');
+  }
+  out.append(text, size);
+}
+
+// The common case without the general algorithm: a finite v = m * 2^e whose
+// value times 10^precision, rounded, fits 64 bits. m * 10^precision is exact
+// in 128 bits; shifting it right by -e with the remainder compared with half
+// rounds the exact binary value, ties to even, as printf does. Writes the
+// digits (no sign) ending at `end`; nullptr when the case is not covered.
+char* FixedDigits(double v, int precision, char* end) {
+  static constexpr std::uint64_t kPow10[] = {1,
+                                             10,
+                                             100,
+                                             1000,
+                                             10000,
+                                             100000,
+                                             1000000,
+                                             10000000,
+                                             100000000,
+                                             1000000000,
+                                             10000000000,
+                                             100000000000,
+                                             1000000000000,
+                                             10000000000000,
+                                             100000000000000,
+                                             1000000000000000,
+                                             10000000000000000,
+                                             100000000000000000};
+  if (precision < 0 || precision > 17) return nullptr;
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+  std::uint64_t m = bits & ((std::uint64_t{1} << 52) - 1);
+  if (biased == 0x7ff) return nullptr;  // not finite
+  int e;
+  if (biased == 0) {
+    e = -1074;  // zero and subnormals
+  } else {
+    m |= std::uint64_t{1} << 52;
+    e = biased - 1075;
+  }
+  using U128 = unsigned __int128;
+  std::uint64_t q;
+  if (e >= 0) {
+    if (e > 10) return nullptr;  // 2^63 and above: the general way
+    const U128 n = (U128{m} << e) * kPow10[precision];
+    if ((n >> 64) != 0) return nullptr;
+    q = static_cast<std::uint64_t>(n);
+  } else {
+    const U128 n = U128{m} * kPow10[precision];  // below 2^110
+    const int shift = -e;
+    if (shift >= 112) {
+      q = 0;  // below half a unit of the last decimal
+    } else {
+      const U128 rounded_down = n >> shift;
+      const U128 remainder = n - (rounded_down << shift);
+      const U128 half = U128{1} << (shift - 1);
+      U128 r = rounded_down;
+      if (remainder > half || (remainder == half && (r & 1) != 0)) ++r;
+      if ((r >> 64) != 0) return nullptr;
+      q = static_cast<std::uint64_t>(r);
+    }
+  }
+  char* p = end;
+  for (int k = 0; k < precision; ++k) {
+    *--p = static_cast<char>('0' + q % 10);
+    q /= 10;
+  }
+  if (precision > 0) *--p = '.';
+  do {
+    *--p = static_cast<char>('0' + q % 10);
+    q /= 10;
+  } while (q != 0);
+  return p;
+}
+
+}  // namespace
+
+void AppendFixed(std::string& out, double v, int width, int precision, bool plus) {
+  char small[64];
+  if (char* digits = FixedDigits(v, precision, std::end(small))) {
+    if (std::signbit(v)) {
+      *--digits = '-';
+    } else if (plus) {
+      *--digits = '+';
+    }
+    // The padding goes into the same buffer: one append per field.
+    while (std::end(small) - digits < width && digits > small) *--digits = ' ';
+    AppendRightAligned(out, digits, static_cast<std::size_t>(std::end(small) - digits), width);
+    return;
+  }
+  // Sign, 309 integer digits of the largest double, the point, the decimals.
+  char buffer[1 + 309 + 1 + 32];
+  char* const digits = buffer + 1;
+  char* end;
+  if (std::isfinite(v)) {
+    end = std::to_chars(digits, std::end(buffer), v, std::chars_format::fixed, precision).ptr;
+  } else {
+    // glibc writes the sign bit of an infinity and of a NaN alike.
+    char* p = digits;
+    if (std::signbit(v)) *p++ = '-';
+    const char* word = std::isnan(v) ? "nan" : "inf";
+    for (int k = 0; k < 3; ++k) *p++ = word[k];
+    end = p;
+  }
+  char* begin = digits;
+  if (plus && *digits != '-') *--begin = '+';
+  AppendRightAligned(out, begin, static_cast<std::size_t>(end - begin), width);
+}
+
+void AppendInt(std::string& out, std::int64_t v, int width) {
+  char buffer[24];
+  const char* end = std::to_chars(buffer, std::end(buffer), v).ptr;
+  AppendRightAligned(out, buffer, static_cast<std::size_t>(end - buffer), width);
+}
+
+void AppendPadded(std::string& out, std::string_view text, int width) {
+  AppendRightAligned(out, text.data(), text.size(), width);
 }
 
 }  // namespace rpt

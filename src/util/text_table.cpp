@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "util/bounded_input.h"
 #include "util/error.h"
@@ -111,16 +113,24 @@ TextTable::TextTable(std::string path) : path_(std::move(path)) {
   CheckInputFile(path_, kMaxTableFileBytes, "text table");
   std::FILE* f = std::fopen(path_.c_str(), "rb");
   if (f == nullptr) ThrowFileError(path_, std::string("cannot be opened: ") + std::strerror(errno));
-  char buffer[1 << 16];
+  // Read straight into the text, in large steps, so a table is copied once.
+  constexpr std::size_t kStep = 1 << 20;
+  std::error_code size_error;
+  const std::uintmax_t size = std::filesystem::file_size(path_, size_error);
+  if (!size_error && size <= kMaxTableFileBytes) text_.reserve(size + kStep);
   std::size_t n;
   bool too_large = false;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-    text_.append(buffer, n);
+  for (;;) {
+    const std::size_t at = text_.size();
+    text_.resize(at + kStep);
+    n = std::fread(text_.data() + at, 1, kStep, f);
+    text_.resize(at + n);
     // A file that grows while it is read is held to the same limit.
     if (text_.size() > kMaxTableFileBytes) {
       too_large = true;
       break;
     }
+    if (n < kStep) break;
   }
   const bool bad = std::ferror(f) != 0;
   std::fclose(f);
@@ -184,6 +194,7 @@ double TextTable::ReadDouble(const char* what, const char* field, double lo, dou
 
 void TextTable::CheckRange(double v, std::string_view word, const char* field, double lo, double hi,
                            const char* what) const {
+  if (v >= lo && v <= hi && std::isfinite(v)) return;  // the usual case, before any message
   const std::string in = what != nullptr ? std::string(" in ") + what : std::string();
   if (!std::isfinite(v)) {
     Fail(std::string(field) + " \"" + Printable(word) + "\" is not a finite number" + in);

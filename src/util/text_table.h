@@ -24,6 +24,9 @@ namespace rpt {
 
 // Whitespace as the C locale's isspace sees it.
 inline bool IsTableSpace(char c) {
+  // Every one of them is at most ' ': most characters of a table leave at
+  // the first comparison.
+  if (static_cast<unsigned char>(c) > ' ') return false;
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 

@@ -160,28 +160,52 @@ TEST_F(AnalysisRun, MeanDeviationAndOccupancyFilesAgreeAndASecondRunIsIdentical)
   RunAnalysis(input.string(), Results(), params_);
   EXPECT_EQ(Outputs(), first);
 
-  // The scanning lookup and the plain sequential read write exactly the same files.
+  // The scanning lookup, the two-pass reads (helper thread or plain sequential)
+  // and pieces of any size write exactly the same files.
   AnalysisOptions scan;
   scan.lookup = BinLookup::kScan;
   RunAnalysis(input.string(), Results(), params_, scan);
   EXPECT_EQ(Outputs(), first);
   AnalysisOptions sequential;
+  sequential.two_passes = true;
   sequential.read_ahead = false;
   RunAnalysis(input.string(), Results(), params_, sequential);
   EXPECT_EQ(Outputs(), first);
+  AnalysisOptions read_ahead;
+  read_ahead.two_passes = true;
+  RunAnalysis(input.string(), Results(), params_, read_ahead);
+  EXPECT_EQ(Outputs(), first);
+  for (std::size_t piece_bytes : {1, 97, 4096}) {
+    AnalysisOptions pieces;
+    pieces.piece_bytes = piece_bytes;
+    RunAnalysis(input.string(), Results(), params_, pieces);
+    EXPECT_EQ(Outputs(), first) << piece_bytes;
+  }
 }
 
-// Records are parsed ahead in blocks; an error far into the file still names
-// its own line, with or without the read-ahead, and keeps the old results.
+// Records are parsed ahead in blocks or in pieces at once; an error far into
+// the file still names its own line, the first bad one in file order even when
+// a later piece holds another (a line too long for any reader here), and the
+// old results stay.
 TEST_F(AnalysisRun, BadRecordDeepInALongFileIsReportedByItsLine) {
   std::string text = Helix(20000);
   std::size_t at = 0;
   for (int line = 1; line < 17003; ++line) at = text.find('\n', at) + 1;
   text.insert(at, "10 : 15 : 42 : 0 0 : 100 +0.01 +0.02\n");
+  for (int line = 17003; line < 19000; ++line) at = text.find('\n', at) + 1;
+  text.insert(at, "10 : 15 : 42 : 0 0 : 100 +0.01 +0.02 x\n" +
+                      std::string(CoordinateReader::kMaxLine + 10, '7') + "\n");
   Write(dir_ / "long.txt", text);
-  for (bool read_ahead : {true, false}) {
+  struct Way {
+    bool two_passes, read_ahead;
+    std::size_t piece_bytes;
+  };
+  for (const Way way : {Way{false, true, 1 << 20}, Way{false, true, 4096}, Way{false, true, 1},
+                        Way{true, true, 1 << 20}, Way{true, false, 1 << 20}}) {
     AnalysisOptions o;
-    o.read_ahead = read_ahead;
+    o.two_passes = way.two_passes;
+    o.read_ahead = way.read_ahead;
+    o.piece_bytes = way.piece_bytes;
     try {
       RunAnalysis((dir_ / "long.txt").string(), Results(), params_, o);
       ADD_FAILURE() << "no error";
