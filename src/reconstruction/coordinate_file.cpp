@@ -14,8 +14,8 @@ class Uncertainty : public Companion {
  public:
   using Companion::Companion;
   void WriteHeader(std::FILE* f) const override {
-    std::fprintf(f, "%10s%26s%14s%10s%10s%10s%10s%10s%6s\n\n", "Time", "Sampling Time", "SX", "SY",
-                 "SZ", "RXY", "RXZ", "RYZ", "Flag");
+    std::fprintf(f, "%10s%26s%14s%10s%10s%10s%10s%10s%6s%7s\n\n", "Time", "Sampling Time", "SX",
+                 "SY", "SZ", "RXY", "RXZ", "RYZ", "Flag", "Reason");
   }
   void WriteRow(std::FILE* f, const CoordinateRow& row) const override {
     double sx = 0, sy = 0, sz = 0, rxy = 0, rxz = 0, ryz = 0;
@@ -29,8 +29,8 @@ class Uncertainty : public Companion {
       ryz = c[5] / (sy * sz);
     }
     WriteTime(f, row.time);
-    std::fprintf(f, "%14.6f %9.6f %9.6f %+9.5f %+9.5f %+9.5f %5d \n", sx, sy, sz, rxy, rxz, ryz,
-                 row.fitted ? 0 : 1);
+    std::fprintf(f, "%14.6f %9.6f %9.6f %+9.5f %+9.5f %+9.5f %5d %6d \n", sx, sy, sz, rxy, rxz, ryz,
+                 row.fitted ? 0 : 1, row.fitted ? row.reasons : (row.reasons | 1));
   }
 };
 

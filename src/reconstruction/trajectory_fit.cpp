@@ -42,6 +42,12 @@ struct Problem {
   std::vector<double> prior_var;  // per difference j (over knots j .. j + order), times q
   double scale = 1.0;             // free-scale variant: counts per unit efficiency-second
   double blend = 0.0;             // width of the near-axis transition, metres (0: exact step)
+  // Samples with counts on the detectors used; the others stay out of the
+  // likelihood (the prior alone carries the path through them).
+  std::vector<char> counted;
+
+  // Whether detector d's count of sample k enters the likelihood.
+  bool Uses(int k, int d) const { return counted[k] && est.Uses(d); }
 
   double RateOf(int d, double e, double* dr) const {
     if (est.options().absolute) return est.model().Rate(d, est.options().activity_bq, e, dr);
@@ -150,6 +156,7 @@ double LogLik(const Problem& pb, const std::vector<double>& P, double* sum_mu = 
     Values12 mu;
     SampleMu(pb, P, k, &mu, nullptr);
     for (int d = 0; d < 12; ++d) {
+      if (!pb.Uses(k, d)) continue;
       const double n = pb.samples[k].n[d];
       L += (n > 0 ? n * std::log(mu[d]) : 0.0) - mu[d];
       E += mu[d];
@@ -168,6 +175,7 @@ void UpdateScale(Problem* pb, const std::vector<double>& P) {
     Values12 mu;
     SampleMu(*pb, P, k, &mu, nullptr);
     for (int d = 0; d < 12; ++d) {
+      if (!pb->Uses(k, d)) continue;
       N += pb->samples[k].n[d];
       E += mu[d];
     }
@@ -193,6 +201,7 @@ void Normal(const Problem& pb, const std::vector<double>& P, double q, SpMat* H,
     double block[9][9] = {};
     double gb[9] = {};
     for (int d = 0; d < 12; ++d) {
+      if (!pb.Uses(k, d)) continue;
       const double nd = pb.samples[k].n[d];
       L += (nd > 0 ? nd * std::log(mu[d]) : 0.0) - mu[d];
       const double w = (nd / mu[d] - 1.0);
@@ -481,8 +490,14 @@ std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator
     P[3 * k + 2] = start[src].z;
   }
   double total = 0;
-  for (const SampleCounts& sc : samples)
-    for (double n : sc.n) total += n;
+  std::vector<char> counted(K, 0);
+  for (int k = 0; k < K; ++k) {
+    for (int d = 0; d < 12; ++d) {
+      if (!estimator.Uses(d)) continue;
+      total += samples[k].n[d];
+      counted[k] = counted[k] || samples[k].n[d] > 0;
+    }
+  }
 
   // Both smoothness priors, each with its own q; the one whose path would
   // predict fresh counts the better gives the path.
@@ -491,7 +506,7 @@ std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator
   int tried_iterations = 0;
   for (const int r : {2, 3}) {
     if (order != 0 && r != order) continue;
-    Problem pb{estimator, samples, K, {}, {}, r, {}, 1.0};
+    Problem pb{estimator, samples, K, {}, {}, r, {}, 1.0, 0.0, counted};
     BuildQuadrature(&pb);
     UpdateScale(&pb, P);
     OrderFit fit = FitOrder(&pb, P, total);
@@ -519,7 +534,9 @@ std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator
       for (int b = 0; b < 3; ++b) e.covariance[3 * a + b] = cov(a, b);
     }
     for (int c = 0; c < 3; ++c) good = good && e.covariance[4 * c] > 0;
-    e.ok = good;
+    // A sample without counts stays flagged: the path through it is the
+    // prior's guess, not a measurement.
+    e.ok = good && counted[k];
   }
   info->q = best.q;
   info->order = best_order;
