@@ -40,7 +40,7 @@ struct Problem {
   std::vector<int> base;          // first of the three knots sample k's path runs through
   int order = 2;                  // the prior's difference order
   std::vector<double> prior_var;  // per difference j (over knots j .. j + order), times q
-  double scale = 1.0;             // free-scale variant: counts per unit efficiency-second
+  double scale = 1.0;             // free-activity variant: the run's activity, Bq
   double blend = 0.0;             // width of the near-axis transition, metres (0: exact step)
   // Samples with counts on the detectors used; the others stay out of the
   // likelihood (the prior alone carries the path through them).
@@ -51,8 +51,10 @@ struct Problem {
 
   double RateOf(int d, double e, double* dr) const {
     if (est.options().absolute) return est.model().Rate(d, est.options().activity_bq, e, dr);
-    if (dr) *dr = scale;
-    return scale * e;
+    // The fitted activity counts through the same dead-time law as a given
+    // one: at a few per cent of lost counts near a detector, a linear scale
+    // would bias the path away from it.
+    return est.model().Rate(d, scale, e, dr);
   }
 };
 
@@ -168,19 +170,24 @@ double LogLik(const Problem& pb, const std::vector<double>& P, double* sum_mu = 
 
 void UpdateScale(Problem* pb, const std::vector<double>& P) {
   if (pb->est.options().absolute) return;
-  double N = 0, E = 0;
-  const double saved = pb->scale;
-  pb->scale = 1.0;
-  for (int k = 0; k < pb->K; ++k) {
-    Values12 mu;
-    SampleMu(*pb, P, k, &mu, nullptr);
-    for (int d = 0; d < 12; ++d) {
-      if (!pb->Uses(k, d)) continue;
-      N += pb->samples[k].n[d];
-      E += mu[d];
+  // Expected counts grow a little slower than the activity (dead time), so
+  // the activity that matches the total is a fixed point of A <- A N / E:
+  // the first step from any start is the linear answer, the next two take
+  // the dead-time loss (a contraction by its small fraction) in.
+  for (int it = 0; it < 3; ++it) {
+    double N = 0, E = 0;
+    for (int k = 0; k < pb->K; ++k) {
+      Values12 mu;
+      SampleMu(*pb, P, k, &mu, nullptr);
+      for (int d = 0; d < 12; ++d) {
+        if (!pb->Uses(k, d)) continue;
+        N += pb->samples[k].n[d];
+        E += mu[d];
+      }
     }
+    if (!(E > 0 && N > 0)) return;
+    pb->scale *= N / E;
   }
-  pb->scale = E > 0 && N > 0 ? N / E : saved;
 }
 
 using SpMat = Eigen::SparseMatrix<double>;
