@@ -98,20 +98,28 @@ std::vector<rc::SampleCounts> Samples(int n, double T) {
   return out;
 }
 
-// Arg 1: the posterior mean (the default); arg 0: the maximum alone.
+// Arg 1: the posterior mean (the default); arg 0: the maximum alone; arg 2:
+// the posterior mean checked against its counts, as a run does.
 void BM_PerSampleLikelihood(benchmark::State& state) {
   rc::LikelihoodOptions o;
   o.absolute = true;
   o.activity_bq = kActivity;
-  o.posterior_mean = state.range(0) == 1;
+  o.posterior_mean = state.range(0) != 0;
+  const bool check = state.range(0) == 2;
   rc::LikelihoodEstimator est(Model(), o);
   const auto samples = Samples(256, 0.1);
   size_t i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(est.Estimate(samples[i++ % samples.size()]));
-  state.SetLabel(o.posterior_mean ? "per sample, one core, posterior mean"
-                                  : "per sample, one core, the maximum alone");
+  for (auto _ : state) {
+    const auto& s = samples[i++ % samples.size()];
+    rc::PositionEstimate e = est.Estimate(s);
+    if (check) benchmark::DoNotOptimize(est.Check(s, &e));
+    benchmark::DoNotOptimize(e);
+  }
+  state.SetLabel(check              ? "per sample, one core, posterior mean and checks"
+                 : o.posterior_mean ? "per sample, one core, posterior mean"
+                                    : "per sample, one core, the maximum alone");
 }
-BENCHMARK(BM_PerSampleLikelihood)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PerSampleLikelihood)->Arg(1)->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 void BM_GridSearch(benchmark::State& state) {
   rc::LikelihoodOptions o;

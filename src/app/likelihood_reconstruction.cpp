@@ -26,6 +26,7 @@ LikelihoodOutcome RunLikelihoodReconstruction(const LikelihoodRequest& request) 
   r.input_path = platform::MapPath(request.count_path);
   r.sampling_time_s = request.sampling_time_s;
   r.likelihood = LikelihoodOptionsFor(request.activity_uci);
+  r.likelihood.excluded = request.excluded;
   r.on_position = request.on_position;
   const rc::MethodEntry& method =
       request.trajectory ? rc::kTrajectoryMethod : rc::kLikelihoodMethod;

@@ -6,6 +6,7 @@
 // after the start in the coordinates folder and its "_Uncertainty.txt"
 // companion out. One code path, so both write the same bytes.
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,6 +32,7 @@ struct LikelihoodRequest {
   double activity_uci = 0;     // 0: free scale
   double sampling_time_s = 0;  // 0: from the records' time stamps
   bool trajectory = false;
+  std::array<bool, 12> excluded{};  // detectors the operator leaves out (0-based)
   std::function<void(double x, double y, double z)> on_position;
 };
 

@@ -28,6 +28,9 @@ void AddLikelihoodOptions(CLI::App* cmd, LikelihoodCliOptions* o) {
                   "records' time stamps)");
   cmd->add_flag("--trajectory", o->trajectory,
                 "likelihood: fit one smooth path to all samples instead of each sample alone");
+  cmd->add_option("--exclude-detectors", o->exclude_detectors,
+                  "likelihood: detectors (1-12) left out of the likelihood, e.g. 5,9")
+      ->delimiter(',');
 }
 
 void RunLikelihoodReconstruct(const LikelihoodCliOptions& o) {
@@ -41,12 +44,18 @@ void RunLikelihoodReconstruct(const LikelihoodCliOptions& o) {
   // `acquire`.
   RequireRange({"Tracer activity", "--activity", "uCi"}, o.activity_uci, 0.0, 1e6, true);
   RequireRange({"Sampling time", "--sampling-time", "s"}, o.sampling_time, 0.0, 3600.0, true);
+  for (const int d : o.exclude_detectors) {
+    if (d < 1 || d > 12)
+      throw Error("reconstruct: --exclude-detectors takes detector numbers 1 to 12, not " +
+                  std::to_string(d));
+  }
   app::LikelihoodRequest request;
   request.setup = rpt::ReadSetupFile(o.setup);
   request.count_path = o.input;
   request.activity_uci = o.activity_uci;
   request.sampling_time_s = o.sampling_time;
   request.trajectory = o.trajectory;
+  for (const int d : o.exclude_detectors) request.excluded[d - 1] = true;
   const app::LikelihoodOutcome outcome = app::RunLikelihoodReconstruction(request);
   const rc::ReconstructionOutcome& r = outcome.result;
   if (r.kept_previous > 0) {

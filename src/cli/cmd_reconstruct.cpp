@@ -94,7 +94,8 @@ void AddReconstruct(CLI::App& app) {
   AddLikelihoodOptions(cmd, &o->likelihood);
   cmd->callback([o, cmd] {
     if (o->method != "likelihood") {
-      for (const char* only : {"--input", "--activity", "--sampling-time", "--trajectory"}) {
+      for (const char* only :
+           {"--input", "--activity", "--sampling-time", "--trajectory", "--exclude-detectors"}) {
         if (cmd->count(only) > 0)
           throw rpt::Error(std::string("reconstruct: ") + only +
                            " applies only to --method likelihood");

@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 #include <string>
+#include <vector>
 
 namespace rpt::cli {
 
@@ -12,9 +13,11 @@ struct LikelihoodCliOptions {
   double activity_uci = 0;   // 0: free scale
   double sampling_time = 0;  // 0: from the time stamps
   bool trajectory = false;
+  std::vector<int> exclude_detectors;  // 1..12
 };
 
-// Adds --input, --activity, --sampling-time and --trajectory to `cmd`.
+// Adds --input, --activity, --sampling-time, --trajectory and
+// --exclude-detectors to `cmd`.
 void AddLikelihoodOptions(CLI::App* cmd, LikelihoodCliOptions* o);
 void RunLikelihoodReconstruct(const LikelihoodCliOptions& o);
 

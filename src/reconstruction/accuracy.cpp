@@ -64,11 +64,13 @@ std::vector<CoordinatePoint> ReadCoordinatePoints(const std::string& path) {
 std::vector<SigmaPoint> ReadUncertaintyFile(const std::string& path) {
   const rpt::CLocaleScope c_locale;
   rpt::TextTable in(path);
-  in.SkipHeaderLine(10,
-                    "an uncertainty file: Time, Sampling Time, SX, SY, SZ, RXY, RXZ, RYZ, Flag");
+  const int words = in.SkipHeaderLine(
+      10, 11,
+      "an uncertainty file: Time, Sampling Time, SX, SY, SZ, RXY, RXZ, RYZ, Flag[, Reason]");
+  const bool reasons = words == 11;
   std::vector<SigmaPoint> out;
   std::vector<std::string_view> w;
-  while (in.NextRecord(&w, 17)) {
+  while (in.NextRecord(&w, reasons ? 18 : 17)) {
     SigmaPoint s;
     for (int c = 0; c < 3; ++c) {
       s.sigma[c] = in.Double(w[10 + c], "standard deviation");
@@ -77,6 +79,10 @@ std::vector<SigmaPoint> ReadUncertaintyFile(const std::string& path) {
     const int flag = in.Int(w[16], "flag");
     if (flag != 0 && flag != 1) in.Fail("the flag must be 0 or 1");
     s.failed = flag == 1;
+    if (reasons) {
+      s.reasons = in.Int(w[17], "reason");
+      if (s.reasons < 0 || s.reasons > 31) in.Fail("the reason must be 0 to 31");
+    }
     out.push_back(s);
   }
   return out;

@@ -27,8 +27,10 @@ std::vector<CoordinatePoint> ReadCoordinatePoints(const std::string& path);
 struct SigmaPoint {
   std::array<double, 3> sigma{};
   bool failed = false;
+  int reasons = 0;  // the fit checks' reason bits (0 in files without the column)
 };
-// The companion uncertainty file of the likelihood reconstruction.
+// The companion uncertainty file of the likelihood reconstruction, with or
+// without its trailing "Reason" column.
 std::vector<SigmaPoint> ReadUncertaintyFile(const std::string& path);
 
 struct AccuracyReport {

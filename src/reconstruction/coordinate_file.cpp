@@ -37,8 +37,8 @@ class Uncertainty : public Companion {
  public:
   using Companion::Companion;
   void WriteHeader(std::FILE* f) const override {
-    std::fprintf(f, "%10s%26s%14s%10s%10s%10s%10s%10s%6s\n\n", "Time", "Sampling Time", "SX", "SY",
-                 "SZ", "RXY", "RXZ", "RYZ", "Flag");
+    std::fprintf(f, "%10s%26s%14s%10s%10s%10s%10s%10s%6s%7s\n\n", "Time", "Sampling Time", "SX",
+                 "SY", "SZ", "RXY", "RXZ", "RYZ", "Flag", "Reason");
   }
   void WriteRow(std::FILE* f, const CoordinateRow& row) const override {
     WriteLine(f, [&](std::string& out) { AppendUncertaintyRecord(out, row); });
@@ -98,6 +98,10 @@ void AppendUncertaintyRecord(std::string& out, const CoordinateRow& row) {
   AppendFixed(out, ryz, 9, 5, true);
   out += ' ';
   AppendInt(out, row.fitted ? 0 : 1, 5);
+  out += ' ';
+  // Why the counts do not back the position (bits; 0 for a sound fit); a
+  // sample that kept the previous position always has the "no fit" bit.
+  AppendInt(out, row.fitted ? row.reasons : (row.reasons | 1), 6);
   out += " \n";
 }
 

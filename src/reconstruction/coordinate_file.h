@@ -34,6 +34,7 @@ struct CoordinateRow {
   SampleTime time;
   double x = 0, y = 0, z = 0;          // metres
   bool fitted = true;                  // false: the position is the previous one
+  int reasons = 0;                     // the fit checks' reason bits (likelihood.h)
   std::array<double, 9> covariance{};  // row-major 3 x 3, m^2 (when known)
 };
 
@@ -64,8 +65,8 @@ void AppendVideoRecord(std::string& out, const CoordinateRow& row);
 std::string CompanionFileName(const std::string& coordinate_path, const std::string& suffix);
 
 // "<name>_Uncertainty.txt": the standard deviations of x, y, z, their
-// correlations and a flag (0 fitted, 1 kept the previous position, written
-// with zeros) — the format stated in likelihood_run.h.
+// correlations, a flag (0 fitted, 1 kept the previous position, written
+// with zeros) and the checks' reasons — the format stated in likelihood_run.h.
 std::unique_ptr<Companion> UncertaintyCompanion(const std::string& coordinate_path);
 
 // "Video.txt": the interval in seconds and x, y, z of every record, no header.

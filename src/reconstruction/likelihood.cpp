@@ -15,11 +15,12 @@ namespace rpt::reconstruction {
 GridTables::GridTables(const ResponseModel& model, const LikelihoodOptions& options)
     : absolute_(options.absolute) {
   const int n = ResponseModel::kNodes;
-  for (auto& v : log_) v.resize(n);
+  for (auto& v : log_) v.assign(n, 0.0f);
   sum_.resize(n);
   for (int j = 0; j < n; ++j) {
     double s = 0;
     for (int d = 0; d < 12; ++d) {
+      if (options.excluded[d]) continue;  // its column stays 0
       const double e = model.NodeEfficiency(d, j);
       const double v = absolute_ ? model.Rate(d, options.activity_bq, e, nullptr) : e;
       log_[d][j] = static_cast<float>(std::log(v));
@@ -54,6 +55,30 @@ int LiteralGridSearch(const GridTables& tables, const SampleCounts& s) {
 namespace {
 
 constexpr int kChunk = 256;
+
+// A maximum this close to the boundary was held there by Confine.
+constexpr double kOnBoundary = 1e-4;  // metres
+// A reported position this close to the boundary is flagged.
+constexpr double kNearBoundary = 0.002;  // metres
+
+// Distance inside the vessel's boundary: wall (measured radially), floor, top.
+double BoundaryDistance(const double p[3], double top) {
+  const double r = std::hypot(p[0], p[1]);
+  return std::min({ResponseModel::WallRadius(p[2]) - r, p[2], top - p[2]});
+}
+
+// Chi-square quantile (Wilson-Hilferty), z the standard normal quantile.
+double ChiSquareQuantile(int dof, double z) {
+  const double k = dof;
+  const double a = 2.0 / (9.0 * k);
+  const double c = 1.0 - a + z * std::sqrt(a);
+  return k * c * c * c;
+}
+constexpr double kZ001 = 3.0902;       // p = 0.001
+constexpr double kZ05 = 1.6449;        // p = 0.05
+constexpr double kFarDetector = 6.0;   // |Pearson residual|
+constexpr double kActivityOff = 0.25;  // relative
+constexpr double kActivitySigmas = 5.0;
 
 // Further maxima: up to kModeStarts starts in all, taken from the
 // kModeCandidates best nodes in score order, each more than kModeSeparation
@@ -150,6 +175,7 @@ double LikelihoodEstimator::Evaluate(const SampleCounts& s, const double p[3], d
   Eigen::Matrix3d F = Eigen::Matrix3d::Zero();
   if (options_.absolute) {
     for (int d = 0; d < 12; ++d) {
+      if (options_.excluded[d]) continue;
       double dr;
       const double r = model_.Rate(d, options_.activity_bq, e[d], &dr);
       const double mu = s.duration_s * r;
@@ -163,6 +189,7 @@ double LikelihoodEstimator::Evaluate(const SampleCounts& s, const double p[3], d
     Eigen::Vector3d sum_ge = Eigen::Vector3d::Zero();
     Eigen::Matrix3d outer = Eigen::Matrix3d::Zero();
     for (int d = 0; d < 12; ++d) {
+      if (options_.excluded[d]) continue;
       const Eigen::Vector3d gd(ge[d][0], ge[d][1], ge[d][2]);
       N += s.n[d];
       E += e[d];
@@ -192,12 +219,14 @@ double LikelihoodEstimator::LogLikelihood(const SampleCounts& s, const double p[
   double L = 0;
   if (options_.absolute) {
     for (int d = 0; d < 12; ++d) {
+      if (options_.excluded[d]) continue;
       const double mu = s.duration_s * model_.Rate(d, options_.activity_bq, e[d], nullptr);
       L += s.n[d] * std::log(mu) - mu;
     }
   } else {
     double N = 0, E = 0;
     for (int d = 0; d < 12; ++d) {
+      if (options_.excluded[d]) continue;
       N += s.n[d];
       E += e[d];
       L += s.n[d] * std::log(e[d]);
@@ -250,7 +279,12 @@ bool LikelihoodEstimator::PosteriorMean(const SampleCounts& s, PositionEstimate*
   return true;
 }
 
-PositionEstimate LikelihoodEstimator::Estimate(const SampleCounts& s) const {
+PositionEstimate LikelihoodEstimator::Estimate(const SampleCounts& given) const {
+  // Left-out detectors count nothing here: the grid tables hold 0 for them.
+  SampleCounts s = given;
+  for (int d = 0; d < 12; ++d) {
+    if (options_.excluded[d]) s.n[d] = 0;
+  }
   PositionEstimate out;
   out.fit = {Termination::kFellBack, 0, "no position: the sample has no usable likelihood"};
   double total = 0;
@@ -403,12 +437,96 @@ PositionEstimate LikelihoodEstimator::Refine(
   const Eigen::Matrix3d cov = llt.solve(Eigen::Matrix3d::Identity());
   if (!cov.allFinite() || cov(0, 0) <= 0 || cov(1, 1) <= 0 || cov(2, 2) <= 0) return out;
   out.ok = true;
+  out.on_boundary = BoundaryDistance(p, model_.top()) < kOnBoundary;
   out.x = p[0];
   out.y = p[1];
   out.z = p[2];
   out.log_likelihood = L;
   for (int i = 0; i < 9; ++i) out.covariance[i] = cov(i / 3, i % 3);
   return out;
+}
+
+SampleCheck LikelihoodEstimator::Check(const SampleCounts& s, PositionEstimate* e) const {
+  SampleCheck c;
+  if (!e->ok) {
+    c.reasons = kReasonNoFit;
+    return c;
+  }
+  const double p[3] = {e->x, e->y, e->z};
+  Values12 eff;
+  Gradients12 ge;
+  model_.Efficiencies(p[0], p[1], p[2], &eff, &ge);
+  Values12 mu{};
+  std::array<Eigen::Vector3d, 12> dmu;
+  double N = 0, M = 0;
+  int used = 0;
+  for (int d = 0; d < 12; ++d) {
+    if (options_.excluded[d]) continue;
+    ++used;
+    double dr = 1;
+    mu[d] = options_.absolute ? s.duration_s * model_.Rate(d, options_.activity_bq, eff[d], &dr)
+                              : eff[d];
+    dmu[d] = (options_.absolute ? s.duration_s * dr : 1.0) *
+             Eigen::Vector3d(ge[d][0], ge[d][1], ge[d][2]);
+    N += s.n[d];
+    M += mu[d];
+  }
+  if (!options_.absolute && M > 0) {
+    for (int d = 0; d < 12; ++d) {
+      mu[d] *= N / M;
+      dmu[d] *= N / M;
+    }
+    M = N;
+  }
+  c.dof = used - (options_.absolute ? 3 : 4);
+  for (int d = 0; d < 12; ++d) {
+    if (options_.excluded[d] || !(mu[d] > 0)) continue;
+    const double n = s.n[d];
+    c.deviance += 2.0 * ((n > 0 ? n * std::log(n / mu[d]) : 0.0) - (n - mu[d]));
+    const double r = (n - mu[d]) / std::sqrt(mu[d]);
+    if (std::abs(r) > std::abs(c.worst_residual)) {
+      c.worst_residual = r;
+      c.worst_detector = d;
+    }
+  }
+  if (c.dof >= 1) {
+    if (c.deviance > ChiSquareQuantile(c.dof, kZ001)) c.reasons |= kReasonDeviance;
+    if (std::abs(c.worst_residual) > kFarDetector && c.deviance > ChiSquareQuantile(c.dof, kZ05))
+      c.reasons |= kReasonDetector;
+  }
+  if (options_.absolute && M > 0) {
+    // Score test of the activity scale: one Fisher step in (position, log
+    // scale) from the reported position; the position would otherwise
+    // absorb a wrong activity by moving towards or away from the detectors.
+    Eigen::Matrix4d F = Eigen::Matrix4d::Zero();
+    Eigen::Vector4d g = Eigen::Vector4d::Zero();
+    for (int d = 0; d < 12; ++d) {
+      if (options_.excluded[d] || !(mu[d] > 0)) continue;
+      Eigen::Vector4d j;
+      j << dmu[d], mu[d];
+      F += j * j.transpose() / mu[d];
+      g += (s.n[d] / mu[d] - 1.0) * j;
+    }
+    Eigen::LDLT<Eigen::Matrix4d> ldlt(F);
+    if (ldlt.info() == Eigen::Success) {
+      const Eigen::Vector4d step = ldlt.solve(g);
+      const Eigen::Vector4d unit = ldlt.solve(Eigen::Vector4d(0, 0, 0, 1));
+      const double var = unit[3];
+      if (step.allFinite() && var > 0) {
+        c.scale = std::exp(step[3]);
+        if (std::abs(c.scale - 1.0) > kActivityOff &&
+            std::abs(step[3]) > kActivitySigmas * std::sqrt(var))
+          c.reasons |= kReasonActivity;
+      }
+    }
+  }
+  if (e->on_boundary || BoundaryDistance(p, model_.top()) < kNearBoundary)
+    c.reasons |= kReasonBoundary;
+  if (c.reasons != 0 && c.dof >= 1) {
+    const double widen = std::max(1.0, c.deviance / c.dof);
+    for (double& v : e->covariance) v *= widen;
+  }
+  return c;
 }
 
 }  // namespace rpt::reconstruction

@@ -57,6 +57,41 @@ struct LikelihoodOptions {
   int max_iterations = 25;
   // Report the posterior mean (above); false reports the maximum.
   bool posterior_mean = true;
+  // Detectors (0-based) left out of the likelihood: excluded by the operator
+  // or dead for the run. Their counts are ignored wherever they appear.
+  std::array<bool, 12> excluded{};
+};
+
+// How well a fitted position explains its sample's counts. Reason bits
+// (the uncertainty companion's "Reason" column is their sum):
+//   1  no position (no counts, flat likelihood): the fit failed
+//   2  the Poisson deviance is beyond its chi-square level at p = 0.001
+//      (degrees of freedom: detectors used less 3, less 4 with the scale free)
+//   4  a detector is far off its expected count: |Pearson residual| > 6
+//      with the deviance also above its level at p = 0.05
+//   8  known activity: the counts' own scale (total observed over total
+//      expected) is off 1 by more than 25 % and by more than 5 of its
+//      Poisson standard deviations
+//  16  the position is within 2 mm of the vessel's boundary (wall, floor or
+//      top of the calibrated volume), where the fit was held back
+// Samples with reason 2, 4 or 8 have their covariance widened by the
+// deviance per degree of freedom (at least 1); reason 16 widens it to at
+// least the distance the data allow along the boundary's normal (that of
+// the deviance rising by 1 from the boundary inwards, at least 5 mm).
+enum SampleReason : int {
+  kReasonNoFit = 1,
+  kReasonDeviance = 2,
+  kReasonDetector = 4,
+  kReasonActivity = 8,
+  kReasonBoundary = 16,
+};
+struct SampleCheck {
+  int reasons = 0;
+  double deviance = 0;
+  int dof = 0;
+  int worst_detector = -1;    // of the largest |Pearson residual|
+  double worst_residual = 0;  // its Pearson residual
+  double scale = 1;           // observed over expected total (known activity)
 };
 
 struct PositionEstimate {
@@ -69,6 +104,8 @@ struct PositionEstimate {
   // fell back when the sample has no usable likelihood (no counts, no
   // counting time).
   FitStatus fit;
+  // The maximum lies on the vessel's boundary (the climb was held there).
+  bool on_boundary = false;
 };
 
 // The grid search's per-node tables, built once per model and variant.
@@ -115,6 +152,10 @@ class LikelihoodEstimator {
   // the Fisher information (row-major 3 x 3) at p.
   double Evaluate(const SampleCounts& s, const double p[3], double grad[3], double fisher[9]) const;
   const ResponseModel& model() const { return model_; }
+  // Checks `e` against the counts of `s` (see SampleCheck) and, for a
+  // flagged sample, widens e->covariance. A failed estimate gets reason 1.
+  SampleCheck Check(const SampleCounts& s, PositionEstimate* e) const;
+  bool Uses(int d) const { return !options_.excluded[d]; }
   const LikelihoodOptions& options() const { return options_; }
 
  private:

@@ -44,6 +44,11 @@ std::vector<Interval> Intervals(const std::vector<CountRecord>& records) {
 
 }  // namespace
 
+// A record's own interval within this fraction of the median takes the
+// median: stamps jitter by milliseconds, which at 0.1 s would scale a
+// sample's expected counts by a few per cent.
+constexpr double kIntervalTolerance = 0.2;
+
 std::vector<double> RecordDurations(const std::vector<CountRecord>& records,
                                     double sampling_time_s) {
   std::vector<double> out(records.size(), sampling_time_s);
@@ -58,6 +63,14 @@ std::vector<double> RecordDurations(const std::vector<CountRecord>& records,
   // A repeated stamp carries no time of its own: it takes its neighbour's.
   for (size_t i = 0; i < out.size(); ++i) {
     if (!(out[i] > 0)) out[i] = i > 0 ? out[i - 1] : 1.0;
+  }
+  if (out.size() >= 3) {
+    std::vector<double> sorted(out.begin() + 1, out.end());
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    for (double& d : out) {
+      if (std::abs(d - median) <= kIntervalTolerance * median) d = median;
+    }
   }
   return out;
 }
@@ -85,7 +98,30 @@ LikelihoodRunResult ReconstructLikelihood(const ResponseModel& model, const Like
   for (size_t i = 0; i < records.size(); ++i) samples[i] = {records[i].n, durations[i]};
 
   LikelihoodRunResult result;
-  LikelihoodEstimator estimator(model, job.options);
+  LikelihoodOptions options = job.options;
+  result.excluded = options.excluded;
+  // A detector without a single count while the others count is dead (or
+  // unplugged) for the run: its zeros would pull every position away from it.
+  {
+    std::array<double, 12> sum{};
+    for (const CountRecord& r : records) {
+      for (int d = 0; d < 12; ++d) sum[d] += r.n[d];
+    }
+    double others = 0;
+    for (int d = 0; d < 12; ++d) others += options.excluded[d] ? 0 : sum[d];
+    for (int d = 0; d < 12; ++d) {
+      if (!options.excluded[d] && sum[d] == 0 && others > 0) {
+        result.dead[d] = true;
+        options.excluded[d] = true;
+      }
+    }
+  }
+  int used = 0;
+  for (bool x : options.excluded) used += x ? 0 : 1;
+  if (used < 4)
+    throw Error("the likelihood needs at least 4 detectors that count; " + std::to_string(used) +
+                " are left");
+  LikelihoodEstimator estimator(model, options);
   std::vector<PositionEstimate> est = EstimateAll(estimator, samples);
   for (const PositionEstimate& e : est) result.per_sample.Add(e.fit);
   if (job.trajectory) {
@@ -95,6 +131,10 @@ LikelihoodRunResult ReconstructLikelihood(const ResponseModel& model, const Like
     result.trajectory_order = info.order;
     result.trajectory = info.status;
   }
+  // Every position checked against its own counts (reasons, widened sigma).
+  std::vector<int> reasons(records.size(), 0);
+  rpt::ParallelFor(static_cast<int>(records.size()), {},
+                   [&](int i) { reasons[i] = estimator.Check(samples[i], &est[i]).reasons; });
 
   result.uncertainty_path = UncertaintyFileName(job.coordinate_path);
   CoordinateSet out(job.coordinate_path);
@@ -106,6 +146,9 @@ LikelihoodRunResult ReconstructLikelihood(const ResponseModel& model, const Like
     const CountRecord& r = records[i];
     row.time = {r.hour, r.minute, r.second, r.millisecond, intervals[i].s, intervals[i].ms};
     row.fitted = e.ok;
+    row.reasons = reasons[i];
+    if (e.ok && reasons[i] != 0) ++result.flagged;
+    for (int b = 0; b < 5; ++b) result.by_reason[b] += (reasons[i] >> b) & 1;
     if (e.ok) {
       row.x = e.x;
       row.y = e.y;
@@ -119,6 +162,31 @@ LikelihoodRunResult ReconstructLikelihood(const ResponseModel& model, const Like
   }
   out.Commit();
   return result;
+}
+
+std::string DescribeChecks(const LikelihoodRunResult& r) {
+  static const char* const kNames[5] = {"no position", "deviance", "a detector far off",
+                                        "activity scale", "on the boundary"};
+  std::string out;
+  if (r.flagged > 0) {
+    out = std::to_string(r.flagged) + " of " + std::to_string(r.records) +
+          " samples flagged by their counts (";
+    bool first = true;
+    for (int b = 1; b < 5; ++b) {
+      if (r.by_reason[b] == 0) continue;
+      out += (first ? "" : ", ") + std::to_string(r.by_reason[b]) + " " + kNames[b];
+      first = false;
+    }
+    out += ")";
+  }
+  std::string left;
+  for (int d = 0; d < 12; ++d) {
+    if (!r.excluded[d] && !r.dead[d]) continue;
+    left += (left.empty() ? "" : ", ") + std::to_string(d + 1) +
+            (r.excluded[d] ? " (excluded)" : " (dead: no counts)");
+  }
+  if (!left.empty()) out += (out.empty() ? "" : "; ") + std::string("detectors left out: ") + left;
+  return out;
 }
 
 }  // namespace rpt::reconstruction
@@ -141,6 +209,7 @@ ReconstructionOutcome RunLikelihoodMethod(const ReconstructionRequest& request, 
   outcome.kept_previous = r.failed;
   outcome.companions = {r.uncertainty_path};
   outcome.fits = "per-sample fits: " + Describe(r.per_sample);
+  const std::string checks = DescribeChecks(r);
   if (trajectory) {
     outcome.fits += "; trajectory fit: " + Describe(r.trajectory);
     if (r.trajectory.termination != Termination::kFellBack) {
@@ -151,6 +220,7 @@ ReconstructionOutcome RunLikelihoodMethod(const ReconstructionRequest& request, 
       outcome.details = text;
     }
   }
+  if (!checks.empty()) outcome.fits += "; " + checks;
   return outcome;
 }
 

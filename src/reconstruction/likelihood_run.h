@@ -6,7 +6,7 @@
 //
 // Companion file ("<coordinate file name>_Uncertainty.txt"), one record per
 // coordinate record, in the same order:
-//   header  "%10s%26s%14s%10s%10s%10s%10s%10s%6s\n\n" with "Time",
+//   header  "%10s%26s%14s%10s%10s%10s%10s%10s%6s%7s\n\n" with "Time",
 //           "Sampling Time", "SX", "SY", "SZ", "RXY", "RXZ", "RYZ", "Flag"
 //   record  "%2d %s %2d %s %2d %s %3d %8d %s %3d %14.6f %9.6f %9.6f %+9.5f %+9.5f %+9.5f %5d \n"
 //           the time fields as in the coordinate file, the standard deviations
@@ -15,13 +15,26 @@
 //           sample whose fit failed (no counts, flat likelihood): its position
 //           is the previous one (0, 0, 0 before the first) and its standard
 //           deviations and correlations are written as 0.
+//   then    "%6d " the reasons the fit checks found (the sum of the reason
+//           bits in likelihood.h: 1 failed, 2 deviance, 4 a detector far off,
+//           8 activity scale, 16 on the boundary); 0 for a sample its counts
+//           explain. Flag stays 0 for a flagged but fitted sample, whose
+//           standard deviations are widened as likelihood.h says. The
+//           header carries "Reason" ("%7s") after "Flag".
 //
-// Durations: each record's counting time is the time since the previous
-// record's stamp (the first record takes the second's), unless a sampling
-// time is given. The coordinate file's "Sampling Time" fields are the same
-// interval the relative-count file carries: seconds modulo one minute and
-// milliseconds, 0 and 0 for the first record.
+// Durations: unless a sampling time is given, each record's counting time
+// is the median of the intervals between stamps, except where a record's
+// own interval (the time since the previous stamp; the first record takes
+// the second's) differs from that median by more than 20 %: a gap or a
+// change of rate, not the few milliseconds of jitter a stamp carries, which
+// would otherwise scale that sample's expected counts.
+//
+// Detectors: those the job excludes, and those dead for the run (no count in
+// any record while the others count), are left out of the likelihood. The coordinate file's
+// "Sampling Time" fields are the same interval the relative-count file carries: seconds modulo one
+// minute and milliseconds, 0 and 0 for the first record.
 
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -52,11 +65,19 @@ struct LikelihoodRunResult {
   long records = 0;
   long failed = 0;  // samples flagged in the companion file
   std::string uncertainty_path;
-  double trajectory_q = 0;   // smoothness chosen by the trajectory fit
-  int trajectory_order = 2;  // its prior: 2 (q in m^2/s^3) or 3 (m^2/s^5)
-  FitTally per_sample;       // how the per-sample maximisations ended
-  FitStatus trajectory;      // how the trajectory fit ended (trajectory runs)
+  double trajectory_q = 0;          // smoothness chosen by the trajectory fit
+  int trajectory_order = 2;         // its prior: 2 (q in m^2/s^3) or 3 (m^2/s^5)
+  FitTally per_sample;              // how the per-sample maximisations ended
+  FitStatus trajectory;             // how the trajectory fit ended (trajectory runs)
+  std::array<bool, 12> excluded{};  // left out by the job (options.excluded)
+  std::array<bool, 12> dead{};      // left out: no count in the run
+  long flagged = 0;                 // fitted samples with a reason
+  std::array<long, 5> by_reason{};  // samples per reason bit 1, 2, 4, 8, 16
 };
+
+// "7 of 120 samples flagged (3 deviance, 4 on the boundary); detectors left
+// out: 5 (dead), 9 (excluded)"; empty when nothing is to say.
+std::string DescribeChecks(const LikelihoodRunResult& r);
 
 // Reads the count file, reconstructs, writes both files through temporaries
 // and replaces them together at the end. Throws rpt::Error.

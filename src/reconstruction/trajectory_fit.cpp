@@ -40,13 +40,21 @@ struct Problem {
   std::vector<int> base;          // first of the three knots sample k's path runs through
   int order = 2;                  // the prior's difference order
   std::vector<double> prior_var;  // per difference j (over knots j .. j + order), times q
-  double scale = 1.0;             // free-scale variant: counts per unit efficiency-second
+  double scale = 1.0;             // free-activity variant: the run's activity, Bq
   double blend = 0.0;             // width of the near-axis transition, metres (0: exact step)
+  // Samples with counts on the detectors used; the others stay out of the
+  // likelihood (the prior alone carries the path through them).
+  std::vector<char> counted;
+
+  // Whether detector d's count of sample k enters the likelihood.
+  bool Uses(int k, int d) const { return counted[k] && est.Uses(d); }
 
   double RateOf(int d, double e, double* dr) const {
     if (est.options().absolute) return est.model().Rate(d, est.options().activity_bq, e, dr);
-    if (dr) *dr = scale;
-    return scale * e;
+    // The fitted activity counts through the same dead-time law as a given
+    // one: at a few per cent of lost counts near a detector, a linear scale
+    // would bias the path away from it.
+    return est.model().Rate(d, scale, e, dr);
   }
 };
 
@@ -150,6 +158,7 @@ double LogLik(const Problem& pb, const std::vector<double>& P, double* sum_mu = 
     Values12 mu;
     SampleMu(pb, P, k, &mu, nullptr);
     for (int d = 0; d < 12; ++d) {
+      if (!pb.Uses(k, d)) continue;
       const double n = pb.samples[k].n[d];
       L += (n > 0 ? n * std::log(mu[d]) : 0.0) - mu[d];
       E += mu[d];
@@ -161,18 +170,24 @@ double LogLik(const Problem& pb, const std::vector<double>& P, double* sum_mu = 
 
 void UpdateScale(Problem* pb, const std::vector<double>& P) {
   if (pb->est.options().absolute) return;
-  double N = 0, E = 0;
-  const double saved = pb->scale;
-  pb->scale = 1.0;
-  for (int k = 0; k < pb->K; ++k) {
-    Values12 mu;
-    SampleMu(*pb, P, k, &mu, nullptr);
-    for (int d = 0; d < 12; ++d) {
-      N += pb->samples[k].n[d];
-      E += mu[d];
+  // Expected counts grow a little slower than the activity (dead time), so
+  // the activity that matches the total is a fixed point of A <- A N / E:
+  // the first step from any start is the linear answer, the next two take
+  // the dead-time loss (a contraction by its small fraction) in.
+  for (int it = 0; it < 3; ++it) {
+    double N = 0, E = 0;
+    for (int k = 0; k < pb->K; ++k) {
+      Values12 mu;
+      SampleMu(*pb, P, k, &mu, nullptr);
+      for (int d = 0; d < 12; ++d) {
+        if (!pb->Uses(k, d)) continue;
+        N += pb->samples[k].n[d];
+        E += mu[d];
+      }
     }
+    if (!(E > 0 && N > 0)) return;
+    pb->scale *= N / E;
   }
-  pb->scale = E > 0 && N > 0 ? N / E : saved;
 }
 
 using SpMat = Eigen::SparseMatrix<double>;
@@ -193,6 +208,7 @@ void Normal(const Problem& pb, const std::vector<double>& P, double q, SpMat* H,
     double block[9][9] = {};
     double gb[9] = {};
     for (int d = 0; d < 12; ++d) {
+      if (!pb.Uses(k, d)) continue;
       const double nd = pb.samples[k].n[d];
       L += (nd > 0 ? nd * std::log(mu[d]) : 0.0) - mu[d];
       const double w = (nd / mu[d] - 1.0);
@@ -481,8 +497,14 @@ std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator
     P[3 * k + 2] = start[src].z;
   }
   double total = 0;
-  for (const SampleCounts& sc : samples)
-    for (double n : sc.n) total += n;
+  std::vector<char> counted(K, 0);
+  for (int k = 0; k < K; ++k) {
+    for (int d = 0; d < 12; ++d) {
+      if (!estimator.Uses(d)) continue;
+      total += samples[k].n[d];
+      counted[k] = counted[k] || samples[k].n[d] > 0;
+    }
+  }
 
   // Both smoothness priors, each with its own q; the one whose path would
   // predict fresh counts the better gives the path.
@@ -491,7 +513,7 @@ std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator
   int tried_iterations = 0;
   for (const int r : {2, 3}) {
     if (order != 0 && r != order) continue;
-    Problem pb{estimator, samples, K, {}, {}, r, {}, 1.0};
+    Problem pb{estimator, samples, K, {}, {}, r, {}, 1.0, 0.0, counted};
     BuildQuadrature(&pb);
     UpdateScale(&pb, P);
     OrderFit fit = FitOrder(&pb, P, total);
@@ -519,7 +541,9 @@ std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator
       for (int b = 0; b < 3; ++b) e.covariance[3 * a + b] = cov(a, b);
     }
     for (int c = 0; c < 3; ++c) good = good && e.covariance[4 * c] > 0;
-    e.ok = good;
+    // A sample without counts stays flagged: the path through it is the
+    // prior's guess, not a measurement.
+    e.ok = good && counted[k];
   }
   info->q = best.q;
   info->order = best_order;

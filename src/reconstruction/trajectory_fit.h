@@ -40,9 +40,11 @@
 // Each fit maximises the Poisson log-likelihood of all counts plus the log
 // prior by Gauss-Newton (Fisher scoring) on the block-banded normal
 // equations, with step halving; positions are kept inside the vessel. With
-// the activity free, one scale for the whole run is fitted alternately with
-// the path. The per-sample covariance is the diagonal 3 x 3 block of the
-// inverse of the final normal matrix.
+// the activity free, one activity for the whole run is fitted alternately
+// with the path, counting through the dead-time law as a given one does.
+// Samples without counts on the detectors used stay out of the likelihood
+// (the prior carries the path through them) and stay flagged. The per-sample covariance is the
+// diagonal 3 x 3 block of the inverse of the final normal matrix.
 
 #include <vector>
 

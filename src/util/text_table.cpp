@@ -277,6 +277,19 @@ void TextTable::SkipHeaderLine(int words, const char* what) {
   }
 }
 
+int TextTable::SkipHeaderLine(int min_words, int max_words, const char* what) {
+  std::string_view line;
+  if (!NextLine(&line)) ThrowFileError(path_, std::string("is empty; expected ") + what);
+  std::vector<std::string_view> parts;
+  Split(line, &parts);
+  const int n = static_cast<int>(parts.size());
+  if (n < min_words || n > max_words) {
+    Fail("the header has " + std::to_string(n) + " words, expected " + std::to_string(min_words) +
+         " to " + std::to_string(max_words) + " (" + what + ")");
+  }
+  return n;
+}
+
 bool TextTable::NextRecord(std::vector<std::string_view>* out, int fields) {
   std::string_view line;
   if (!NextLine(&line)) return false;

@@ -75,6 +75,9 @@ class TextTable {
   // The first non-blank line must hold exactly `words` words (`what` = the
   // kind of file expected, for the message).
   void SkipHeaderLine(int words, const char* what);
+  // The same for a header of min_words..max_words words (a file that gained
+  // a trailing column); returns the count.
+  int SkipHeaderLine(int min_words, int max_words, const char* what);
   // The next non-blank line split into words; false at the end of the file.
   // When `fields` is positive, a line with another word count is an error.
   bool NextRecord(std::vector<std::string_view>* out, int fields);

@@ -513,7 +513,7 @@ TEST_F(LikelihoodTest, RunWritesCoordinatesAndFlagsASampleWithoutCounts) {
   std::getline(in, header);
   EXPECT_EQ(header,
             "      Time             Sampling Time            SX        SY        SZ       RXY      "
-            " RXZ       RYZ  Flag");
+            " RXZ       RYZ  Flag Reason");
   std::ifstream cin(job.coordinate_path);
   std::string line;
   std::getline(cin, line);
@@ -645,6 +645,214 @@ TEST(CompareTest, HandMadePairGivesKnownFigures) {
   EXPECT_NEAR(r.within2[0], 1.0, 1e-12);
   coords[2].second = 9;
   EXPECT_THROW(CompareTrajectory(truth, coords, nullptr, false), rpt::Error);
+}
+
+// Poisson counts of a tracer standing at p, optionally with one detector dead.
+SampleCounts NoisyCounts(const SampleCounts& mean, std::mt19937* rng) {
+  SampleCounts s = mean;
+  for (double& n : s.n) n = std::poisson_distribution<long>(n)(*rng);
+  return s;
+}
+
+// A count file of `samples`, stamped from 10:15:00.000 at the given
+// milliseconds.
+void WriteCountFile(const std::string& path, const std::vector<SampleCounts>& samples,
+                    const std::vector<int>& stamp_ms) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  std::fprintf(f, "%11s", "Time");
+  for (int d = 1; d <= 12; ++d) std::fprintf(f, "%8s", ("S" + std::to_string(d)).c_str());
+  std::fprintf(f, "\n\n");
+  for (size_t r = 0; r < samples.size(); ++r) {
+    const int ms = stamp_ms[r];
+    std::fprintf(f, "%2d %s %2d %s %2d %s %3d   ", 10, ":", 15 + ms / 60000, ":", (ms / 1000) % 60,
+                 ":", ms % 1000);
+    for (int d = 0; d < 12; ++d) std::fprintf(f, " %6ld ", std::lround(samples[r].n[d]));
+    std::fprintf(f, "\n");
+  }
+  std::fclose(f);
+}
+
+TEST_F(LikelihoodTest, ChecksFlagSamplesTheirCountsDoNotExplain) {
+  struct Case {
+    const char* what;
+    double x, y, z;
+    double activity_factor;  // true activity over the given one
+    int dead;                // detector reading 0 in this sample, -1 none
+    int must;                // reason bits that must be set (0: none may be)
+  };
+  const double top = model_->top();
+  const Case cases[] = {
+      {"a tracer the model explains", 0.01, 0.02, 0.12, 1.0, -1, 0},
+      {"one detector reading nothing", 0.01, 0.02, 0.12, 1.0, 4, kReasonDetector},
+      {"twice the activity given", 0.01, -0.02, 0.15, 2.0, -1, kReasonActivity},
+      {"half the activity given", -0.02, 0.01, 0.1, 0.5, -1, kReasonActivity},
+      {"above the calibrated volume", 0.0, 0.01, top + 0.04, 1.0, -1, -1},
+  };
+  for (const Case& c : cases) {
+    LikelihoodOptions o;
+    o.absolute = true;
+    o.activity_bq = kActivity;
+    LikelihoodEstimator est(*model_, o);
+    SampleCounts s = Expected(c.x, c.y, c.z, 1.0);
+    for (double& n : s.n) n = std::round(n * c.activity_factor);
+    if (c.dead >= 0) s.n[c.dead] = 0;
+    PositionEstimate e = est.Estimate(s);
+    ASSERT_TRUE(e.ok) << c.what;
+    const double before = e.covariance[8];
+    const SampleCheck check = est.Check(s, &e);
+    if (c.must == 0) {
+      EXPECT_EQ(check.reasons, 0) << c.what << " deviance " << check.deviance;
+      EXPECT_EQ(e.covariance[8], before) << c.what;
+    } else {
+      if (c.must > 0) {
+        EXPECT_EQ(check.reasons & c.must, c.must) << c.what;
+      }
+      EXPECT_NE(check.reasons, 0) << c.what;
+      EXPECT_GE(e.covariance[8], before) << c.what;
+    }
+    if (c.dead >= 0) {
+      EXPECT_EQ(check.worst_detector, c.dead) << c.what;
+    }
+  }
+  // A failed estimate carries reason 1.
+  LikelihoodEstimator est(*model_, LikelihoodOptions{});
+  PositionEstimate none;
+  EXPECT_EQ(est.Check(SampleCounts{}, &none).reasons, kReasonNoFit);
+}
+
+TEST_F(LikelihoodTest, ChecksFlagMostSamplesAboveTheVolumeOrWithAWrongActivity) {
+  std::mt19937 rng(7);
+  LikelihoodOptions o;
+  o.absolute = true;
+  o.activity_bq = kActivity;
+  LikelihoodEstimator est(*model_, o);
+  int flagged[2] = {0, 0}, healthy_flagged = 0;
+  const int n = 40;
+  for (int i = 0; i < n; ++i) {
+    const double a = 0.37 * i, r = 0.05 * (i % 4) / 3.0;
+    const double x = r * std::cos(a), y = r * std::sin(a), z = 0.04 + 0.2 * (i % 7) / 6.0;
+    // the same tracer at 1.6 times the activity given, and above the volume
+    for (int kind = 0; kind < 2; ++kind) {
+      SampleCounts mean = kind == 0 ? Expected(x, y, z, 1.0)
+                                    : Expected(x, y, model_->top() + 0.03 + 0.002 * i, 1.0);
+      if (kind == 0)
+        for (double& m : mean.n) m *= 1.6;
+      const SampleCounts s = NoisyCounts(mean, &rng);
+      PositionEstimate e = est.Estimate(s);
+      flagged[kind] += est.Check(s, &e).reasons != 0;
+    }
+    const SampleCounts s = NoisyCounts(Expected(x, y, z, 1.0), &rng);
+    PositionEstimate e = est.Estimate(s);
+    healthy_flagged += est.Check(s, &e).reasons != 0;
+  }
+  EXPECT_GE(flagged[0], 0.9 * n);
+  EXPECT_GE(flagged[1], 0.9 * n);
+  EXPECT_LE(healthy_flagged, 0.1 * n);
+}
+
+TEST_F(LikelihoodTest, RunLeavesOutDeadAndExcludedDetectorsAndNamesThem) {
+  std::mt19937 rng(11);
+  std::vector<std::array<double, 3>> truth;
+  std::vector<SampleCounts> healthy, dead;
+  std::vector<int> stamps;
+  for (int k = 0; k < 30; ++k) {
+    const double a = 0.4 * k;
+    truth.push_back({0.04 * std::cos(a), 0.04 * std::sin(a), 0.06 + 0.006 * k});
+    const SampleCounts s = NoisyCounts(Expected(truth[k][0], truth[k][1], truth[k][2], 0.5), &rng);
+    healthy.push_back(s);
+    dead.push_back(s);
+    dead.back().n[4] = 0;  // detector 5 unplugged for the whole run
+    stamps.push_back(500 * k);
+  }
+  auto run = [&](const std::vector<SampleCounts>& samples, std::array<bool, 12> excluded,
+                 LikelihoodRunResult* r) {
+    const std::string counts = (dir_ / "dead_counts.txt").string();
+    WriteCountFile(counts, samples, stamps);
+    LikelihoodJob job;
+    job.count_path = counts;
+    job.coordinate_path = (dir_ / "dead_coords.txt").string();
+    job.options.absolute = true;
+    job.options.activity_bq = kActivity;
+    job.options.excluded = excluded;
+    *r = ReconstructLikelihood(*model_, job);
+    const auto coords = ReadCoordinatePoints(job.coordinate_path);
+    double err = 0;
+    for (size_t k = 0; k < coords.size(); ++k)
+      err += std::hypot(coords[k].p[0] - truth[k][0], coords[k].p[1] - truth[k][1],
+                        coords[k].p[2] - truth[k][2]) /
+             coords.size();
+    return err;
+  };
+  LikelihoodRunResult r;
+  const double healthy_error = run(healthy, {}, &r);
+  EXPECT_EQ(DescribeChecks(r).find("detectors left out"), std::string::npos);
+  const double dead_error = run(dead, {}, &r);
+  EXPECT_TRUE(r.dead[4]);
+  EXPECT_NE(DescribeChecks(r).find("detectors left out: 5 (dead: no counts)"), std::string::npos)
+      << DescribeChecks(r);
+  // Only eleven detectors: a little worse, never pulled away from detector 5.
+  EXPECT_LT(dead_error, 1.3 * healthy_error + 0.001);
+  std::array<bool, 12> excluded{};
+  excluded[8] = true;
+  run(dead, excluded, &r);
+  EXPECT_TRUE(r.excluded[8]);
+  EXPECT_NE(DescribeChecks(r).find("5 (dead: no counts), 9 (excluded)"), std::string::npos)
+      << DescribeChecks(r);
+  // The companion carries each sample's reasons after its flag.
+  const auto sigma = ReadUncertaintyFile(UncertaintyFileName((dir_ / "dead_coords.txt").string()));
+  ASSERT_EQ(sigma.size(), 30u);
+}
+
+TEST_F(LikelihoodTest, DurationsTakeTheMedianIntervalUnlessARecordDiffersFromIt) {
+  struct Case {
+    const char* what;
+    std::vector<int> stamps_ms;
+    std::vector<double> durations;
+  };
+  const Case cases[] = {
+      {"jitter of a few milliseconds",
+       {0, 102, 199, 301, 400, 500},
+       {0.1, 0.1, 0.1, 0.1, 0.1, 0.1}},
+      {"a gap of three intervals", {0, 100, 200, 500, 600, 700}, {0.1, 0.1, 0.1, 0.3, 0.1, 0.1}},
+      {"a repeated stamp", {0, 100, 100, 200, 300, 400}, {0.1, 0.1, 0.1, 0.1, 0.1, 0.1}},
+  };
+  for (const Case& c : cases) {
+    std::vector<CountRecord> records(c.stamps_ms.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+      records[i].second = c.stamps_ms[i] / 1000;
+      records[i].millisecond = c.stamps_ms[i] % 1000;
+    }
+    const std::vector<double> d = RecordDurations(records, 0);
+    ASSERT_EQ(d.size(), c.durations.size()) << c.what;
+    for (size_t i = 0; i < d.size(); ++i) EXPECT_NEAR(d[i], c.durations[i], 1e-9) << c.what << i;
+  }
+}
+
+TEST_F(LikelihoodTest, TrajectoryKeepsSamplesWithoutCountsFlaggedAndOutOfTheFit) {
+  LikelihoodOptions o;
+  o.absolute = true;
+  o.activity_bq = kActivity;
+  LikelihoodEstimator est(*model_, o);
+  std::mt19937 rng(3);
+  const int K = 40;
+  std::vector<std::array<double, 3>> truth(K);
+  std::vector<SampleCounts> samples(K);
+  for (int k = 0; k < K; ++k) {
+    truth[k] = {0.03 * std::cos(0.05 * k), 0.03 * std::sin(0.05 * k), 0.12 + 0.001 * k};
+    samples[k] = NoisyCounts(Expected(truth[k][0], truth[k][1], truth[k][2], 0.1), &rng);
+  }
+  for (int k : {19, 20}) samples[k].n.fill(0);
+  const std::vector<PositionEstimate> start = EstimateAll(est, samples);
+  const std::vector<PositionEstimate> fit = FitTrajectory(est, samples, start);
+  EXPECT_FALSE(fit[19].ok);
+  EXPECT_FALSE(fit[20].ok);
+  // The path through them follows its neighbours rather than fleeing the
+  // detectors, and the neighbours are not dragged.
+  for (int k = 17; k <= 22; ++k) {
+    EXPECT_LT(std::hypot(fit[k].x - truth[k][0], fit[k].y - truth[k][1], fit[k].z - truth[k][2]),
+              0.02)
+        << k;
+  }
 }
 
 }  // namespace

@@ -79,6 +79,7 @@ TEST(WriterFormat, CoordinateUncertaintyAndVideoRecordsAsPrintf) {
                 v.Int(0, 999), v.Int(-5, 100000), v.Int(-999, 999)};
     row.x = v.Next(), row.y = v.Next(), row.z = v.Next();
     row.fitted = k % 5 != 0;
+    row.reasons = v.Int(0, 31);
     for (double& c : row.covariance) c = v.Next();
     const SampleTime& t = row.time;
     std::string got;
@@ -96,9 +97,10 @@ TEST(WriterFormat, CoordinateUncertaintyAndVideoRecordsAsPrintf) {
     got.clear();
     AppendUncertaintyRecord(got, row);
     ASSERT_EQ(got, Format("%2d %s %2d %s %2d %s %3d %8d %s %3d %14.6f %9.6f %9.6f %+9.5f %+9.5f "
-                          "%+9.5f %5d \n",
+                          "%+9.5f %5d %6d \n",
                           t.hour, ":", t.minute, ":", t.second, ":", t.millisecond, t.interval_s,
-                          ":", t.interval_ms, sx, sy, sz, rxy, rxz, ryz, row.fitted ? 0 : 1));
+                          ":", t.interval_ms, sx, sy, sz, rxy, rxz, ryz, row.fitted ? 0 : 1,
+                          row.fitted ? row.reasons : (row.reasons | 1)));
 
     got.clear();
     AppendVideoRecord(got, row);
