@@ -16,6 +16,9 @@
 //           is the previous one (0, 0, 0 before the first) and its standard
 //           deviations and correlations are written as 0.
 //
+// A trajectory run whose fit did not fall back also writes the velocity
+// companion "<coordinate file name>_Velocity.txt" (format in velocity_file.h).
+//
 // Durations: each record's counting time is the time since the previous
 // record's stamp (the first record takes the second's), unless a sampling
 // time is given. The coordinate file's "Sampling Time" fields are the same
@@ -56,6 +59,8 @@ struct LikelihoodRunResult {
   int trajectory_order = 2;  // its prior: 2 (q in m^2/s^3) or 3 (m^2/s^5)
   FitTally per_sample;       // how the per-sample maximisations ended
   FitStatus trajectory;      // how the trajectory fit ended (trajectory runs)
+  // The velocity companion; empty unless the trajectory fit wrote one.
+  std::string velocity_path;
 };
 
 // Reads the count file, reconstructs, writes both files through temporaries

@@ -506,6 +506,14 @@ std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator
                      tried_iterations);
   }
 
+  // Position times (the middles of the counting intervals) as the fit's
+  // quadrature takes them.
+  std::vector<double> mid(K);
+  double elapsed = 0;
+  for (int k = 0; k < K; ++k) {
+    elapsed += samples[k].duration_s;
+    mid[k] = elapsed - 0.5 * samples[k].duration_s;
+  }
   std::vector<PositionEstimate> out(K);
   for (int k = 0; k < K; ++k) {
     PositionEstimate& e = out[k];
@@ -520,6 +528,25 @@ std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator
     }
     for (int c = 0; c < 3; ++c) good = good && e.covariance[4 * c] > 0;
     e.ok = good;
+    // The velocity: the derivative at the sample's middle of the parabola
+    // its counts were modelled on, a combination of three neighbouring knots
+    // whose variance needs their covariances (within the inverse's band).
+    const int b = std::clamp(k - 1, 0, K - 3);
+    const double t0 = mid[b], t1 = mid[b + 1], t2 = mid[b + 2], t = mid[k];
+    const double dw[3] = {((t - t1) + (t - t2)) / ((t0 - t1) * (t0 - t2)),
+                          ((t - t0) + (t - t2)) / ((t1 - t0) * (t1 - t2)),
+                          ((t - t0) + (t - t1)) / ((t2 - t0) * (t2 - t1))};
+    for (int c = 0; c < 3; ++c) {
+      double v = 0, var = 0;
+      for (int i = 0; i < 3; ++i) {
+        v += dw[i] * best.P[3 * (b + i) + c];
+        for (int j = 0; j < 3; ++j) var += dw[i] * dw[j] * best.inv.Cov(b + i, b + j, c);
+      }
+      e.velocity[c] = v;
+      e.velocity_sigma[c] = var > 0 ? std::sqrt(var) : 0.0;
+      good = good && std::isfinite(v) && var > 0;
+    }
+    e.has_velocity = good;
   }
   info->q = best.q;
   info->order = best_order;

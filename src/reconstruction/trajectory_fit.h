@@ -42,7 +42,10 @@
 // equations, with step halving; positions are kept inside the vessel. With
 // the activity free, one scale for the whole run is fitted alternately with
 // the path. The per-sample covariance is the diagonal 3 x 3 block of the
-// inverse of the final normal matrix.
+// inverse of the final normal matrix. The velocity at a sample's middle is
+// the derivative there of the parabola its counts were modelled on (the
+// central difference of its neighbours' positions where samples are evenly
+// spaced), its variance from the inverse's blocks between neighbouring knots.
 
 #include <vector>
 
