@@ -387,6 +387,14 @@ OrderFit FitOrder(Problem* pbp, std::vector<double> P, double total) {
   H.group = group;
   Eigen::VectorXd g, step;
   InverseBand inv;
+  // The last inverse has served once the next normal matrix is due: its
+  // blocks (of the same shapes) hold the new matrix, so that the fit keeps
+  // one set of blocks rather than two.
+  auto recycle = [&] {
+    H.A = std::move(inv.G);
+    H.B = std::move(inv.C);
+    inv = InverseBand{};
+  };
   int iterations = 0;
   auto step_failed = [&](const char* why) {
     result.status = {Termination::kStepFailed, iterations, why};
@@ -405,6 +413,7 @@ OrderFit FitOrder(Problem* pbp, std::vector<double> P, double total) {
     for (int phase_it = 0; phase_it < (width > 0 ? kBlendIterations : kMaxIterations);
          ++phase_it, ++iterations) {
       double L = 0;
+      recycle();
       Normal(pb, P, q, &H, &g, &L);
       const double F = L + PriorTerm(pb, P, q);
       if (!InvertBand(&H, &inv, &g, &step))
@@ -449,6 +458,7 @@ OrderFit FitOrder(Problem* pbp, std::vector<double> P, double total) {
   }
   UpdateScale(&pb, P);
   double L = 0;
+  recycle();
   Normal(pb, P, q, &H, &g, &L);
   if (!InvertBand(&H, &inv)) return step_failed("the final normal matrix is not invertible");
   // The expected log-likelihood of fresh counts along the fitted path: the
