@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "util/format.h"
+#include "reconstruction/velocity_file.h"
 
 namespace rpt::reconstruction {
 namespace {
@@ -42,6 +43,19 @@ class Uncertainty : public Companion {
   }
   void WriteRow(std::FILE* f, const CoordinateRow& row) const override {
     WriteLine(f, [&](std::string& out) { AppendUncertaintyRecord(out, row); });
+  }
+};
+
+class Velocity : public Companion {
+ public:
+  using Companion::Companion;
+  void WriteHeader(std::FILE* f) const override { WriteVelocityHeader(f); }
+  void WriteRow(std::FILE* f, const CoordinateRow& row) const override {
+    const bool known = row.fitted && row.has_velocity;
+    const double zero[3] = {0, 0, 0};
+    WriteTime(f, row.time);
+    WriteVelocityValues(f, known ? row.velocity.data() : zero,
+                        known ? row.velocity_sigma.data() : zero, !known);
   }
 };
 
@@ -125,6 +139,10 @@ std::string CompanionFileName(const std::string& coordinate_path, const std::str
 
 std::unique_ptr<Companion> UncertaintyCompanion(const std::string& coordinate_path) {
   return std::make_unique<Uncertainty>(CompanionFileName(coordinate_path, "_Uncertainty.txt"));
+}
+
+std::unique_ptr<Companion> VelocityCompanion(const std::string& coordinate_path) {
+  return std::make_unique<Velocity>(VelocityFileName(coordinate_path));
 }
 
 std::unique_ptr<Companion> VideoCompanion(const std::string& video_path) {

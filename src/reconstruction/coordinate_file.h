@@ -36,6 +36,9 @@ struct CoordinateRow {
   bool fitted = true;                  // false: the position is the previous one
   int reasons = 0;                     // the fit checks' reason bits (likelihood.h)
   std::array<double, 9> covariance{};  // row-major 3 x 3, m^2 (when known)
+  // The path's velocity (m/s) and its standard deviations, when known.
+  bool has_velocity = false;
+  std::array<double, 3> velocity{}, velocity_sigma{};
 };
 
 class Companion {
@@ -68,6 +71,12 @@ std::string CompanionFileName(const std::string& coordinate_path, const std::str
 // correlations, a flag (0 fitted, 1 kept the previous position, written
 // with zeros) and the checks' reasons — the format stated in likelihood_run.h.
 std::unique_ptr<Companion> UncertaintyCompanion(const std::string& coordinate_path);
+
+// "<name>_Velocity.txt": the velocity of the fitted path, its standard
+// deviations and the uncertainty file's flag (the format stated in
+// velocity_file.h); a record without a velocity is written with zeros and
+// flag 1.
+std::unique_ptr<Companion> VelocityCompanion(const std::string& coordinate_path);
 
 // "Video.txt": the interval in seconds and x, y, z of every record, no header.
 std::unique_ptr<Companion> VideoCompanion(const std::string& video_path);

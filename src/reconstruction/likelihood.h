@@ -100,6 +100,11 @@ struct PositionEstimate {
   std::array<double, 9> covariance{};  // row-major 3 x 3, m^2
   double log_likelihood = 0;           // at the maximum
   int node = -1;                       // the global search's node
+  // The trajectory fit's velocity of the path at the sample's position time
+  // (m/s) and its standard deviations per axis; has_velocity false from
+  // every other estimate.
+  bool has_velocity = false;
+  std::array<double, 3> velocity{}, velocity_sigma{};
   // How the climb to the reported maximum ended (Fisher scoring steps);
   // fell back when the sample has no usable likelihood (no counts, no
   // counting time).

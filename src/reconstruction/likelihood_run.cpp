@@ -9,6 +9,7 @@
 #include "reconstruction/method.h"
 #include "reconstruction/relative_counts.h"
 #include "reconstruction/trajectory_fit.h"
+#include "reconstruction/velocity_file.h"
 #include "util/c_locale.h"
 #include "util/error.h"
 #include "util/parallel_for.h"
@@ -124,9 +125,11 @@ LikelihoodRunResult ReconstructLikelihood(const ResponseModel& model, const Like
   LikelihoodEstimator estimator(model, options);
   std::vector<PositionEstimate> est = EstimateAll(estimator, samples);
   for (const PositionEstimate& e : est) result.per_sample.Add(e.fit);
+  bool velocities = false;
   if (job.trajectory) {
     TrajectoryInfo info;
     est = FitTrajectory(estimator, samples, est, &info);
+    velocities = info.status.termination != Termination::kFellBack;
     result.trajectory_q = info.q;
     result.trajectory_order = info.order;
     result.trajectory = info.status;
@@ -139,6 +142,10 @@ LikelihoodRunResult ReconstructLikelihood(const ResponseModel& model, const Like
   result.uncertainty_path = UncertaintyFileName(job.coordinate_path);
   CoordinateSet out(job.coordinate_path);
   out.AddCompanion(UncertaintyCompanion(job.coordinate_path));
+  if (velocities) {
+    result.velocity_path = VelocityFileName(job.coordinate_path);
+    out.AddCompanion(VelocityCompanion(job.coordinate_path));
+  }
   CoordinateRow row;
   for (size_t i = 0; i < records.size(); ++i) {
     ++result.records;
@@ -154,6 +161,9 @@ LikelihoodRunResult ReconstructLikelihood(const ResponseModel& model, const Like
       row.y = e.y;
       row.z = e.z;
       row.covariance = e.covariance;
+      row.has_velocity = e.has_velocity;
+      row.velocity = e.velocity;
+      row.velocity_sigma = e.velocity_sigma;
     } else {
       ++result.failed;  // the previous position (0, 0, 0 before the first)
     }

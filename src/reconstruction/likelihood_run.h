@@ -22,6 +22,9 @@
 //           standard deviations are widened as likelihood.h says. The
 //           header carries "Reason" ("%7s") after "Flag".
 //
+// A trajectory run whose fit did not fall back also writes the velocity
+// companion "<coordinate file name>_Velocity.txt" (format in velocity_file.h).
+//
 // Durations: unless a sampling time is given, each record's counting time
 // is the median of the intervals between stamps, except where a record's
 // own interval (the time since the previous stamp; the first record takes
@@ -73,6 +76,8 @@ struct LikelihoodRunResult {
   std::array<bool, 12> dead{};      // left out: no count in the run
   long flagged = 0;                 // fitted samples with a reason
   std::array<long, 5> by_reason{};  // samples per reason bit 1, 2, 4, 8, 16
+  // The velocity companion; empty unless the trajectory fit wrote one.
+  std::string velocity_path;
 };
 
 // "7 of 120 samples flagged (3 deviance, 4 on the boundary); detectors left

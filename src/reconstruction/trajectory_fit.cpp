@@ -1,8 +1,6 @@
 #include "reconstruction/trajectory_fit.h"
 
 #include <Eigen/Dense>
-#include <Eigen/Sparse>
-#include <Eigen/SparseCholesky>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -190,16 +188,48 @@ void UpdateScale(Problem* pb, const std::vector<double>& P) {
   }
 }
 
-using SpMat = Eigen::SparseMatrix<double>;
+// The normal matrix held by its blocks: H couples knots at most G apart
+// (G = 2, or the prior's order if larger), so groups of G knots make it
+// block-tridiagonal: A[m] the diagonal group blocks, B[m] the blocks between
+// group m and m + 1 (the ones below are their transposes). Memory grows with
+// the run only as a few small blocks per sample.
+struct Band {
+  int group = 2, K = 0, M = 0;
+  bool in_band = true;  // false: an entry fell outside the band
+  std::vector<Eigen::MatrixXd> A, B;
+  int Size(int m) const { return std::min(3 * group, 3 * K - 3 * group * m); }
+  void Reset(int knots) {
+    K = knots;
+    M = (K + group - 1) / group;
+    in_band = true;
+    A.resize(M);
+    B.resize(std::max(M - 1, 0));
+    for (int m = 0; m < M; ++m) {
+      A[m].setZero(Size(m), Size(m));
+      if (m + 1 < M) B[m].setZero(Size(m), Size(m + 1));
+    }
+  }
+  // Entry (r, c) of the symmetric matrix; both (r, c) and (c, r) are added
+  // by the callers, so the part below the diagonal blocks is left out.
+  void Add(int r, int c, double v) {
+    const int width = 3 * group, mr = r / width, mc = c / width;
+    if (mr == mc) {
+      A[mr](r - width * mr, c - width * mc) += v;
+    } else if (mc == mr + 1) {
+      B[mr](r - width * mr, c - width * mc) += v;
+    } else if (mc + 1 != mr) {
+      in_band = false;
+    }
+  }
+};
 
 // The normal matrix (Fisher information plus prior precision) and the
 // gradient of the objective at P.
-void Normal(const Problem& pb, const std::vector<double>& P, double q, SpMat* H,
+void Normal(const Problem& pb, const std::vector<double>& P, double q, Band* H,
             Eigen::VectorXd* grad, double* loglik = nullptr) {
   double L = 0;
   const int n = 3 * pb.K;
-  std::vector<Eigen::Triplet<double>> trip;
-  trip.reserve(static_cast<size_t>(pb.K) * 81 + static_cast<size_t>(pb.K) * 27);
+  H->Reset(pb.K);
   *grad = Eigen::VectorXd::Zero(n);
   for (int k = 0; k < pb.K; ++k) {
     Values12 mu;
@@ -224,7 +254,7 @@ void Normal(const Problem& pb, const std::vector<double>& P, double q, SpMat* H,
       for (int j = 0; j < 9; ++j) {
         const int gj = 3 * pb.base[k] + j;
         if (gj < 0 || gj >= n || block[i][j] == 0.0) continue;
-        trip.emplace_back(gi, gj, block[i][j]);
+        H->Add(gi, gj, block[i][j]);
       }
     }
   }
@@ -237,13 +267,10 @@ void Normal(const Problem& pb, const std::vector<double>& P, double q, SpMat* H,
       for (int a = 0; a <= pb.order; ++a) {
         const int ia = 3 * (j + a) + c;
         (*grad)[ia] -= w * coef[a] * d;
-        for (int b = 0; b <= pb.order; ++b)
-          trip.emplace_back(ia, 3 * (j + b) + c, w * coef[a] * coef[b]);
+        for (int b = 0; b <= pb.order; ++b) H->Add(ia, 3 * (j + b) + c, w * coef[a] * coef[b]);
       }
     }
   }
-  H->resize(n, n);
-  H->setFromTriplets(trip.begin(), trip.end());
   if (loglik) *loglik = L;
 }
 
@@ -272,44 +299,51 @@ struct InverseBand {
   }
 };
 
-bool InvertBand(const SpMat& H, int K, int group, InverseBand* out) {
-  const int M = (K + group - 1) / group, width = 3 * group;
-  auto size = [&](int m) { return std::min(width, 3 * K - width * m); };
-  out->group = group;
-  std::vector<Eigen::MatrixXd> A(M), B(M);
+// The band of H^-1 from one forward sweep (block Cholesky) and one backward
+// sweep; with `g`, also the Newton step H^-1 g from the same factors. H's
+// blocks are reused for the result, so H is left empty.
+bool InvertBand(Band* H, InverseBand* out, const Eigen::VectorXd* g = nullptr,
+                Eigen::VectorXd* step = nullptr) {
+  if (!H->in_band) return false;
+  const int M = H->M, width = 3 * H->group;
+  out->group = H->group;
+  std::vector<Eigen::MatrixXd>& Sinv = H->A;  // each A[m] becomes S[m]^-1 in turn
+  std::vector<Eigen::MatrixXd>& B = H->B;
+  Eigen::VectorXd y;
+  if (g) y = *g;
   for (int m = 0; m < M; ++m) {
-    A[m] = Eigen::MatrixXd::Zero(size(m), size(m));
-    if (m + 1 < M) B[m] = Eigen::MatrixXd::Zero(size(m), size(m + 1));
+    const int o = width * m, size = H->Size(m);
+    if (m > 0) {
+      const Eigen::MatrixXd BtS = B[m - 1].transpose() * Sinv[m - 1];
+      Sinv[m] -= BtS * B[m - 1];
+      if (g) y.segment(o, size) -= BtS * y.segment(o - width, H->Size(m - 1));
+    }
+    Eigen::LLT<Eigen::MatrixXd> llt(Sinv[m]);
+    if (llt.info() != Eigen::Success) return false;
+    Sinv[m] = llt.solve(Eigen::MatrixXd::Identity(size, size));
   }
-  for (int col = 0; col < H.outerSize(); ++col) {
-    for (SpMat::InnerIterator it(H, col); it; ++it) {
-      const int r = static_cast<int>(it.row()), c = static_cast<int>(it.col());
-      const int mr = r / width, mc = c / width;
-      if (mr == mc) {
-        A[mr](r - width * mr, c - width * mc) += it.value();
-      } else if (mc == mr + 1) {
-        B[mr](r - width * mr, c - width * mc) += it.value();
-      } else if (mc + 1 != mr) {
-        return false;
-      }
+  if (g) {
+    // Back substitution: x[m] = S[m]^-1 (y[m] - B[m] x[m + 1]).
+    step->resize(g->size());
+    for (int m = M - 1; m >= 0; --m) {
+      const int o = width * m, size = H->Size(m);
+      Eigen::VectorXd r = y.segment(o, size);
+      if (m + 1 < M) r -= B[m] * step->segment(o + width, H->Size(m + 1));
+      step->segment(o, size) = Sinv[m] * r;
     }
   }
-  std::vector<Eigen::MatrixXd> Sinv(M);
-  Eigen::MatrixXd S = A[0];
-  for (int m = 0; m < M; ++m) {
-    if (m > 0) S = A[m] - B[m - 1].transpose() * Sinv[m - 1] * B[m - 1];
-    Eigen::LLT<Eigen::MatrixXd> llt(S);
-    if (llt.info() != Eigen::Success) return false;
-    Sinv[m] = llt.solve(Eigen::MatrixXd::Identity(S.rows(), S.cols()));
-  }
-  out->G.assign(M, Eigen::MatrixXd());
-  out->C.assign(M, Eigen::MatrixXd());
-  out->G[M - 1] = Sinv[M - 1];
+  // G[m] = S[m]^-1 + (S[m]^-1 B[m]) G[m + 1] (S[m]^-1 B[m])^T and
+  // C[m] = -(S[m]^-1 B[m]) G[m + 1], each in the place of the block it replaces.
   for (int m = M - 2; m >= 0; --m) {
     const Eigen::MatrixXd SB = Sinv[m] * B[m];
-    out->C[m] = -SB * out->G[m + 1];
-    out->G[m] = Sinv[m] + SB * out->G[m + 1] * SB.transpose();
+    B[m] = -SB * Sinv[m + 1];
+    Sinv[m] -= B[m] * SB.transpose();
   }
+  out->G = std::move(H->A);
+  out->C = std::move(H->B);
+  out->C.resize(M);
+  H->A.clear();
+  H->B.clear();
   return true;
 }
 
@@ -365,10 +399,18 @@ OrderFit FitOrder(Problem* pbp, std::vector<double> P, double total) {
   // counts demand: started rough, the noise of the per-sample starting
   // positions can hold q at a rougher fixed point.
   double q = pb.order == 2 ? kStartQ2 : kStartQ3;
-  SpMat H;
-  Eigen::VectorXd g;
-  Eigen::SimplicialLDLT<SpMat> ldlt;
+  Band H;
+  H.group = group;
+  Eigen::VectorXd g, step;
   InverseBand inv;
+  // The last inverse has served once the next normal matrix is due: its
+  // blocks (of the same shapes) hold the new matrix, so that the fit keeps
+  // one set of blocks rather than two.
+  auto recycle = [&] {
+    H.A = std::move(inv.G);
+    H.B = std::move(inv.C);
+    inv = InverseBand{};
+  };
   int iterations = 0;
   auto step_failed = [&](const char* why) {
     result.status = {Termination::kStepFailed, iterations, why};
@@ -387,13 +429,12 @@ OrderFit FitOrder(Problem* pbp, std::vector<double> P, double total) {
     for (int phase_it = 0; phase_it < (width > 0 ? kBlendIterations : kMaxIterations);
          ++phase_it, ++iterations) {
       double L = 0;
+      recycle();
       Normal(pb, P, q, &H, &g, &L);
       const double F = L + PriorTerm(pb, P, q);
-      if (!InvertBand(H, K, group, &inv)) return step_failed("the normal matrix is not invertible");
+      if (!InvertBand(&H, &inv, &g, &step))
+        return step_failed("the normal matrix is not invertible");
       const double q_new = EvidenceQ(pb, P, q, inv);
-      ldlt.compute(H);
-      if (ldlt.info() != Eigen::Success) return step_failed("the normal matrix is not invertible");
-      const Eigen::VectorXd step = ldlt.solve(g);
       if (!step.allFinite()) return step_failed("the step is not a number");
       bool moved = false;
       double s = 1.0;
@@ -433,9 +474,9 @@ OrderFit FitOrder(Problem* pbp, std::vector<double> P, double total) {
   }
   UpdateScale(&pb, P);
   double L = 0;
+  recycle();
   Normal(pb, P, q, &H, &g, &L);
-  if (!InvertBand(H, K, group, &inv))
-    return step_failed("the final normal matrix is not invertible");
+  if (!InvertBand(&H, &inv)) return step_failed("the final normal matrix is not invertible");
   // The expected log-likelihood of fresh counts along the fitted path: the
   // counts' own log-likelihood less the path's effective number of
   // parameters (3K less the share the prior holds, tr(prior precision x
@@ -528,6 +569,14 @@ std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator
                      tried_iterations);
   }
 
+  // Position times (the middles of the counting intervals) as the fit's
+  // quadrature takes them.
+  std::vector<double> mid(K);
+  double elapsed = 0;
+  for (int k = 0; k < K; ++k) {
+    elapsed += samples[k].duration_s;
+    mid[k] = elapsed - 0.5 * samples[k].duration_s;
+  }
   std::vector<PositionEstimate> out(K);
   for (int k = 0; k < K; ++k) {
     PositionEstimate& e = out[k];
@@ -544,6 +593,25 @@ std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator
     // A sample without counts stays flagged: the path through it is the
     // prior's guess, not a measurement.
     e.ok = good && counted[k];
+    // The velocity: the derivative at the sample's middle of the parabola
+    // its counts were modelled on, a combination of three neighbouring knots
+    // whose variance needs their covariances (within the inverse's band).
+    const int b = std::clamp(k - 1, 0, K - 3);
+    const double t0 = mid[b], t1 = mid[b + 1], t2 = mid[b + 2], t = mid[k];
+    const double dw[3] = {((t - t1) + (t - t2)) / ((t0 - t1) * (t0 - t2)),
+                          ((t - t0) + (t - t2)) / ((t1 - t0) * (t1 - t2)),
+                          ((t - t0) + (t - t1)) / ((t2 - t0) * (t2 - t1))};
+    for (int c = 0; c < 3; ++c) {
+      double v = 0, var = 0;
+      for (int i = 0; i < 3; ++i) {
+        v += dw[i] * best.P[3 * (b + i) + c];
+        for (int j = 0; j < 3; ++j) var += dw[i] * dw[j] * best.inv.Cov(b + i, b + j, c);
+      }
+      e.velocity[c] = v;
+      e.velocity_sigma[c] = var > 0 ? std::sqrt(var) : 0.0;
+      good = good && std::isfinite(v) && var > 0;
+    }
+    e.has_velocity = good;
   }
   info->q = best.q;
   info->order = best_order;

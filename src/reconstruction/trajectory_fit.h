@@ -43,8 +43,12 @@
 // the activity free, one activity for the whole run is fitted alternately
 // with the path, counting through the dead-time law as a given one does.
 // Samples without counts on the detectors used stay out of the likelihood
-// (the prior carries the path through them) and stay flagged. The per-sample covariance is the
-// diagonal 3 x 3 block of the inverse of the final normal matrix.
+// (the prior carries the path through them) and stay flagged. The per-sample
+// covariance is the diagonal 3 x 3 block of the inverse of the final normal
+// matrix. The velocity at a sample's middle is the derivative there of the
+// parabola its counts were modelled on (the central difference of its
+// neighbours' positions where samples are evenly spaced), its variance from
+// the inverse's blocks between neighbouring knots.
 
 #include <vector>
 

@@ -21,8 +21,10 @@
 #include "reconstruction/accuracy.h"
 #include "reconstruction/carpt.h"
 #include "reconstruction/carpt_fit.h"
+#include "reconstruction/coordinate_file.h"
 #include "reconstruction/likelihood_run.h"
 #include "reconstruction/trajectory_fit.h"
+#include "reconstruction/velocity_file.h"
 #include "synthetic_map.h"
 #include "util/error.h"
 
@@ -353,6 +355,47 @@ TEST_F(LikelihoodTest, TrajectoryFitFollowsAStraightPath) {
   }
 }
 
+// On a straight path at constant velocity, which both priors represent
+// exactly, the fitted velocity is the path's, it is the derivative of the
+// fitted positions (the central difference of evenly spaced neighbours,
+// the one-sided parabola at the ends), and its deviation is positive.
+TEST_F(LikelihoodTest, TrajectoryVelocityIsTheFittedPathsDerivative) {
+  const double T = 0.1, v[3] = {0.01, -0.005, 0.003};
+  auto path = [&](double t) {
+    return std::array<double, 3>{-0.03 + v[0] * t, 0.02 + v[1] * t, 0.11 + v[2] * t};
+  };
+  std::vector<SampleCounts> samples;
+  for (int k = 0; k < 40; ++k) {
+    SampleCounts s;
+    s.duration_s = T;
+    for (int q = 0; q < 50; ++q) {
+      const auto p = path(k * T + (q + 0.5) * T / 50);
+      for (int d = 0; d < 12; ++d)
+        s.n[d] += T / 50 * model_->Rate(d, kActivity, TrueEfficiency(d, p[0], p[1], p[2]), nullptr);
+    }
+    samples.push_back(s);
+  }
+  LikelihoodOptions o;
+  o.absolute = true;
+  o.activity_bq = kActivity;
+  LikelihoodEstimator est(*model_, o);
+  const auto fit = FitTrajectory(est, samples, EstimateAll(est, samples));
+  const int K = static_cast<int>(fit.size());
+  for (int k = 0; k < K; ++k) {
+    ASSERT_TRUE(fit[k].has_velocity) << k;
+    for (int c = 0; c < 3; ++c) {
+      auto pos = [&](int j) { return c == 0 ? fit[j].x : c == 1 ? fit[j].y : fit[j].z; };
+      const double derivative = k == 0 ? (-3 * pos(0) + 4 * pos(1) - pos(2)) / (2 * T)
+                                : k == K - 1
+                                    ? (pos(K - 3) - 4 * pos(K - 2) + 3 * pos(K - 1)) / (2 * T)
+                                    : (pos(k + 1) - pos(k - 1)) / (2 * T);
+      EXPECT_NEAR(fit[k].velocity[c], derivative, 1e-9) << "sample " << k << " axis " << c;
+      EXPECT_NEAR(fit[k].velocity[c], v[c], 2e-3) << "sample " << k << " axis " << c;
+      EXPECT_GT(fit[k].velocity_sigma[c], 0) << "sample " << k << " axis " << c;
+    }
+  }
+}
+
 // The per-sample climb says how it ended: settled within its cap, cut at the
 // cap, or not run for a sample without counts.
 TEST_F(LikelihoodTest, PerSampleFitsSayHowTheyEnded) {
@@ -520,6 +563,97 @@ TEST_F(LikelihoodTest, RunWritesCoordinatesAndFlagsASampleWithoutCounts) {
   std::getline(cin, line);
   std::getline(cin, line);
   EXPECT_EQ(line.substr(0, 36), "10 : 15 : 10 :   0        0 :   0   ");
+}
+
+// A trajectory run writes the velocity companion record for record with the
+// coordinate file's time fields and the uncertainty file's flag; a run
+// without the trajectory fit writes none.
+TEST_F(LikelihoodTest, TrajectoryRunWritesTheVelocityCompanion) {
+  const std::string counts = (dir_ / "counts.txt").string();
+  {
+    std::FILE* f = std::fopen(counts.c_str(), "w");
+    std::fprintf(f, "%11s", "Time");
+    for (int d = 1; d <= 12; ++d) std::fprintf(f, "%8s", ("S" + std::to_string(d)).c_str());
+    std::fprintf(f, "\n\n");
+    for (int r = 0; r < 7; ++r) {
+      const SampleCounts s = Expected(0.01 + 0.002 * r, 0.02, 0.1, 1.0);
+      std::fprintf(f, "%2d %s %2d %s %2d %s %3d   ", 10, ":", 15, ":", 10 + r, ":", 0);
+      for (int d = 0; d < 12; ++d) std::fprintf(f, " %6d ", r == 3 ? 0 : static_cast<int>(s.n[d]));
+      std::fprintf(f, "\n");
+    }
+    std::fclose(f);
+  }
+  LikelihoodJob job;
+  job.count_path = counts;
+  job.coordinate_path = (dir_ / "plain.txt").string();
+  EXPECT_EQ(ReconstructLikelihood(*model_, job).velocity_path, "");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "plain_Velocity.txt"));
+
+  job.coordinate_path = (dir_ / "path.txt").string();
+  job.trajectory = true;
+  const LikelihoodRunResult r = ReconstructLikelihood(*model_, job);
+  EXPECT_EQ(r.velocity_path, (dir_ / "path_Velocity.txt").string());
+  const auto sigma = ReadUncertaintyFile(r.uncertainty_path);
+  const auto vel = ReadVelocityFile(r.velocity_path);
+  ASSERT_EQ(vel.size(), 7u);
+  for (size_t k = 0; k < vel.size(); ++k) {
+    EXPECT_EQ(vel[k].failed, sigma[k].failed) << k;
+    EXPECT_EQ(vel[k].second, 10 + static_cast<int>(k));
+    for (int c = 0; c < 3; ++c) {
+      if (vel[k].failed) {
+        EXPECT_EQ(vel[k].v[c], 0.0);
+        EXPECT_EQ(vel[k].sigma[c], 0.0);
+      } else {
+        EXPECT_GT(vel[k].sigma[c], 0.0) << k;
+      }
+    }
+  }
+  // A flagged record (no position, or no velocity) is written with zeros and
+  // flag 1, whatever its row holds.
+  {
+    const std::string path = (dir_ / "rows.txt").string();
+    CoordinateSet set(path);
+    set.AddCompanion(VelocityCompanion(path));
+    CoordinateRow row;
+    row.has_velocity = true;
+    row.velocity = {0.5, -0.25, 0.125};
+    row.velocity_sigma = {0.01, 0.02, 0.03};
+    set.Add(row);
+    row.fitted = false;
+    set.Add(row);
+    row.fitted = true;
+    row.has_velocity = false;
+    set.Add(row);
+    set.Commit();
+    const auto rows = ReadVelocityFile(VelocityFileName(path));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_FALSE(rows[0].failed);
+    EXPECT_EQ(rows[0].v[1], -0.25);
+    EXPECT_EQ(rows[0].sigma[2], 0.03);
+    for (int k : {1, 2}) {
+      EXPECT_TRUE(rows[k].failed) << k;
+      EXPECT_EQ(rows[k].v[0], 0.0) << k;
+      EXPECT_EQ(rows[k].sigma[0], 0.0) << k;
+    }
+  }
+  // The format: the header line and every record's time fields exactly as
+  // the coordinate file's.
+  std::ifstream vin(r.velocity_path), cin(job.coordinate_path);
+  std::string vline, cline;
+  std::getline(vin, vline);
+  EXPECT_EQ(vline,
+            "      Time             Sampling Time            VX        VY        VZ       SVX      "
+            " SVY       SVZ  Flag");
+  std::getline(vin, vline);
+  std::getline(cin, cline);
+  std::getline(cin, cline);
+  EXPECT_EQ(vline, "");
+  while (std::getline(cin, cline)) {
+    ASSERT_TRUE(std::getline(vin, vline));
+    EXPECT_EQ(vline.substr(0, 34), cline.substr(0, 34));
+    EXPECT_EQ(vline.size(), 34u + 71) << vline;
+  }
+  EXPECT_FALSE(std::getline(vin, vline));
 }
 
 TEST_F(LikelihoodTest, SimulatedCountFileOffTheGridIsRefusedWithItsLine) {
