@@ -27,6 +27,7 @@ LikelihoodOutcome RunLikelihoodReconstruction(const LikelihoodRequest& request) 
   r.sampling_time_s = request.sampling_time_s;
   r.likelihood = LikelihoodOptionsFor(request.activity_uci);
   r.on_position = request.on_position;
+  if (!request.setup_path.empty()) r.provenance.calibration.push_back(request.setup_path);
   const rc::MethodEntry& method =
       request.trajectory ? rc::kTrajectoryMethod : rc::kLikelihoodMethod;
   RunOutcome run = RunReconstruction(method, std::move(r));

@@ -32,6 +32,7 @@ struct LikelihoodRequest {
   double sampling_time_s = 0;  // 0: from the records' time stamps
   bool trajectory = false;
   std::function<void(double x, double y, double z)> on_position;
+  std::string setup_path;  // the setup's file, for the provenance (empty: the panel's table)
 };
 
 struct LikelihoodOutcome {

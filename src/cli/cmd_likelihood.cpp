@@ -9,6 +9,7 @@
 
 #include "app/likelihood_reconstruction.h"
 #include "cli/likelihood_options.h"
+#include "cli/run_summary.h"
 #include "reconstruction/likelihood_run.h"
 #include "util/error.h"
 #include "util/param_check.h"
@@ -41,7 +42,11 @@ void RunLikelihoodReconstruct(const LikelihoodCliOptions& o) {
   // `acquire`.
   RequireRange({"Tracer activity", "--activity", "uCi"}, o.activity_uci, 0.0, 1e6, true);
   RequireRange({"Sampling time", "--sampling-time", "s"}, o.sampling_time, 0.0, 3600.0, true);
+  const RunSummary summary("reconstruct");
+  summary.Progress(std::string("reconstructing ") + o.input +
+                   (o.trajectory ? " (one path through all samples)" : "") + "...");
   app::LikelihoodRequest request;
+  request.setup_path = o.setup;
   request.setup = rpt::ReadSetupFile(o.setup);
   request.count_path = o.input;
   request.activity_uci = o.activity_uci;
@@ -58,6 +63,7 @@ void RunLikelihoodReconstruct(const LikelihoodCliOptions& o) {
   if (!r.details.empty()) std::fprintf(stderr, "rpt: %s\n", r.details.c_str());
   std::fprintf(stderr, "rpt: %s\n", r.fits.c_str());
   std::printf("%s\n", outcome.coordinate_path.c_str());
+  summary.Print(std::to_string(r.records) + " positions written", r.kept_previous);
 }
 
 }  // namespace rpt::cli

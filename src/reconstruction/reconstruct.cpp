@@ -67,6 +67,7 @@ ReconstructionResult Reconstruct(const ReconstructionJob& job) {
   CoordinateSet out(job.coordinate_path);
   out.AddCompanion(job.method == Method::kCarpt ? VideoCompanion(job.video_path)
                                                 : EmptyCompanion(job.video_path));
+  out.SetProvenance(job.provenance);
 
   ReconstructionResult result;
   double X = 0.0, Y = 0.0, Z = 0.0;  // kept from record to record
@@ -119,6 +120,7 @@ ReconstructionOutcome RunRelativeCountMethod(Method method, const Reconstruction
   job.video_path = request.video_path;
   job.carpt = request.carpt;
   job.on_position = request.on_position;
+  job.provenance = request.provenance;
   const ReconstructionResult r = Reconstruct(job);
   ReconstructionOutcome outcome;
   outcome.records = r.records;
