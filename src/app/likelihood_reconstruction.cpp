@@ -28,6 +28,7 @@ LikelihoodOutcome RunLikelihoodReconstruction(const LikelihoodRequest& request) 
   r.likelihood = LikelihoodOptionsFor(request.activity_uci);
   r.likelihood.excluded = request.excluded;
   r.on_position = request.on_position;
+  if (!request.setup_path.empty()) r.provenance.calibration.push_back(request.setup_path);
   const rc::MethodEntry& method =
       request.trajectory ? rc::kTrajectoryMethod : rc::kLikelihoodMethod;
   RunOutcome run = RunReconstruction(method, std::move(r));

@@ -34,6 +34,7 @@ struct LikelihoodRequest {
   bool trajectory = false;
   std::array<bool, 12> excluded{};  // detectors the operator leaves out (0-based)
   std::function<void(double x, double y, double z)> on_position;
+  std::string setup_path;  // the setup's file, for the provenance (empty: the panel's table)
 };
 
 struct LikelihoodOutcome {

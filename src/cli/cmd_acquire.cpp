@@ -35,6 +35,7 @@
 #include "app/station.h"
 #include "cli/commands.h"
 #include "cli/headless_station.h"
+#include "cli/run_summary.h"
 #include "detectors/tracer_path.h"
 #include "detectors/tracer_truth.h"
 #include "platform/clock.h"
@@ -124,6 +125,15 @@ void RunAcquire(const AcquireOptions& o) {
   if (!o.path.empty())
     tracer_path = std::make_shared<detectors::TracerPath>(detectors::TracerPath::Read(o.path));
 
+  // The count file's folder is checked before any sample is taken, so a run
+  // outside a workspace fails at once rather than after the whole run.
+  const char* counts = rpt::workspace::FolderName(rpt::workspace::Folder::kCounts);
+  if (!std::filesystem::is_directory(counts))
+    throw rpt::Error(
+        std::string("acquire: the count file cannot be created: there is no folder \"") + counts +
+        "\" here (create the data folders with `rpt init`)");
+  const RunSummary summary("acquire");
+
   auto clock = std::make_shared<platform::ManualClock>(platform::SystemClock().Now(nullptr));
   const double start_seconds = clock->Seconds();
   std::function<detectors::Vec3(double)> path = detectors::TracerPosition;
@@ -176,6 +186,7 @@ void RunAcquire(const AcquireOptions& o) {
     acquisition::WriteTrackingTestFile(o.marks, marks);
   }
   std::printf("%s\n", std::filesystem::absolute(count_path).lexically_normal().string().c_str());
+  summary.Print(std::to_string(o.samples > 0 ? o.samples - 1 : 0) + " records written");
 }
 
 }  // namespace

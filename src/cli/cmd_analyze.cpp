@@ -9,7 +9,9 @@
 #include "analysis/analysis_run.h"
 #include "cli/commands.h"
 #include "cli/interrupt_scope.h"
+#include "cli/run_summary.h"
 #include "platform/paths.h"
+#include "util/provenance.h"
 #include "util/workspace.h"
 
 namespace rpt::cli {
@@ -39,6 +41,11 @@ void AddAnalysisCommands(CLI::App& app) {
       ->required();
   cmd->callback([o] {
     analysis::ValidateAnalysisParams(o->params);
+    const RunSummary summary("analyze");
+    rpt::Provenance provenance;
+    provenance.kind = "analysis";
+    provenance.method = "analysis";
+    provenance.started = rpt::LocalTimeStamp();
     const std::string results =
         platform::MapPath(rpt::workspace::DriveFolder(rpt::workspace::Folder::kResults));
     // Ctrl-C stops the run cleanly: no temporary file is left behind and the
@@ -50,10 +57,28 @@ void AddAnalysisCommands(CLI::App& app) {
         analysis::RunAnalysis(platform::MapPath(o->input), results, o->params, options);
     std::printf("%ld records, %ld segment samples, results in \"%s\"\n", s.records, s.samples,
                 results.c_str());
+    // One sidecar for the folder's set of eleven files, written after them.
+    provenance.inputs = {platform::MapPath(o->input)};
+    const auto& p = o->params;
+    for (const auto& [name, v] : {std::pair{"vel-min", p.vel_min},
+                                  {"vel-max", p.vel_max},
+                                  {"x-min", p.x_min},
+                                  {"x-max", p.x_max},
+                                  {"y-min", p.y_min},
+                                  {"y-max", p.y_max},
+                                  {"z-min", p.z_min},
+                                  {"z-max", p.z_max}}) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%g", static_cast<double>(v));
+      provenance.options.emplace_back(name, text);
+    }
+    provenance.options.emplace_back("min-count", std::to_string(p.min_count));
+    rpt::WriteProvenanceFile(results + "/analysis", provenance);
     if (s.skipped_time_steps > 0) {
       std::printf("%ld records with a time step of 0 or less formed no sample\n",
                   s.skipped_time_steps);
     }
+    summary.Print("11 result files written from " + std::to_string(s.records) + " records");
   });
 }
 

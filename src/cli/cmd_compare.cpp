@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "platform/paths.h"
 #include "reconstruction/accuracy.h"
+#include "util/provenance.h"
 
 namespace rpt::cli {
 
@@ -36,6 +37,10 @@ void AddCompareCommand(CLI::App& app) {
     const auto coords = rc::ReadCoordinatePoints(platform::MapPath(o->input));
     std::vector<rc::SigmaPoint> sigma;
     if (!o->uncertainty.empty()) sigma = rc::ReadUncertaintyFile(platform::MapPath(o->uncertainty));
+    // Which run made the file, on stderr: the report on stdout is unchanged.
+    const std::string made_by = rpt::DescribeProvenance(platform::MapPath(o->input));
+    std::fprintf(stderr, "rpt compare: %s: %s\n", o->input.c_str(),
+                 made_by.empty() ? "no provenance file beside it" : made_by.c_str());
     const rc::AccuracyReport r =
         rc::CompareTrajectory(truth, coords, o->uncertainty.empty() ? nullptr : &sigma, o->average);
     std::printf("records %ld (reference: %s)\n", r.records,

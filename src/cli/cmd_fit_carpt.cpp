@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/run_summary.h"
 #include "reconstruction/carpt.h"
 #include "reconstruction/carpt_fit.h"
 #include "util/setup_file.h"
@@ -32,9 +33,11 @@ void AddFitCarptCommand(CLI::App& app) {
   cmd->callback([o] {
     namespace rc = rpt::reconstruction;
     rc::ValidateCarptWeights(o->weight_exponent, 1.0);
+    const RunSummary summary("fit-carpt");
     rpt::CalibrationSetup setup = rpt::ReadSetupFile(o->setup);
     const auto det = rc::DetectorPositions(setup);
     const auto model = rc::ResponseModel::Cached(rc::DefaultResponseInputs(setup));
+    summary.Progress("fitting twelve detectors' curves to the calibration (takes a while)...");
     rc::CarptFitQuality quality;
     const auto curves = rc::FitCarptCurves(*model, det, o->weight_exponent, &quality);
     for (int d = 0; d < 12; ++d) {
@@ -50,6 +53,7 @@ void AddFitCarptCommand(CLI::App& app) {
     std::printf("\n");
     std::fprintf(stderr, "rpt: curve fit %s\n", rc::Describe(quality.status).c_str());
     rpt::WriteSetupFile(o->output, setup);
+    summary.Print("12 detectors' curves written to " + o->output, quality.failed);
   });
 }
 

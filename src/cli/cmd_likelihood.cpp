@@ -9,6 +9,7 @@
 
 #include "app/likelihood_reconstruction.h"
 #include "cli/likelihood_options.h"
+#include "cli/run_summary.h"
 #include "reconstruction/likelihood_run.h"
 #include "util/error.h"
 #include "util/param_check.h"
@@ -49,7 +50,11 @@ void RunLikelihoodReconstruct(const LikelihoodCliOptions& o) {
       throw Error("reconstruct: --exclude-detectors takes detector numbers 1 to 12, not " +
                   std::to_string(d));
   }
+  const RunSummary summary("reconstruct");
+  summary.Progress(std::string("reconstructing ") + o.input +
+                   (o.trajectory ? " (one path through all samples)" : "") + "...");
   app::LikelihoodRequest request;
+  request.setup_path = o.setup;
   request.setup = rpt::ReadSetupFile(o.setup);
   request.count_path = o.input;
   request.activity_uci = o.activity_uci;
@@ -67,6 +72,7 @@ void RunLikelihoodReconstruct(const LikelihoodCliOptions& o) {
   if (!r.details.empty()) std::fprintf(stderr, "rpt: %s\n", r.details.c_str());
   std::fprintf(stderr, "rpt: %s\n", r.fits.c_str());
   std::printf("%s\n", outcome.coordinate_path.c_str());
+  summary.Print(std::to_string(r.records) + " positions written", r.kept_previous);
 }
 
 }  // namespace rpt::cli

@@ -11,6 +11,7 @@
 #include "app/reconstruction_run.h"
 #include "cli/commands.h"
 #include "cli/likelihood_options.h"
+#include "cli/run_summary.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "reconstruction/carpt.h"
@@ -112,7 +113,15 @@ void AddReconstruct(CLI::App& app) {
     setup.weight_exponent = o->weight_exponent;
     setup.weight_factor = o->weight_factor;
 
+    const RunSummary summary("reconstruct");
     rc::ReconstructionRequest request;
+    if (o->method == "carpt") {
+      char n[32], k[32];
+      std::snprintf(n, sizeof n, "%g", o->weight_exponent);
+      std::snprintf(k, sizeof k, "%g", o->weight_factor);
+      request.provenance.options = {{"weight-exponent", n}, {"weight-factor", k}};
+      if (!o->setup.empty()) request.provenance.calibration.push_back(o->setup);
+    }
     request.input_path = rc::kRealRelativeCountsFile;
     request.map_path = rc::kSimRelativeCountsFile;
     request.video_path = platform::MapPath(rpt::workspace::VideoFilePath());
@@ -128,6 +137,7 @@ void AddReconstruct(CLI::App& app) {
     }
     if (!r.fits.empty()) std::fprintf(stderr, "rpt: %s\n", r.fits.c_str());
     std::printf("%s\n", run.coordinate_path.c_str());
+    summary.Print(std::to_string(r.records) + " positions written", r.kept_previous);
   });
 }
 

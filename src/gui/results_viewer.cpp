@@ -27,6 +27,7 @@
 #include "montecarlo/constants.h"
 #include "reconstruction/likelihood_run.h"
 #include "util/error.h"
+#include "util/provenance.h"
 
 namespace gui {
 
@@ -213,6 +214,17 @@ void ResultsViewer::Refresh() {
   if (!path_.empty()) Open(path_);
 }
 
+namespace {
+
+// What the result's provenance sidecar says, for the status line; nothing
+// when it has none (results from before sidecars, or copied without one).
+QString MadeBy(const std::string& result) {
+  const std::string made_by = rpt::DescribeProvenance(result);
+  return made_by.empty() ? QString() : " Made by: " + QString::fromStdString(made_by) + ".";
+}
+
+}  // namespace
+
 void ResultsViewer::Rebuild() {
   const QString shown = list_->currentItem() ? list_->currentItem()->text() : QString();
   if (results_) {
@@ -226,7 +238,7 @@ void ResultsViewer::Rebuild() {
       for (const auto& m : results_->missing) missing << QString::fromStdString(m);
       text += " Missing: " + missing.join(", ") + ".";
     }
-    status_->setText(text);
+    status_->setText(text + MadeBy(results_->folder + "/analysis"));
   } else if (trajectory_) {
     figures_ = rpt::figures::TrajectoryFigures(trajectory_, "");
     QString text = QString("%1 records from \"%2\".")
@@ -236,7 +248,7 @@ void ResultsViewer::Rebuild() {
       text += QString(" Drawn thinned to about %1 points; the file is unchanged.")
                   .arg(rpt::figures::kMaxDrawnPoints);
     }
-    status_->setText(text + sigma_note_);
+    status_->setText(text + sigma_note_ + MadeBy(trajectory_->path));
   } else {
     figures_.clear();
   }

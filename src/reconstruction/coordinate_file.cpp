@@ -182,6 +182,12 @@ void CoordinateSet::Commit() {
   if (!coordinates_) Open();
   std::vector<AtomicFile*> all{coordinates_.get()};
   for (const auto& f : files_) all.push_back(f.get());
+  std::unique_ptr<AtomicFile> sidecar;
+  if (!provenance_.empty()) {
+    sidecar = std::make_unique<AtomicFile>(rpt::ProvenancePath(coordinate_path_));
+    std::fputs(rpt::ProvenanceJson(provenance_).c_str(), sidecar->get());
+    all.push_back(sidecar.get());
+  }
   CommitAll(all);
 }
 

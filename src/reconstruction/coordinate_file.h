@@ -11,7 +11,8 @@
 // likelihood's "_Uncertainty.txt", the CARPT list "Video.txt"): a class with
 // a header and a line, added to the set by the method that writes it. All
 // files go through temporaries and are replaced together by Commit(), so a
-// failure leaves every earlier file as it was.
+// failure leaves every earlier file as it was. The provenance sidecar
+// "<name>.provenance.json" is one more member of that set.
 
 #include <array>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "util/atomic_file.h"
+#include "util/provenance.h"
 
 namespace rpt::reconstruction {
 
@@ -91,6 +93,9 @@ class CoordinateSet {
   // Before the first Add.
   void AddCompanion(std::unique_ptr<Companion> companion);
   void Add(const CoordinateRow& row);
+  // A provenance sidecar (util/provenance.h) written at Commit() and
+  // replaced with the set; none when never called or `p` is empty.
+  void SetProvenance(const rpt::Provenance& p) { provenance_ = p; }
   // Replaces the coordinate file and every companion together; throws rpt::Error.
   void Commit();
 
@@ -101,6 +106,7 @@ class CoordinateSet {
   std::vector<std::unique_ptr<Companion>> companions_;
   std::unique_ptr<AtomicFile> coordinates_;
   std::vector<std::unique_ptr<AtomicFile>> files_;
+  rpt::Provenance provenance_;
 };
 
 }  // namespace rpt::reconstruction

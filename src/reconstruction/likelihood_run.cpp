@@ -146,6 +146,7 @@ LikelihoodRunResult ReconstructLikelihood(const ResponseModel& model, const Like
     result.velocity_path = VelocityFileName(job.coordinate_path);
     out.AddCompanion(VelocityCompanion(job.coordinate_path));
   }
+  out.SetProvenance(job.provenance);
   CoordinateRow row;
   for (size_t i = 0; i < records.size(); ++i) {
     ++result.records;
@@ -213,6 +214,7 @@ ReconstructionOutcome RunLikelihoodMethod(const ReconstructionRequest& request, 
   job.options = request.likelihood;
   job.trajectory = trajectory;
   job.on_position = request.on_position;
+  job.provenance = request.provenance;
   const LikelihoodRunResult r = ReconstructLikelihood(*request.model, job);
   ReconstructionOutcome outcome;
   outcome.records = r.records;

@@ -44,6 +44,7 @@
 
 #include "reconstruction/count_records.h"
 #include "reconstruction/likelihood.h"
+#include "util/provenance.h"
 
 namespace rpt::reconstruction {
 
@@ -62,6 +63,7 @@ struct LikelihoodJob {
   LikelihoodOptions options;
   bool trajectory = false;  // fit one smooth path to all samples
   std::function<void(double x, double y, double z)> on_position;
+  rpt::Provenance provenance;  // the sidecar written with the files (empty: none)
 };
 
 struct LikelihoodRunResult {

@@ -20,6 +20,7 @@
 #include "reconstruction/carpt.h"
 #include "reconstruction/likelihood.h"
 #include "reconstruction/relative_counts.h"
+#include "util/provenance.h"
 
 namespace rpt::reconstruction {
 
@@ -42,6 +43,8 @@ struct ReconstructionRequest {
   double sampling_time_s = 0;  // 0: from the records' time stamps
   // Called with each record's position (metres) before its line is written.
   std::function<void(double x, double y, double z)> on_position;
+  // Written beside the coordinate file with it (empty: no sidecar).
+  rpt::Provenance provenance;
 };
 
 struct ReconstructionOutcome {

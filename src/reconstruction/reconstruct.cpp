@@ -71,6 +71,7 @@ ReconstructionResult Reconstruct(const ReconstructionJob& job) {
   CoordinateSet out(job.coordinate_path);
   out.AddCompanion(job.method == Method::kCarpt ? VideoCompanion(job.video_path)
                                                 : EmptyCompanion(job.video_path));
+  out.SetProvenance(job.provenance);
 
   // The searches are independent of one another: each thread takes a run of
   // consecutive records with a searcher of its own (a match does not depend
@@ -141,6 +142,7 @@ ReconstructionOutcome RunRelativeCountMethod(Method method, const Reconstruction
   job.video_path = request.video_path;
   job.carpt = request.carpt;
   job.on_position = request.on_position;
+  job.provenance = request.provenance;
   const ReconstructionResult r = Reconstruct(job);
   ReconstructionOutcome outcome;
   outcome.records = r.records;

@@ -10,6 +10,7 @@
 
 #include "reconstruction/carpt.h"
 #include "reconstruction/sim_map.h"
+#include "util/provenance.h"
 
 namespace rpt::reconstruction {
 
@@ -48,6 +49,7 @@ struct ReconstructionJob {
   std::function<CarptResult(const Counts12& relative_counts)> carpt;
   // Called with each record's position (metres) before its line is written.
   std::function<void(double x, double y, double z)> on_position;
+  rpt::Provenance provenance;  // the sidecar written with the files (empty: none)
 };
 
 struct ReconstructionResult {

@@ -26,6 +26,7 @@
 #include "montecarlo/constants.h"
 #include "montecarlo/frame.h"
 #include "reconstruction/carpt_fit.h"
+#include "util/provenance.h"
 
 namespace {
 
@@ -131,7 +132,8 @@ class LikelihoodGlueTest : public StationTest {
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator("RPT2 Coordinates")) {
       const std::string name = e.path().filename().string();
-      if (name != "Video.txt" && name.find("_Uncertainty") == std::string::npos)
+      if (name != "Video.txt" && name.find("_Uncertainty") == std::string::npos &&
+          name.find(".provenance.json") == std::string::npos)
         files.push_back(e.path());
     }
     std::sort(files.begin(), files.end());
@@ -242,6 +244,15 @@ TEST_F(LikelihoodGlueTest, OfflineRunWritesWhatTheBatchToolWrites) {
   const std::string sigma = ReadFile(rc::UncertaintyFileName(station[0].string()));
   EXPECT_EQ(std::count(sigma.begin(), sigma.end(), '\n'), 2 + 6);
   EXPECT_EQ(sigma, ReadFile(rc::UncertaintyFileName(tool.string())));
+  // Both say how they were made: the method, the count file and the
+  // calibration (the tool's also its setup file).
+  for (const fs::path& made : {station[0], tool}) {
+    const rpt::ProvenanceSummary p = rpt::ReadProvenance(rpt::ProvenancePath(made.string()));
+    EXPECT_EQ(p.method, "likelihood") << made;
+    EXPECT_EQ(p.inputs, std::vector<std::string>{"run.txt"}) << made;
+    EXPECT_EQ(p.calibration.at(0), "GCoordinate.txt") << made;
+    EXPECT_EQ(p.calibration.size(), made == tool ? 14u : 13u) << made;
+  }
 }
 
 TEST_F(LikelihoodGlueTest, OnlineTickShowsThePositionAndItsSigma) {

@@ -235,6 +235,18 @@ TEST(CliOptionCheck, AcquireReportsProgressOnStderr) {
   std::filesystem::remove_all(dir);
   EXPECT_NE(err.find("samples 200 of 200, 100%"), std::string::npos) << err;
   EXPECT_NE(err.find("samples/s"), std::string::npos) << err;
+  // The last line sums the run up.
+  EXPECT_NE(err.find("\nrpt acquire: 199 records written, "), std::string::npos) << err;
+}
+
+// Outside a workspace the count file's folder is missing: said at once, in
+// one line, before any sample is taken.
+TEST(CliOptionCheck, AcquireOutsideAWorkspaceStopsBeforeSampling) {
+  const Outcome o = RunRpt("acquire --samples 100000 --sampling-time 1");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.output,
+            "rpt: acquire: the count file cannot be created: there is no folder \"RPT1 Counts\" "
+            "here (create the data folders with `rpt init`)\n");
 }
 
 }  // namespace

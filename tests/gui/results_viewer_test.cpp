@@ -3,7 +3,6 @@
 // it, and that it saves the figure on show.
 
 #include "gui/results_viewer.h"
-#include "../support/qt_application.h"
 
 #include <gtest/gtest.h>
 #include <qcustomplot.h>
@@ -13,6 +12,9 @@
 #include <QImage>
 #include <filesystem>
 #include <fstream>
+
+#include "../support/qt_application.h"
+#include "util/provenance.h"
 
 namespace {
 
@@ -73,6 +75,19 @@ TEST_F(ResultsViewerTest, ACoordinateFileGivesThreeProjectionsAndThePath) {
   viewer.ShowFigure(3);  // the 3-D path (or its placeholder) must not disturb the figures
   viewer.ShowFigure(2);
   EXPECT_GT(viewer.plot()->plottableCount(), 0);
+  EXPECT_FALSE(viewer.StatusText().contains("Made by")) << viewer.StatusText().toStdString();
+
+  // With its provenance sidecar the status line says which run made it.
+  rpt::Provenance p;
+  p.kind = "reconstruction";
+  p.method = "carpt";
+  p.inputs = {(dir_ / "RealRelativeCounts.txt").string()};
+  rpt::WriteProvenanceFile((dir_ / "run.txt").string(), p);
+  ASSERT_TRUE(viewer.Open((dir_ / "run.txt").string()));
+  EXPECT_TRUE(viewer.StatusText().contains("Made by: carpt, ended "))
+      << viewer.StatusText().toStdString();
+  EXPECT_TRUE(viewer.StatusText().contains("from RealRelativeCounts.txt"))
+      << viewer.StatusText().toStdString();
 }
 
 // The likelihood's companion file beside a coordinate file: error bars of

@@ -8,6 +8,8 @@
 #include "reconstruction/method.h"
 #include "test_dir.h"
 #include "util/error.h"
+#include "util/provenance.h"
+#include "util/sha256.h"
 
 namespace rpt::reconstruction {
 namespace {
@@ -252,6 +254,52 @@ TEST_F(ReconstructRun, ACompanionIsWrittenAndReplacedWithTheCoordinates) {
                   "10 : 15 :  7 :   5        1 : 250           +0.25000  -0.50000  +0.12500 \n");
     EXPECT_EQ(Read("coordinates_Speed.txt"), "speed\n7 -0.125\n");
   }
+}
+
+}  // namespace
+}  // namespace rpt::reconstruction
+
+namespace rpt::reconstruction {
+namespace {
+
+// A run given a provenance writes its sidecar beside the coordinate file,
+// committed with the set; the coordinate file and its companion are the
+// same bytes as without it, and nothing but the sidecar is added.
+TEST_F(ReconstructRun, TheProvenanceSidecarIsCommittedWithTheSet) {
+  Write("RealRelativeCounts.txt", kMeasured);
+  Write("SimRelativeCounts.txt", kMap);
+  Reconstruct(Job(Method::kMap));
+  const std::string coordinates = Read("coordinates.txt"), video = Read("Video.txt");
+  const std::vector<std::string> files_without = Listing();
+
+  ReconstructionJob job = Job(Method::kMap);
+  job.provenance.kind = "reconstruction";
+  job.provenance.method = "map";
+  job.provenance.inputs = {Path("RealRelativeCounts.txt")};
+  job.provenance.calibration = {Path("SimRelativeCounts.txt"), Path("absent.txt")};
+  Reconstruct(job);
+  EXPECT_EQ(Read("coordinates.txt"), coordinates);
+  EXPECT_EQ(Read("Video.txt"), video);
+  std::vector<std::string> files_with = files_without;
+  files_with.push_back("coordinates.provenance.json");
+  std::sort(files_with.begin(), files_with.end());
+  EXPECT_EQ(Listing(), files_with);
+
+  const rpt::ProvenanceSummary s = rpt::ReadProvenance(Path("coordinates.provenance.json"));
+  EXPECT_EQ(s.method, "map");
+  EXPECT_EQ(s.inputs, std::vector<std::string>{"RealRelativeCounts.txt"});
+  EXPECT_EQ(s.calibration, (std::vector<std::string>{"SimRelativeCounts.txt", "absent.txt"}));
+  const std::string text = Read("coordinates.provenance.json");
+  EXPECT_NE(text.find(rpt::Sha256Hex(kMeasured)), std::string::npos);
+  EXPECT_NE(text.find("\"error\""), std::string::npos);  // the absent file is named, not hashed
+
+  // A set that cannot be written leaves the earlier sidecar with the earlier files.
+  Write("coordinates.provenance.json", "old sidecar");
+  job.coordinate_path = Path("coordinates.txt");
+  job.video_path = Path("no folder/Video.txt");
+  EXPECT_THROW(Reconstruct(job), Error);
+  EXPECT_EQ(Read("coordinates.provenance.json"), "old sidecar");
+  EXPECT_EQ(Read("coordinates.txt"), coordinates);
 }
 
 }  // namespace
