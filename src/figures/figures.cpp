@@ -142,11 +142,24 @@ void Title(QCustomPlot& plot, const QString& text) {
   plot.plotLayout()->addElement(0, 0, title);
 }
 
+// A smaller line under the title: what the figure's values are.
+void Subtitle(QCustomPlot& plot, const QString& text) {
+  plot.plotLayout()->insertRow(1);
+  auto* line = new QCPTextElement(&plot, text, QFont(plot.font().family(), 8));
+  line->setTextColor(QColor(70, 70, 70));
+  plot.plotLayout()->addElement(1, 0, line);
+}
+
 // A colour scale right of the axis rect, aligned with it.
 QCPColorScale* AddScale(QCustomPlot& plot, const QCPColorGradient& gradient, QCPRange range,
                         const QString& label) {
   auto* scale = new QCPColorScale(&plot);
-  plot.plotLayout()->addElement(1, 1, scale);
+  // Beside the axis rect, under the title and any subtitle.
+  int row = 0;
+  for (int r = 0; r < plot.plotLayout()->rowCount(); ++r) {
+    if (plot.plotLayout()->element(r, 0) == plot.axisRect()) row = r;
+  }
+  plot.plotLayout()->addElement(row, 1, scale);
   scale->setType(QCPAxis::atRight);
   scale->setGradient(gradient);
   scale->setDataRange(range);
@@ -294,8 +307,8 @@ bool AnyValue(const std::vector<double>& values) {
 
 void DrawVelocity(QCustomPlot& plot, const PlaneResult& p, Colouring colouring) {
   Reset(plot);
-  Title(plot, QString("%1 plane: mean velocity\n(%2)")
-                  .arg(analysis::PlaneName(p.plane), kDocumentedRuleNote));
+  Title(plot, QString("%1 plane: mean velocity").arg(analysis::PlaneName(p.plane)));
+  Subtitle(plot, kDocumentedRuleNote);
   const MapLayer layer = p.has_means() ? VelocityLayer(p, colouring) : MapLayer{};
   PlaneAxes(plot, p, layer.values);
   PlaneWall(plot, p.plane);
@@ -338,9 +351,8 @@ void DrawMap(QCustomPlot& plot, const PlaneResult& p, MapQuantity q) {
           : QString("deviation of v%1")
                 .arg(q == MapQuantity::kDeviationFirst ? analysis::FirstAxisName(p.plane)
                                                        : analysis::SecondAxisName(p.plane));
-  QString title = QString("%1 plane: %2").arg(analysis::PlaneName(p.plane), what);
-  if (q != MapQuantity::kOccupancy) title += QString("\n(%1)").arg(kDocumentedRuleNote);
-  Title(plot, title);
+  Title(plot, QString("%1 plane: %2").arg(analysis::PlaneName(p.plane), what));
+  if (q != MapQuantity::kOccupancy) Subtitle(plot, kDocumentedRuleNote);
   const MapLayer layer = ScalarLayer(p, q);
   PlaneAxes(plot, p, layer.values);
   PlaneWall(plot, p.plane);

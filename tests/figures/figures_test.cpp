@@ -371,10 +371,10 @@ TEST_F(Figures, DocumentedVelocityMapsNameTheirSegmentRule) {
   for (const auto& draw : draws) {
     QCustomPlot plot;
     draw(plot);
-    auto* title = plot.findChild<QCPTextElement*>();
-    ASSERT_NE(title, nullptr);
-    EXPECT_TRUE(title->text().contains("documented segment rule: half the point-to-point rate"))
-        << title->text().toStdString();
+    QStringList texts;
+    for (auto* text : plot.findChildren<QCPTextElement*>()) texts << text->text();
+    EXPECT_TRUE(texts.contains("documented segment rule: half the point-to-point rate"))
+        << texts.join(" | ").toStdString();
   }
 }
 
