@@ -51,6 +51,7 @@ void RegisterAllCallbacks() {
   REG(Open_File_Result);
   REG(Show_Results_Viewer);
   REG(Show_Trajectory_Viewer);
+  REG(Flow_Fields);
   REG(Stop_Sampling);
   REG(Method_Ring);
   REG(Fit_Curves);

@@ -53,6 +53,7 @@ RPT_CALLBACK(Open_File_Result);
 // calibration panel.
 RPT_CALLBACK(Show_Results_Viewer);
 RPT_CALLBACK(Show_Trajectory_Viewer);
+RPT_CALLBACK(Flow_Fields);
 
 // "Restore defaults" on the acquisition panel (app/callbacks_settings.cpp).
 RPT_CALLBACK(Restore_Defaults);

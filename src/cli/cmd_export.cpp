@@ -1,6 +1,7 @@
 // `rpt export`: ParaView files derived from a coordinate file or a results
 // folder (see export/vtk_xml.h for the arrays). The text files are only read.
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -11,9 +12,15 @@
 #include "cli/commands.h"
 #include "export/vtk_xml.h"
 #include "platform/paths.h"
+#include "reconstruction/velocity_file.h"
 #include "util/error.h"
 
 namespace rpt::cli {
+
+namespace {
+// What the trajectory's segment velocities are.
+constexpr const char* kSegmentRuleNote = "documented segment rule: half the point-to-point rate";
+}  // namespace
 
 void AddExportCommand(CLI::App& app) {
   auto* cmd = app.add_subcommand(
@@ -44,7 +51,32 @@ void AddExportCommand(CLI::App& app) {
       }
     } else {
       const analysis::Trajectory t = analysis::LoadTrajectory(input);
-      std::printf("%s\n", vtkxml::ExportTrajectory(t, output).c_str());
+      // The fitted path's own velocities go beside the segment ones when the
+      // trajectory fit left its companion.
+      const std::string companion = reconstruction::VelocityFileName(input);
+      std::unique_ptr<vtkxml::FittedVelocities> fitted;
+      if (fs::is_regular_file(companion, ec)) {
+        const auto read = reconstruction::ReadVelocityFile(companion);
+        if (read.size() != t.size()) {
+          ThrowFileError(companion, "has " + std::to_string(read.size()) + " records, \"" + input +
+                                        "\" " + std::to_string(t.size()));
+        }
+        fitted = std::make_unique<vtkxml::FittedVelocities>();
+        for (const auto& p : read) {
+          for (int a = 0; a < 3; ++a) {
+            fitted->v.push_back(p.failed ? NAN : p.v[a]);
+            fitted->sd.push_back(p.failed ? NAN : p.sigma[a]);
+          }
+        }
+      }
+      std::printf("%s\n", vtkxml::ExportTrajectory(t, output, fitted.get()).c_str());
+      std::fprintf(stderr, "rpt export: \"velocity\" and \"speed\": %s\n", kSegmentRuleNote);
+      if (fitted) {
+        std::fprintf(stderr,
+                     "rpt export: \"fitted_velocity\", \"fitted_speed\" and "
+                     "\"fitted_velocity_sd\": the fitted path, full rate, from \"%s\"\n",
+                     companion.c_str());
+      }
     }
   });
 }

@@ -78,7 +78,8 @@ void Check(AtomicFile& file) {
 
 }  // namespace
 
-void WriteTrajectory(const analysis::Trajectory& t, const std::string& path) {
+void WriteTrajectory(const analysis::Trajectory& t, const std::string& path,
+                     const FittedVelocities* fitted) {
   CLocaleScope c_locale;
   const std::size_t n = t.size();
   std::vector<double> points(3 * n), velocity(3 * n), speed(n);
@@ -107,6 +108,20 @@ void WriteTrajectory(const analysis::Trajectory& t, const std::string& path) {
   xml << "        " << blocks.DataArray(Array{"sampling_time", 1, &t.sampling_time});
   xml << "        " << blocks.DataArray(Array{"velocity", 3, &velocity});
   xml << "        " << blocks.DataArray(Array{"speed", 1, &speed});
+  std::vector<double> fitted_speed;
+  if (fitted != nullptr) {
+    if (fitted->v.size() != 3 * n || fitted->sd.size() != 3 * n)
+      ThrowFileError(path, "the fitted velocities do not have one record per trajectory record");
+    fitted_speed.resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      fitted_speed[k] = std::sqrt(fitted->v[3 * k] * fitted->v[3 * k] +
+                                  fitted->v[3 * k + 1] * fitted->v[3 * k + 1] +
+                                  fitted->v[3 * k + 2] * fitted->v[3 * k + 2]);
+    }
+    xml << "        " << blocks.DataArray(Array{"fitted_velocity", 3, &fitted->v});
+    xml << "        " << blocks.DataArray(Array{"fitted_speed", 1, &fitted_speed});
+    xml << "        " << blocks.DataArray(Array{"fitted_velocity_sd", 3, &fitted->sd});
+  }
   xml << "      </PointData>\n      <Points>\n";
   xml << "        " << blocks.DataArray(Array{"Points", 3, &points});
   xml << "      </Points>\n      <Lines>\n";
@@ -248,12 +263,13 @@ std::vector<std::string> ExportResults(const analysis::ResultSet& results,
   return written;
 }
 
-std::string ExportTrajectory(const analysis::Trajectory& trajectory, const std::string& out_dir) {
+std::string ExportTrajectory(const analysis::Trajectory& trajectory, const std::string& out_dir,
+                             const FittedVelocities* fitted) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (!fs::is_directory(out_dir, ec)) ThrowFileError(out_dir, "is not a folder");
   const std::string path = (fs::path(out_dir) / fs::path(trajectory.path).stem()).string() + ".vtp";
-  WriteTrajectory(trajectory, path);
+  WriteTrajectory(trajectory, path, fitted);
   return path;
 }
 

@@ -7,7 +7,13 @@
 //
 // Trajectory (".vtp", one polyline through every record, in file order):
 //   point arrays "time", "sampling_time", "velocity" (3 components),
-//   "speed"; NaN where a record has no velocity (see trajectory.h).
+//   "speed"; NaN where a record has no velocity (see trajectory.h). These
+//   velocities follow the documented segment rule: half the point-to-point
+//   rate (the Cartesian displacement to the interval's midpoint per
+//   interval). With the fitted path's velocities (the "_Velocity.txt"
+//   companion) also "fitted_velocity" (3 components, full rate),
+//   "fitted_speed" and "fitted_velocity_sd" (3 components); NaN where the
+//   fit failed.
 //
 // Planes (".vti", one per plane with at least one file, cells of 5 mm):
 //   R-Z: x is the radius (0 .. 0.095 m), z the height (0.100 .. 0.555 m), y = 0
@@ -30,8 +36,16 @@
 
 namespace rpt::vtkxml {
 
-// Writes the trajectory as one polyline; returns the path written.
-void WriteTrajectory(const analysis::Trajectory& trajectory, const std::string& path);
+// The fitted path's velocities, one per record (3 values each, m/s; NaN
+// where the fit failed).
+struct FittedVelocities {
+  std::vector<double> v, sd;
+};
+
+// Writes the trajectory as one polyline; returns the path written. fitted,
+// when given, holds as many records as the trajectory.
+void WriteTrajectory(const analysis::Trajectory& trajectory, const std::string& path,
+                     const FittedVelocities* fitted = nullptr);
 
 // Writes one plane's image data.
 void WritePlane(const analysis::PlaneResult& plane, const std::string& path);
@@ -43,7 +57,8 @@ std::vector<std::string> ExportResults(const analysis::ResultSet& results,
 
 // Writes "<coordinate file name without extension>.vtp" into out_dir;
 // returns its path.
-std::string ExportTrajectory(const analysis::Trajectory& trajectory, const std::string& out_dir);
+std::string ExportTrajectory(const analysis::Trajectory& trajectory, const std::string& out_dir,
+                             const FittedVelocities* fitted = nullptr);
 
 }  // namespace rpt::vtkxml
 

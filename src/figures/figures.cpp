@@ -142,11 +142,24 @@ void Title(QCustomPlot& plot, const QString& text) {
   plot.plotLayout()->addElement(0, 0, title);
 }
 
+// A smaller line under the title: what the figure's values are.
+void Subtitle(QCustomPlot& plot, const QString& text) {
+  plot.plotLayout()->insertRow(1);
+  auto* line = new QCPTextElement(&plot, text, QFont(plot.font().family(), 8));
+  line->setTextColor(QColor(70, 70, 70));
+  plot.plotLayout()->addElement(1, 0, line);
+}
+
 // A colour scale right of the axis rect, aligned with it.
 QCPColorScale* AddScale(QCustomPlot& plot, const QCPColorGradient& gradient, QCPRange range,
                         const QString& label) {
   auto* scale = new QCPColorScale(&plot);
-  plot.plotLayout()->addElement(1, 1, scale);
+  // Beside the axis rect, under the title and any subtitle.
+  int row = 0;
+  for (int r = 0; r < plot.plotLayout()->rowCount(); ++r) {
+    if (plot.plotLayout()->element(r, 0) == plot.axisRect()) row = r;
+  }
+  plot.plotLayout()->addElement(row, 1, scale);
   scale->setType(QCPAxis::atRight);
   scale->setGradient(gradient);
   scale->setDataRange(range);
@@ -295,6 +308,7 @@ bool AnyValue(const std::vector<double>& values) {
 void DrawVelocity(QCustomPlot& plot, const PlaneResult& p, Colouring colouring) {
   Reset(plot);
   Title(plot, QString("%1 plane: mean velocity").arg(analysis::PlaneName(p.plane)));
+  Subtitle(plot, kDocumentedRuleNote);
   const MapLayer layer = p.has_means() ? VelocityLayer(p, colouring) : MapLayer{};
   PlaneAxes(plot, p, layer.values);
   PlaneWall(plot, p.plane);
@@ -338,6 +352,7 @@ void DrawMap(QCustomPlot& plot, const PlaneResult& p, MapQuantity q) {
                 .arg(q == MapQuantity::kDeviationFirst ? analysis::FirstAxisName(p.plane)
                                                        : analysis::SecondAxisName(p.plane));
   Title(plot, QString("%1 plane: %2").arg(analysis::PlaneName(p.plane), what));
+  if (q != MapQuantity::kOccupancy) Subtitle(plot, kDocumentedRuleNote);
   const MapLayer layer = ScalarLayer(p, q);
   PlaneAxes(plot, p, layer.values);
   PlaneWall(plot, p.plane);
@@ -521,6 +536,145 @@ std::vector<Figure> ResultFigures(std::shared_ptr<const analysis::ResultSet> r,
   if (r->histogram.found) {
     figures.push_back({"height histogram", QSize(620, 720),
                        [r](QCustomPlot& plot) { DrawHistogram(plot, r->histogram); }, false});
+  }
+  return figures;
+}
+
+namespace {
+
+// The flow grid's statistic drawn as a map, its label and colours.
+MapLayer FlowLayer(const flow::FlowGrid& g, FlowQuantity q) {
+  MapLayer layer;
+  layer.values.assign(g.cells.size(), NAN);
+  for (std::size_t k = 0; k < g.cells.size(); ++k) {
+    const flow::FlowCell& c = g.cells[k];
+    if (c.samples == 0) continue;
+    switch (q) {
+      case FlowQuantity::kSpeed:
+        layer.values[k] = std::hypot(c.mean[0], c.mean[2]);
+        break;
+      case FlowQuantity::kKineticEnergy:
+        layer.values[k] = c.k;
+        break;
+      case FlowQuantity::kTimeShare:
+        layer.values[k] = c.time_share;
+        break;
+    }
+  }
+  layer.gradient = Sequential();
+  layer.range = Finite(0, MaxOf(layer.values, false));
+  layer.label = q == FlowQuantity::kSpeed ? QString("mean r-z speed (m/s)")
+                : q == FlowQuantity::kKineticEnergy
+                    ? QString("turbulent kinetic energy (m\u00b2/s\u00b2)")
+                    : QString("time share (% of the run)");
+  return layer;
+}
+
+}  // namespace
+
+void DrawFlowGrid(QCustomPlot& plot, const flow::FlowGrid& g, FlowQuantity q) {
+  Reset(plot);
+  const char* what = q == FlowQuantity::kSpeed           ? "mean velocity (vr, vz)"
+                     : q == FlowQuantity::kKineticEnergy ? "turbulent kinetic energy"
+                                                         : "time share";
+  Title(plot, QString("Flow, r-z: %1\n(full rate, cells of %2 mm)").arg(what).arg(g.cell * 1000));
+  plot.xAxis->setLabel(Axis("r"));
+  plot.yAxis->setLabel(Axis("z"));
+  const MapLayer layer = FlowLayer(g, q);
+  QRectF cells;
+  for (int iz = 0; iz < g.nz; ++iz) {
+    for (int ir = 0; ir < g.nr; ++ir) {
+      if (std::isnan(layer.values[g.Index(ir, 0, iz)])) continue;
+      cells = cells.united(QRectF(ir * g.cell, iz * g.cell, g.cell, g.cell));
+    }
+  }
+  SetBox(plot, VesselBox(true, true, cells));
+  VesselWall(plot, false, plot.yAxis->range().lower, plot.yAxis->range().upper);
+  if (!AnyValue(layer.values)) {
+    Note(plot, "no cell with statistics");
+    return;
+  }
+  auto* map = new QCPColorMap(plot.xAxis, plot.yAxis);
+  map->data()->setSize(g.nr, g.nz);
+  map->data()->setRange(QCPRange(g.RCentre(0), g.RCentre(g.nr - 1)),
+                        QCPRange(g.ZCentre(0), g.ZCentre(g.nz - 1)));
+  for (int iz = 0; iz < g.nz; ++iz) {
+    for (int ir = 0; ir < g.nr; ++ir) {
+      const double v = layer.values[g.Index(ir, 0, iz)];
+      map->data()->setCell(ir, iz, std::isnan(v) ? layer.range.lower : v);
+      if (std::isnan(v)) map->data()->setAlpha(ir, iz, 0);  // no value: blank, not zero
+    }
+  }
+  map->setInterpolate(false);
+  map->setGradient(layer.gradient);
+  map->setColorScale(AddScale(plot, layer.gradient, layer.range, layer.label));
+  map->setDataRange(layer.range);
+  if (q != FlowQuantity::kSpeed) return;
+
+  // Arrows of (vr, vz), the longest one cell long (every second cell along
+  // an axis of more than 40 cells), as on the documented velocity maps.
+  const double max_speed = MaxOf(layer.values, false);
+  if (!(max_speed > 0)) return;
+  const int sr = g.nr > 40 ? 2 : 1, sz = g.nz > 40 ? 2 : 1;
+  const double longest = 0.95 * g.cell * std::min(sr, sz);
+  const QPen pen(Qt::black, 1.0);
+  for (int iz = 0; iz < g.nz; iz += sz) {
+    for (int ir = 0; ir < g.nr; ir += sr) {
+      const flow::FlowCell& c = g.cells[g.Index(ir, 0, iz)];
+      const double vr = c.mean[0], vz = c.mean[2], s = std::hypot(vr, vz);
+      if (std::isnan(s) || s <= 0) continue;
+      const double half = 0.5 * longest * s / max_speed;
+      auto* arrow = new QCPItemLine(&plot);
+      arrow->setPen(pen);
+      arrow->start->setCoords(g.RCentre(ir) - half * vr / s, g.ZCentre(iz) - half * vz / s);
+      arrow->end->setCoords(g.RCentre(ir) + half * vr / s, g.ZCentre(iz) + half * vz / s);
+      arrow->setHead(QCPLineEnding(QCPLineEnding::esSpikeArrow, 4, 5));
+    }
+  }
+}
+
+void DrawCirculation(QCustomPlot& plot, const flow::Lagrangian& L) {
+  Reset(plot);
+  QString title = QString("Circulation times: %1").arg(L.circulation.size());
+  if (std::isfinite(L.mean) && std::isfinite(L.median)) {
+    title += QString(", mean %1 s, median %2 s").arg(L.mean, 0, 'g', 3).arg(L.median, 0, 'g', 3);
+  }
+  title += QString("\n(upward crossings of z = %1 m)").arg(L.plane_height, 0, 'g', 3);
+  Title(plot, title);
+  plot.xAxis->setLabel("circulation time (s)");
+  plot.yAxis->setLabel("circulations");
+  if (L.histogram.empty() || !(L.bin_width > 0)) {
+    Note(plot, "fewer than two upward crossings");
+    plot.xAxis->setRange(0, 1);
+    plot.yAxis->setRange(0, 1);
+    return;
+  }
+  auto* bars = new QCPBars(plot.xAxis, plot.yAxis);
+  long top = 0;
+  for (std::size_t b = 0; b < L.histogram.size(); ++b) {
+    bars->addData((b + 0.5) * L.bin_width, static_cast<double>(L.histogram[b]));
+    top = std::max(top, L.histogram[b]);
+  }
+  bars->setWidth(0.9 * L.bin_width);
+  bars->setPen(QPen(QColor(40, 80, 150)));
+  bars->setBrush(QColor(70, 120, 200));
+  plot.xAxis->setRange(0, L.histogram.size() * L.bin_width);
+  plot.yAxis->setRange(0, top > 0 ? top * 1.08 : 1);
+}
+
+std::vector<Figure> FlowFigures(std::shared_ptr<const flow::FlowFolder> f) {
+  const flow::FlowGrid* g = &f->rz;
+  std::vector<Figure> figures = {
+      {"flow r-z velocity", QSize(460, 760),
+       [f, g](QCustomPlot& plot) { DrawFlowGrid(plot, *g, FlowQuantity::kSpeed); }},
+      {"flow r-z turbulent kinetic energy", QSize(460, 760),
+       [f, g](QCustomPlot& plot) { DrawFlowGrid(plot, *g, FlowQuantity::kKineticEnergy); }},
+      {"flow r-z time share", QSize(460, 760),
+       [f, g](QCustomPlot& plot) { DrawFlowGrid(plot, *g, FlowQuantity::kTimeShare); }},
+  };
+  if (f->has_lagrangian) {
+    figures.push_back({"circulation times", QSize(620, 460),
+                       [f](QCustomPlot& plot) { DrawCirculation(plot, f->lagrangian); }, false});
   }
   return figures;
 }

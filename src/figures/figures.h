@@ -21,6 +21,7 @@
 
 #include "analysis/result_files.h"
 #include "analysis/trajectory.h"
+#include "flow/flow_folder.h"
 
 class QCustomPlot;
 
@@ -58,6 +59,22 @@ void EqualScales(QCustomPlot& plot);
 // deviations, as far as their files were found), then the histogram.
 std::vector<Figure> ResultFigures(std::shared_ptr<const analysis::ResultSet> results,
                                   Colouring colouring);
+// The pictures of a flow folder (`rpt flow`): the r-z mean velocity (arrows
+// of vr, vz over the r-z speed), the turbulent kinetic energy and the time
+// share on the r-z grid with the vessel wall, and, when lagrangian.csv was
+// there, the histogram of the circulation times. Velocities there are the
+// full rate.
+std::vector<Figure> FlowFigures(std::shared_ptr<const flow::FlowFolder> flow);
+enum class FlowQuantity { kSpeed, kKineticEnergy, kTimeShare };
+void DrawFlowGrid(QCustomPlot& plot, const flow::FlowGrid& grid, FlowQuantity quantity);
+void DrawCirculation(QCustomPlot& plot, const flow::Lagrangian& lagrangian);
+
+// What the velocity maps of the analysis results show, said on them: the
+// documented files' Cartesian components are the displacement to the
+// interval's midpoint per interval (half the tracer's rate).
+inline constexpr const char* kDocumentedRuleNote =
+    "documented segment rule: half the point-to-point rate";
+
 // The three projections of a trajectory, named "<prefix>x-y" etc.
 std::vector<Figure> TrajectoryFigures(std::shared_ptr<const analysis::Trajectory> trajectory,
                                       const std::string& prefix);

@@ -119,6 +119,9 @@ const std::map<std::string, const char*>& Tips() {
       {"RESPANEL_OPEN_RESULT", "Shows a result file of \"RPT3 Results\" in the viewer"},
       {"RESPANEL_RESULTS_VIEWER",
        "Opens an analysis results folder in the viewer: velocity, occupancy and deviation maps"},
+      {"RESPANEL_FLOW_FIELDS",
+       "Mean velocity, turbulence and circulation times of a coordinate file, written to "
+       "\"RPT3 Results/<name>_flow\" and shown in the viewer"},
       {"RESPANEL_QUIT", "Closes the results panel. Ctrl+W or Esc"},
   };
   return tips;

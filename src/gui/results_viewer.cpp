@@ -164,11 +164,14 @@ bool ResultsViewer::Open(const std::string& path) {
   std::string error;
   std::shared_ptr<const rpt::analysis::ResultSet> results;
   std::shared_ptr<const rpt::analysis::Trajectory> trajectory;
+  std::shared_ptr<const rpt::flow::FlowFolder> flow;
   std::shared_ptr<const std::vector<rpt::reconstruction::SigmaPoint>> sigma;
   QString sigma_note;
   try {
     std::error_code ec;
-    if (fs::is_directory(path, ec)) {
+    if (fs::is_directory(path, ec) && rpt::flow::IsFlowFolder(path)) {
+      flow = std::make_shared<rpt::flow::FlowFolder>(rpt::flow::LoadFlowFolder(path));
+    } else if (fs::is_directory(path, ec)) {
       results = std::make_shared<rpt::analysis::ResultSet>(rpt::analysis::LoadResults(path));
     } else {
       trajectory = std::make_shared<rpt::analysis::Trajectory>(rpt::analysis::LoadTrajectory(path));
@@ -203,6 +206,7 @@ bool ResultsViewer::Open(const std::string& path) {
   path_ = path;
   results_ = results;
   trajectory_ = trajectory;
+  flow_ = flow;
   sigma_ = sigma;
   sigma_note_ = sigma_note;
   setWindowTitle(QString("Results viewer - %1").arg(QString::fromStdString(path)));
@@ -239,6 +243,13 @@ void ResultsViewer::Rebuild() {
       text += " Missing: " + missing.join(", ") + ".";
     }
     status_->setText(text + MadeBy(results_->folder + "/analysis"));
+  } else if (flow_) {
+    figures_ = rpt::figures::FlowFigures(flow_);
+    QString text = QString("%1 figures from the flow folder \"%2\" (full-rate velocities).")
+                       .arg(figures_.size())
+                       .arg(QString::fromStdString(flow_->folder));
+    if (!flow_->has_lagrangian) text += " No \"lagrangian.csv\": no circulation times.";
+    status_->setText(text);
   } else if (trajectory_) {
     figures_ = rpt::figures::TrajectoryFigures(trajectory_, "");
     QString text = QString("%1 records from \"%2\".")

@@ -2,7 +2,9 @@
 // The results viewer: pictures of a coordinate file (three projections and a
 // 3-D path, coloured by time) or of an analysis results folder (velocity,
 // occupancy and deviation maps of the four planes, the height histogram),
-// drawn by the figure module that `rpt plot` uses. A coordinate file with an
+// or of a flow folder (`rpt flow`: r-z velocity, turbulent kinetic energy,
+// time share, circulation times), drawn by the figure module that `rpt plot`
+// uses. A coordinate file with an
 // uncertainty companion ("<name>_Uncertainty.txt", as the likelihood writes
 // it) gets 1-sigma error bars on the three projections, at no more than
 // kMaxErrorBars samples spread evenly over the file (flagged samples have
@@ -55,7 +57,7 @@ class ResultsViewer : public QMainWindow {
   explicit ResultsViewer(QWidget* parent = nullptr);
   ~ResultsViewer() override;
 
-  // A coordinate file or a results folder. False (with the reason shown in
+  // A coordinate file, a results folder or a flow folder. False (with the reason shown in
   // the window) when it cannot be read; what was shown before stays.
   bool Open(const std::string& path);
   void Refresh();
@@ -87,6 +89,7 @@ class ResultsViewer : public QMainWindow {
   std::string path_;
   std::shared_ptr<const rpt::analysis::ResultSet> results_;
   std::shared_ptr<const rpt::analysis::Trajectory> trajectory_;
+  std::shared_ptr<const rpt::flow::FlowFolder> flow_;
   std::shared_ptr<const std::vector<rpt::reconstruction::SigmaPoint>> sigma_;
   QString sigma_note_;  // what the status line says about the companion
   int error_bars_ = 0;

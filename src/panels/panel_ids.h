@@ -117,3 +117,4 @@ inline constexpr int RESPANEL_OPEN_RESULT = 12;  // Open_File_Result
 inline constexpr int RESPANEL_QUIT = 13;         // R_End_Program
 inline constexpr int RESPANEL_STATUS = 24;
 inline constexpr int RESPANEL_RESULTS_VIEWER = 120;  // Show_Results_Viewer
+inline constexpr int RESPANEL_FLOW_FIELDS = 130;     // Flow_Fields

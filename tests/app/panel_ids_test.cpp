@@ -125,6 +125,7 @@ const Expected kControls[] = {
     CTRL(RESPANEL_QUIT, kCommandButton, "R_End_Program"),
     CTRL(RESPANEL_STATUS, kTextMessage, ""),
     CTRL(RESPANEL_RESULTS_VIEWER, kCommandButton, "Show_Results_Viewer"),
+    CTRL(RESPANEL_FLOW_FIELDS, kCommandButton, "Flow_Fields"),
     // Operator comfort: the fast run's Stop, the method ring, the summaries.
     CTRL(PANEL_STOP_SAMPLING, kCommandButton, "Stop_Sampling"),
     CTRL(MCPANEL_RPTMET, kRing, "Method_Ring"),

@@ -143,6 +143,44 @@ TEST_F(PlotTool, TrajectoryPicturesAppearWithNothingOnStderr) {
 #endif
 }
 
+// A folder `rpt flow` wrote gets its own pictures: the r-z velocity,
+// turbulent kinetic energy and time share, and the circulation times; a
+// damaged grid is refused naming its line, and no picture is left.
+TEST_F(PlotTool, FlowFolderPicturesAndTheirRefusal) {
+#ifndef RPT_PLOT
+  GTEST_SKIP() << "built without the station: no picture program";
+#else
+  const std::string header =
+      "r_m,z_m,samples,time_share,vr,vtheta,vz,sd_vr,sd_vtheta,sd_vz,se_vr,se_vtheta,se_vz,k,"
+      "rs_rtheta,rs_rz,rs_thetaz,passes\n";
+  fs::create_directories(dir_ / "flow");
+  Write(dir_ / "flow" / "flow_rz.csv",
+        header + "0.005,0.105,12,40,0.01,0.2,0.03,0.01,0.01,0.01,,,,0.0003,0,0,0,2\n" +
+            "0.015,0.105,20,60,-0.01,0.1,-0.02,0.02,0.01,0.01,0.001,0.001,0.001,0.0005,0,0,0,4\n");
+  Write(dir_ / "flow" / "lagrangian.csv",
+        "quantity,value,unit,from_s,to_s\ncirculation_mean,3,s,,\ncirculation_median,3,s,,\n"
+        "circulation_histogram,0,count,0,2\ncirculation_histogram,2,count,2,4\n"
+        "circulation,3,s,1,4\ncirculation,3,s,4,7\n");
+  const Outcome o = Run(RPT_CLI, {"plot", "--input", "flow", "--output", "pictures"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  std::string expected;
+  for (const char* name : {"flow r-z velocity", "flow r-z turbulent kinetic energy",
+                           "flow r-z time share", "circulation times"}) {
+    const std::string path = "pictures/" + std::string(name) + ".png";
+    expected += path + "\n";
+    EXPECT_GT(fs::file_size(dir_ / path), 0u) << path;
+  }
+  EXPECT_EQ(o.out, expected);
+
+  Write(dir_ / "flow" / "flow_rz.csv", header + "0.005,0.105,12,forty,,,,,,,,,,,,,,2\n");
+  const Outcome bad = Run(RPT_CLI, {"plot", "--input", "flow", "--output", "more"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("flow_rz.csv:2:"), std::string::npos) << bad.err;
+  EXPECT_FALSE(fs::exists(dir_ / "more"));
+#endif
+}
+
 // The picture program's refusals reach the user as the tool's own.
 TEST_F(PlotTool, RefusalsArriveWithTheirStatus) {
 #ifndef RPT_PLOT

@@ -103,6 +103,48 @@ for k, (ms, interval, x, y, z) in enumerate(records):
         check(same(speed_a.GetValue(k), math.sqrt(sum(c * c for c in want)), 1e-12),
               "speed %d" % k)
 
+check(pd.GetArray("fitted_velocity") is None, "fitted velocity without a companion")
+
+# With the trajectory fit's velocity companion beside the coordinate file the
+# polyline also carries the fitted velocities (NaN where the fit failed), and
+# stderr says what each velocity is.
+fitted = []
+text = "%10s%26s%14s%10s%10s%10s%10s%10s%6s\n\n" % (
+    "Time", "Sampling Time", "VX", "VY", "VZ", "SVX", "SVY", "SVZ", "Flag")
+for k, (ms, interval, x, y, z) in enumerate(records):
+    failed = k == 7
+    v = (0.0, 0.0, 0.0) if failed else (0.001 * k, -0.002, 0.03)
+    sd = (0.0, 0.0, 0.0) if failed else (0.004, 0.005, 0.006)
+    fitted.append((failed, v, sd))
+    text += "%2d : %2d : %2d : %3d %8d : %3d " % (10, 15, 42, ms, 0, interval)
+    text += "%+14.6f %+9.6f %+9.6f %9.6f %9.6f %9.6f %5d \n" % (v + sd + (int(failed),))
+with open(os.path.join(work, "helix_Velocity.txt"), "w") as f:
+    f.write(text)
+out = subprocess.run([RPT, "export", "--input", "helix.txt", "--output", "vtk2"], cwd=work,
+                     capture_output=True, text=True)
+check(out.returncode == 0, "export with a velocity companion: " + out.stderr)
+check("documented segment rule: half the point-to-point rate" in out.stderr,
+      "the segment rule is named: " + out.stderr)
+check("helix_Velocity.txt" in out.stderr, "the companion is named: " + out.stderr)
+reader = vtkXMLPolyDataReader()
+reader.SetFileName(os.path.join(work, "vtk2", "helix.vtp"))
+reader.Update()
+pd2 = reader.GetOutput().GetPointData()
+fv, fs_, fsd = (pd2.GetArray(n) for n in ("fitted_velocity", "fitted_speed",
+                                          "fitted_velocity_sd"))
+check(None not in (fv, fs_, fsd), "fitted arrays missing")
+if None not in (fv, fs_, fsd):
+    for k, (failed, v, sd) in enumerate(fitted):
+        got = fv.GetTuple3(k)
+        if failed:
+            check(all(math.isnan(c) for c in got) and math.isnan(fs_.GetValue(k)),
+                  "failed fit %d" % k)
+        else:
+            check(all(same(a, b, 1e-12) for a, b in zip(got, v)), "fitted velocity %d" % k)
+            check(all(same(a, b, 1e-12) for a, b in zip(fsd.GetTuple3(k), sd)), "sd %d" % k)
+            check(same(fs_.GetValue(k), math.sqrt(sum(c * c for c in v)), 1e-12),
+                  "fitted speed %d" % k)
+os.remove(os.path.join(work, "helix_Velocity.txt"))
 
 # Planes: every cell against the text files.
 def cm_index(axis, c):

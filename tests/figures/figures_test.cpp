@@ -56,6 +56,31 @@ class Figures : public testing::Test {
     return p;
   }
 
+  // A 2 cm r-z flow grid: cells with statistics at (ir, iz) = (1..3, 4..6)
+  // moving up and outwards, one with samples but no statistics at (0, 0).
+  static flow::FlowGrid SmallFlow() {
+    flow::FlowGrid g;
+    g.cell = 0.02;
+    g.nr = 4;
+    g.nz = 8;
+    g.cells.assign(g.nr * g.nz, flow::FlowCell{});
+    for (int iz = 4; iz <= 6; ++iz) {
+      for (int ir = 1; ir <= 3; ++ir) {
+        flow::FlowCell& c = g.cells[g.Index(ir, 0, iz)];
+        c.samples = 20;
+        c.time_share = 5.0 * ir;
+        c.has_stats = true;
+        c.mean[0] = 0.01 * ir;
+        c.mean[1] = 0.5;  // the azimuthal component is no part of the r-z arrows
+        c.mean[2] = 0.02;
+        c.k = 0.001 * iz;
+      }
+    }
+    g.cells[g.Index(0, 0, 0)].samples = 3;
+    g.cells[g.Index(0, 0, 0)].time_share = 1.0;
+    return g;
+  }
+
   static QImage Render(QCustomPlot& plot, QSize size) {
     plot.setViewport(QRect(QPoint(0, 0), size));
     plot.replot();
@@ -265,6 +290,10 @@ TEST_F(Figures, RangesComeFromTheVessel) {
        false},
       {"r-z path", [&](QCustomPlot& p) { DrawTrajectory(p, t, Projection::kRZ); }, true},
       {"x-z path", [&](QCustomPlot& p) { DrawTrajectory(p, t, Projection::kXZ); }, false},
+      {"flow speed", [&](QCustomPlot& p) { DrawFlowGrid(p, SmallFlow(), FlowQuantity::kSpeed); },
+       true},
+      {"flow time share",
+       [&](QCustomPlot& p) { DrawFlowGrid(p, SmallFlow(), FlowQuantity::kTimeShare); }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -281,6 +310,71 @@ TEST_F(Figures, RangesComeFromTheVessel) {
     }
     EXPECT_GE(x.upper, 0.0575 + 0.30 * std::tan(montecarlo::kConeHalfAngle));
     EXPECT_LE(x.upper, 0.20);
+  }
+}
+
+// The flow velocity draws one arrow of (vr, vz) per cell with statistics,
+// the longest one cell long; the circulation histogram holds every
+// circulation; the figures of a folder follow what it holds.
+TEST_F(Figures, FlowFiguresDrawTheRzArrowsAndTheCirculations) {
+  const flow::FlowGrid g = SmallFlow();
+  QCustomPlot plot;
+  DrawFlowGrid(plot, g, FlowQuantity::kSpeed);
+  std::vector<QCPItemLine*> arrows;
+  for (int k = 0; k < plot.itemCount(); ++k) {
+    if (auto* line = qobject_cast<QCPItemLine*>(plot.item(k))) arrows.push_back(line);
+  }
+  ASSERT_EQ(arrows.size(), 9u);
+  double longest = 0;
+  for (auto* a : arrows) {
+    const QPointF d = a->end->coords() - a->start->coords();
+    const QPointF mid = (a->end->coords() + a->start->coords()) / 2;
+    const int ir = static_cast<int>(mid.x() / g.cell), iz = static_cast<int>(mid.y() / g.cell);
+    const flow::FlowCell& c = g.cells[g.Index(ir, 0, iz)];
+    ASSERT_TRUE(c.has_stats) << mid.x() << " " << mid.y();
+    EXPECT_NEAR(std::atan2(d.y(), d.x()), std::atan2(c.mean[2], c.mean[0]), 1e-9);
+    longest = std::max(longest, std::hypot(d.x(), d.y()));
+  }
+  EXPECT_NEAR(longest, 0.95 * g.cell, 1e-9);
+  auto* map = plot.findChild<QCPColorMap*>();
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(map->data()->alpha(0, 0), 0);  // samples, no statistics: blank
+  EXPECT_EQ(map->data()->alpha(2, 5), 255);
+  EXPECT_NEAR(map->data()->cell(2, 5), std::hypot(0.02, 0.02), 1e-12);
+
+  auto folder = std::make_shared<flow::FlowFolder>();
+  folder->rz = g;
+  EXPECT_EQ(FlowFigures(folder).size(), 3u);
+  folder->has_lagrangian = true;
+  folder->lagrangian.bin_width = 2.0;
+  folder->lagrangian.histogram = {0, 3, 5, 1};
+  folder->lagrangian.circulation.assign(9, 4.5);
+  const auto figures = FlowFigures(folder);
+  ASSERT_EQ(figures.size(), 4u);
+  EXPECT_EQ(figures.back().name, "circulation times");
+  figures.back().draw(plot);
+  auto* bars = plot.findChild<QCPBars*>();
+  ASSERT_NE(bars, nullptr);
+  double total = 0;
+  for (auto it = bars->data()->begin(); it != bars->data()->end(); ++it) total += it->value;
+  EXPECT_EQ(total, 9.0);
+  EXPECT_EQ(plot.xAxis->range().upper, 8.0);
+}
+
+// The documented velocity and deviation maps say which rule made them.
+TEST_F(Figures, DocumentedVelocityMapsNameTheirSegmentRule) {
+  const PlaneResult p = SmallPlane();
+  const std::function<void(QCustomPlot&)> draws[] = {
+      [&](QCustomPlot& q) { DrawVelocity(q, p, Colouring::kSpeed); },
+      [&](QCustomPlot& q) { DrawMap(q, p, MapQuantity::kDeviationFirst); },
+  };
+  for (const auto& draw : draws) {
+    QCustomPlot plot;
+    draw(plot);
+    QStringList texts;
+    for (auto* text : plot.findChildren<QCPTextElement*>()) texts << text->text();
+    EXPECT_TRUE(texts.contains("documented segment rule: half the point-to-point rate"))
+        << texts.join(" | ").toStdString();
   }
 }
 

@@ -59,6 +59,26 @@ TEST_F(ResultsViewerTest, ShowsWhatAFolderHoldsNamesWhatIsMissingAndSaves) {
   EXPECT_EQ(viewer.FigureNames().size(), 2);
 }
 
+// A folder `rpt flow` wrote opens with its own figures; without its
+// Lagrangian table the status line says what is left out.
+TEST_F(ResultsViewerTest, AFlowFolderGivesItsFlowFigures) {
+  Write(dir_ / "results" / "flow_rz.csv",
+        "r_m,z_m,samples,time_share,vr,vtheta,vz,sd_vr,sd_vtheta,sd_vz,se_vr,se_vtheta,se_vz,k,"
+        "rs_rtheta,rs_rz,rs_thetaz,passes\n"
+        "0.005,0.105,12,100,0.01,0.2,0.03,0.01,0.01,0.01,,,,0.0003,0,0,0,2\n");
+  gui::ResultsViewer viewer;
+  ASSERT_TRUE(viewer.Open((dir_ / "results").string()));
+  EXPECT_EQ(viewer.FigureNames(),
+            (QStringList{"flow r-z velocity", "flow r-z turbulent kinetic energy",
+                         "flow r-z time share"}));
+  EXPECT_TRUE(viewer.StatusText().contains("lagrangian.csv")) << viewer.StatusText().toStdString();
+  Write(dir_ / "results" / "lagrangian.csv",
+        "quantity,value,unit,from_s,to_s\ncirculation_histogram,1,count,0,2\n");
+  viewer.Refresh();
+  EXPECT_EQ(viewer.FigureNames().size(), 4);
+  EXPECT_EQ(viewer.FigureNames().back(), "circulation times");
+}
+
 TEST_F(ResultsViewerTest, ACoordinateFileGivesThreeProjectionsAndThePath) {
   std::string text = "      Time             Sampling Time             X         Y         Z\n\n";
   for (int k = 0; k < 20; ++k) {

@@ -27,18 +27,18 @@ const std::map<std::string, std::set<std::string>> kMayInclude = {
     {"analysis", {"util"}},
     {"flow", {"analysis", "reconstruction", "util"}},
     {"export", {"analysis", "flow", "util"}},
-    {"figures", {"analysis", "montecarlo", "util"}},
+    {"figures", {"analysis", "flow", "montecarlo", "util"}},
     {"cluster", {"montecarlo", "util"}},
     {"acquisition", {"detectors", "panels", "platform", "util"}},
     {"app",
-     {"acquisition", "analysis", "detectors", "display", "montecarlo", "panels", "platform",
-      "reconstruction", "util"}},
+     {"acquisition", "analysis", "detectors", "display", "export", "flow", "montecarlo", "panels",
+      "platform", "reconstruction", "util"}},
     {"cli",
      {"acquisition", "analysis", "app", "cluster", "detectors", "display", "export", "figures",
       "flow", "montecarlo", "panels", "platform", "reconstruction", "util"}},
     {"gui",
-     {"acquisition", "analysis", "app", "detectors", "display", "figures", "montecarlo", "panels",
-      "platform", "reconstruction", "util"}},
+     {"acquisition", "analysis", "app", "detectors", "display", "figures", "flow", "montecarlo",
+      "panels", "platform", "reconstruction", "util"}},
 };
 
 TEST(Layers, EveryFolderIncludesOnlyFromTheFoldersBelowIt) {

@@ -19,6 +19,7 @@
 #include "analysis/trajectory.h"
 #include "cli/plot_options.h"
 #include "figures/figures.h"
+#include "flow/flow_folder.h"
 #include "util/error.h"
 
 namespace {
@@ -42,7 +43,11 @@ void DrawPictures(const rpt::cli::PlotOptions& o) {
   namespace figures = rpt::figures;
   namespace analysis = rpt::analysis;
   std::vector<figures::Figure> list;
-  if (fs::is_directory(input, ec)) {
+  if (fs::is_directory(input, ec) && rpt::flow::IsFlowFolder(input)) {
+    // A folder `rpt flow` wrote: its grids and circulation times.
+    list = figures::FlowFigures(
+        std::make_shared<rpt::flow::FlowFolder>(rpt::flow::LoadFlowFolder(input)));
+  } else if (fs::is_directory(input, ec)) {
     auto results = std::make_shared<analysis::ResultSet>(analysis::LoadResults(input));
     for (const auto& missing : results->missing) {
       std::printf("missing: \"%s\"\n", missing.c_str());
@@ -78,7 +83,9 @@ void DrawPictures(const rpt::cli::PlotOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Pictures for rpt plot: a coordinate file or a results folder, one file per figure"};
+  CLI::App app{
+      "Pictures for rpt plot: a coordinate file, a results folder or a flow folder, one file per "
+      "figure"};
   rpt::cli::PlotOptions options;
   rpt::cli::AddPlotOptions(app, options);
   try {

@@ -1,0 +1,136 @@
+#include "flow/flow_folder.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "flow_test_support.h"
+#include "util/error.h"
+
+namespace rpt::flow {
+namespace {
+
+namespace fs = std::filesystem;
+using flow_test::Point;
+
+fs::path TempFolder(const char* name) {
+  const fs::path dir =
+      fs::temp_directory_path() / ("rpt_flow_folder_" + std::to_string(::getpid()) + "_" + name);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+void Write(const fs::path& path, const std::function<void(std::FILE*)>& write) {
+  std::FILE* f = std::fopen(path.string().c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  write(f);
+  std::fclose(f);
+}
+
+// A tracer going up and down at two radii: cells on several rows and columns,
+// circulations to count.
+FlowResult Circulating(double cell) {
+  const double dt = 0.05, period = 4.0, w = 2 * M_PI / period;
+  FlowInput in = flow_test::WithVelocities(2000, dt, [&](double t) {
+    const double r = 0.03 + 0.02 * std::sin(0.5 * w * t);
+    return Point{r * std::cos(0.3 * t),
+                 r * std::sin(0.3 * t),
+                 0.2 - 0.1 * std::cos(w * t),
+                 0.01 * std::cos(0.3 * t),
+                 0.02,
+                 0.1 * w * std::sin(w * t)};
+  });
+  FlowOptions o;
+  o.cell = cell;
+  return ComputeFlow(in, o);
+}
+
+// What `rpt flow` writes is read back cell by cell, at the cell size it used.
+TEST(FlowFolder, ReadsBackTheGridAndTheCirculationsWritten) {
+  for (double cell : {0.01, 0.025}) {
+    const fs::path dir = TempFolder(cell < 0.02 ? "fine" : "coarse");
+    const FlowResult written = Circulating(cell);
+    Write(dir / kFlowRzFile, [&](std::FILE* f) { WriteGridCsv(written.rz, f); });
+    Write(dir / kLagrangianFile, [&](std::FILE* f) { WriteLagrangianCsv(written.lagrangian, f); });
+    ASSERT_TRUE(IsFlowFolder(dir.string()));
+    const FlowFolder read = LoadFlowFolder(dir.string());
+    EXPECT_NEAR(read.rz.cell, cell, 1e-9);
+    long compared = 0;
+    for (int iz = 0; iz < written.rz.nz; ++iz) {
+      for (int ir = 0; ir < written.rz.nr; ++ir) {
+        const FlowCell& w = written.rz.cells[written.rz.Index(ir, 0, iz)];
+        if (w.samples == 0) continue;
+        ASSERT_LT(ir, read.rz.nr);
+        ASSERT_LT(iz, read.rz.nz);
+        const FlowCell& r = read.rz.cells[read.rz.Index(ir, 0, iz)];
+        EXPECT_EQ(r.samples, w.samples);
+        EXPECT_EQ(r.has_stats, w.has_stats);
+        EXPECT_NEAR(r.time_share, w.time_share, 1e-5 * std::fabs(w.time_share));
+        if (w.has_stats) {
+          EXPECT_NEAR(r.mean[0], w.mean[0], 1e-5 * std::fabs(w.mean[0]) + 1e-12);
+          EXPECT_NEAR(r.mean[2], w.mean[2], 1e-5 * std::fabs(w.mean[2]) + 1e-12);
+          EXPECT_NEAR(r.k, w.k, 1e-5 * std::fabs(w.k) + 1e-15);
+        } else {
+          EXPECT_TRUE(std::isnan(r.mean[0]));
+        }
+        ++compared;
+      }
+    }
+    EXPECT_GT(compared, 10);
+    ASSERT_TRUE(read.has_lagrangian);
+    EXPECT_EQ(read.lagrangian.histogram, written.lagrangian.histogram);
+    EXPECT_NEAR(read.lagrangian.bin_width, written.lagrangian.bin_width, 1e-5);
+    EXPECT_EQ(read.lagrangian.circulation.size(), written.lagrangian.circulation.size());
+    EXPECT_NEAR(read.lagrangian.mean, written.lagrangian.mean, 1e-5);
+    fs::remove_all(dir);
+  }
+}
+
+// A damaged table is refused naming its file and line; an analysis folder is
+// no flow folder.
+TEST(FlowFolder, BadFilesAreNamedWithTheirLine) {
+  const fs::path dir = TempFolder("bad");
+  EXPECT_FALSE(IsFlowFolder(dir.string()));
+  const FlowResult written = Circulating(0.01);
+  Write(dir / kFlowRzFile, [&](std::FILE* f) { WriteGridCsv(written.rz, f); });
+  struct Case {
+    const char* file;
+    int line;  // 1-based, the header is line 1
+    std::string replacement;
+  };
+  const std::string stats(14, ',');  // the 13 statistics and passes, all empty
+  const Case cases[] = {
+      {kFlowRzFile, 3, "0.005,abc,12,1.5" + stats},
+      {kFlowRzFile, 2, "0.005,0.105,0,1.5" + stats},
+      {kFlowRzFile, 4, "0.005,0.105"},
+      {kLagrangianFile, 3, "circulation_histogram,2,count,4,3"},
+  };
+  for (const auto& c : cases) {
+    Write(dir / kLagrangianFile, [&](std::FILE* f) { WriteLagrangianCsv(written.lagrangian, f); });
+    Write(dir / kFlowRzFile, [&](std::FILE* f) { WriteGridCsv(written.rz, f); });
+    const fs::path path = dir / c.file;
+    std::ifstream in(path);
+    std::string text, line;
+    for (int n = 1; std::getline(in, line); ++n)
+      text += (n == c.line ? c.replacement : line) + "\n";
+    in.close();
+    Write(path, [&](std::FILE* f) { std::fputs(text.c_str(), f); });
+    try {
+      LoadFlowFolder(dir.string());
+      ADD_FAILURE() << c.file << " line " << c.line << " was accepted";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(path.string() + ":" + std::to_string(c.line)),
+                std::string::npos)
+          << e.what();
+    }
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace rpt::flow
