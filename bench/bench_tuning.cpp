@@ -6,11 +6,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <random>
 
 #include "montecarlo/constants.h"
+#include "montecarlo/photon_model.h"
 #include "montecarlo/response.h"
 #include "montecarlo/rig_tuning.h"
 #include "util/default_setup.h"
@@ -44,14 +46,22 @@ Case MakeCase() {
     c.positions.push_back({r * std::cos(phi), r * std::sin(phi), z});
   }
   const double bq = 100 * mc::kBecquerelPerMicrocurie;
+  std::vector<std::array<double, 12>> rates(40);
   for (int k = 0; k < 40; ++k) {
     for (int j = 0; j < 4; ++j) {
       mc::TuningRecord rec{k, 1.0, {}};
       for (int d = 0; d < 12; ++d) {
         const auto& s = c.rig[d];
-        const double rate = mc::ExpectedCountRate(
-            {s.x_cm / 100, s.y_cm / 100, s.z_cm / 100}, bq, c.positions[k].x, c.positions[k].y,
-            c.positions[k].z, s.dead_time_s, s.mu_per_m, 1, s.gain);
+        // The rig's true rate: the model's mean, not one estimate whose
+        // error follows the geometry (see app::SimulatedResponse).
+        const double e =
+            rates[k][d] > 0
+                ? rates[k][d]
+                : (rates[k][d] = mc::IndependentEfficiency(
+                       mc::PhotonModel::kDocumented, {s.x_cm / 100, s.y_cm / 100, s.z_cm / 100},
+                       s.mu_per_m, c.positions[k].x, c.positions[k].y, c.positions[k].z, 400400));
+        const double r = mc::kGammaYield * bq * mc::CrystalFactor() * e * s.gain;
+        const double rate = r / (s.dead_time_s * r + 1.0);
         rec.counts[d] = std::poisson_distribution<long>(rate)(random);
       }
       c.records.push_back(rec);

@@ -30,6 +30,7 @@ SAFEARRAY* psa = nullptr;
 std::int32_t* lArray = nullptr;
 
 std::FILE* VarPtr = nullptr;
+double SetupGains[12] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 
 namespace app {
 
@@ -48,6 +49,7 @@ void ResetRunState() {
   AddressZelk = nullptr;
   Readings = TypeReadings = MinMaxS = SaveFile = RPTMET = Graph = F1 = 0;
   SamplingTime = 0.0;
+  for (double& g : SetupGains) g = 1.0;
   CA_VariantSetNULL(&vaData);
   psa = nullptr;
   CA_FreeMemory(lArray);

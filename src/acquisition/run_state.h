@@ -45,6 +45,11 @@ extern VARIANT vaData;
 extern SAFEARRAY* psa;
 extern std::int32_t* lArray;
 
+// The calibration tables' hidden column: each detector's gain from the last
+// setup loaded (1 until then, and for a setup without the column), so that a
+// tuned setup loaded, simulated with and saved again keeps its gains.
+extern double SetupGains[12];
+
 // The count file of the running session.
 extern std::FILE* VarPtr;
 

@@ -80,6 +80,7 @@ mc::CalibrationSetup ReadTables() {
   for (int n = 1; n <= mc::kDetectorCount; ++n) {
     for (const SetupCell& c : kSetupCells)
       setup[n - 1].*c.value = acquisition::ReadCalibrationCell(c.column, n);
+    setup[n - 1].gain = SetupGains[n - 1];
   }
   return setup;
 }
@@ -88,6 +89,7 @@ void WriteTables(const mc::CalibrationSetup& setup) {
   for (int n = 1; n <= mc::kDetectorCount; ++n) {
     for (const SetupCell& c : kSetupCells)
       acquisition::WriteCalibrationCell(c.column, n, setup[n - 1].*c.value);
+    SetupGains[n - 1] = setup[n - 1].gain;
   }
 }
 

@@ -1,6 +1,9 @@
 #include "app/station.h"
 
 #include <cstdio>
+#include <map>
+#include <mutex>
+#include <tuple>
 
 #include "app/callbacks.h"
 #include "app/remembered_settings.h"
@@ -8,6 +11,7 @@
 #include "detectors/simulated_network.h"
 #include "display/graph3d.h"
 #include "montecarlo/constants.h"
+#include "montecarlo/photon_model.h"
 #include "montecarlo/response.h"
 #include "panels/panel_ids.h"
 #include "platform/userint.h"
@@ -29,21 +33,56 @@ std::shared_ptr<detectors::RateModel> SimulatedResponse() {
   // The simulated detectors answer with the calibrated response of the
   // default setup the calibration panel starts with, so that simulated
   // acquisitions and a calibration run with those settings agree.
-  return SimulatedResponse(rpt::DefaultCalibrationSetup(), detectors::TracerPosition, 1);
+  const rpt::CalibrationSetup setup = rpt::DefaultCalibrationSetup();
+  const double activityBq = rpt::kDefaultActivityUci * rpt::montecarlo::kBecquerelPerMicrocurie;
+  return std::make_shared<detectors::PathResponseModel>(
+      [setup, activityBq](int detector, const detectors::Vec3& tracer) {
+        const rpt::DetectorSetup& s = setup[detector - 1];
+        // Metres as the calibration takes them from the setup's centimetres.
+        rpt::montecarlo::DetectorGeometry geometry{s.x_cm / 100.0, s.y_cm / 100.0, s.z_cm / 100.0};
+        return rpt::montecarlo::ExpectedCountRate(geometry, activityBq, tracer.x, tracer.y,
+                                                  tracer.z, s.dead_time_s, s.mu_per_m, 1, s.gain);
+      },
+      detectors::TracerPosition);
 }
 
 std::shared_ptr<detectors::RateModel> SimulatedResponse(const rpt::CalibrationSetup& rig,
                                                         std::function<detectors::Vec3(double)> path,
-                                                        int estimates) {
+                                                        int histories) {
   const double activityBq = rpt::kDefaultActivityUci * rpt::montecarlo::kBecquerelPerMicrocurie;
+  const double crystal = rpt::montecarlo::CrystalFactor();
+  // Each (detector, position) is estimated once: a tracer held still costs
+  // one estimate per detector, however long it is counted. The map is
+  // emptied when it grows past a bound (a moving tracer seldom repeats).
+  struct Cache {
+    std::mutex mutex;
+    std::map<std::tuple<int, double, double, double>, double> rates;
+  };
+  auto cache = std::make_shared<Cache>();
   return std::make_shared<detectors::PathResponseModel>(
-      [rig, activityBq, estimates](int detector, const detectors::Vec3& tracer) {
+      [rig, activityBq, crystal, histories, cache](int detector, const detectors::Vec3& tracer) {
+        const auto key = std::make_tuple(detector, tracer.x, tracer.y, tracer.z);
+        {
+          std::lock_guard<std::mutex> lock(cache->mutex);
+          const auto found = cache->rates.find(key);
+          if (found != cache->rates.end()) return found->second;
+        }
         const rpt::DetectorSetup& s = rig[detector - 1];
         // Metres as the calibration takes them from the setup's centimetres.
-        rpt::montecarlo::DetectorGeometry geometry{s.x_cm / 100.0, s.y_cm / 100.0, s.z_cm / 100.0};
-        return rpt::montecarlo::ExpectedCountRate(geometry, activityBq, tracer.x, tracer.y,
-                                                  tracer.z, s.dead_time_s, s.mu_per_m, estimates,
-                                                  s.gain);
+        const rpt::montecarlo::DetectorGeometry geometry{s.x_cm / 100.0, s.y_cm / 100.0,
+                                                         s.z_cm / 100.0};
+        double rate = 0;
+        if (geometry.xd != 0 || geometry.yd != 0) {
+          const double e = rpt::montecarlo::IndependentEfficiency(
+              rpt::montecarlo::PhotonModel::kDocumented, geometry, s.mu_per_m, tracer.x, tracer.y,
+              tracer.z, histories);
+          const double trueRate = rpt::montecarlo::kGammaYield * activityBq * crystal * e * s.gain;
+          rate = trueRate / (s.dead_time_s * trueRate + 1.0);
+        }
+        std::lock_guard<std::mutex> lock(cache->mutex);
+        if (cache->rates.size() > 200000) cache->rates.clear();
+        cache->rates.emplace(key, rate);
+        return rate;
       },
       std::move(path));
 }

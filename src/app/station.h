@@ -28,11 +28,16 @@ std::shared_ptr<detectors::SimulatedNetwork> InstallDefaultComponents(
 std::shared_ptr<detectors::RateModel> SimulatedResponse();
 // The detectors of a rig as its file says (positions, dead time, attenuation,
 // gain), with the default activity, along `path` (clock seconds -> metres),
-// each rate the mean of `estimates` 1001-history estimates
-// (montecarlo::ExpectedCountRate).
+// each rate the documented model's efficiency from `histories` histories
+// drawn independently for every detector and position
+// (montecarlo::IndependentEfficiency) x gain, through the dead-time law, and
+// computed once per detector and position. A rig stands in for real
+// detectors, whose counts carry no model error: with enough histories its
+// rates are the model's true mean to well below the counts' noise.
+inline constexpr int kRigHistories = 1001 * 400;
 std::shared_ptr<detectors::RateModel> SimulatedResponse(const rpt::CalibrationSetup& rig,
                                                         std::function<detectors::Vec3(double)> path,
-                                                        int estimates);
+                                                        int histories = kRigHistories);
 
 // Steps 1 to 5 of start-up: returns 0, or -1 when the panel description is
 // missing or damaged, after one line on stderr saying why; nothing is shown then.

@@ -147,7 +147,7 @@ void RunAcquire(const AcquireOptions& o) {
   acquisition::SetPauseFunction([clock](int ms) { clock->Advance(ms / 1000.0); });
   // The default rig along the default path is the station's own response.
   std::shared_ptr<detectors::RateModel> rates;
-  if (!o.rig.empty() || tracer_path != nullptr) rates = app::SimulatedResponse(rig, path, 1);
+  if (!o.rig.empty() || tracer_path != nullptr) rates = app::SimulatedResponse(rig, path);
   platform::HeadlessBackend& backend = StartHeadlessStation("acquire", o.seed, rates);
 
   // Progress on stderr as `rpt simulate` gives it: every 5 % of the run,

@@ -34,4 +34,15 @@ double LiteralModelEfficiency(PhotonModel model, const DetectorGeometry& detecto
                               const GridPoint& point, UniformRand& uniform, LibraryRand& library,
                               int histories = kHistoryCount);
 
+// The efficiency a real detector at `detector` shows with the tracer at
+// (x, y, z): the model's estimate from `histories` histories drawn from a
+// stretch of both generators chosen by the detector and the position (a hash
+// of their coordinates), so that the estimates at different positions are
+// independent rather than one smooth error shared by all. A stand-in for
+// real counts needs this: a single common-random-number estimate per position
+// carries a bias of a few per cent that varies smoothly with the geometry,
+// which a fit of gains and positions to those counts absorbs.
+double IndependentEfficiency(PhotonModel model, const DetectorGeometry& detector, double mu,
+                             double x, double y, double z, int histories);
+
 }  // namespace rpt::montecarlo

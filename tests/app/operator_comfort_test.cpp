@@ -9,6 +9,8 @@
 
 #include "../support/station_fixture.h"
 #include "app/callbacks.h"
+#include "util/default_setup.h"
+#include "util/setup_file.h"
 
 namespace {
 
@@ -94,6 +96,30 @@ TEST_F(StationTest, SaveSetupAddsTheSuffixTheLoadFilterLists) {
   EXPECT_TRUE(std::filesystem::exists(workspace / "kept.csv"));
   EXPECT_FALSE(std::filesystem::exists(workspace / "kept.csv.csv"));
   EXPECT_NE(Text(mcPanelHandle, MCPANEL_SUMMARY).find("kept.csv\""), std::string::npos);
+}
+
+TEST_F(StationTest, ATunedSetupLoadedAndSavedAgainKeepsItsGains) {
+  ASSERT_TRUE(platform::OperateControl(panelHandle, PANEL_OPEN_MONTE_CARLO));
+  rpt::CalibrationSetup tuned = rpt::DefaultCalibrationSetup();
+  tuned[2].gain = 0.8731;
+  tuned[10].gain = 1.1402;
+  rpt::WriteSetupFile((workspace / "tuned.csv").string(), tuned);
+  rpt::WriteSetupFile((workspace / "plain.csv").string(), rpt::DefaultCalibrationSetup());
+  struct Case {
+    const char* load;
+    double gain3, gain11;
+  } cases[] = {{"tuned.csv", 0.8731, 1.1402}, {"plain.csv", 1.0, 1.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.load);
+    backend.popup_answers = {(workspace / c.load).string(), (workspace / "again.csv").string()};
+    ASSERT_TRUE(platform::OperateControl(mcPanelHandle, MCPANEL_LOAD_SETUP));
+    ASSERT_TRUE(platform::OperateControl(mcPanelHandle, MCPANEL_SAVE_SETUP));
+    const rpt::CalibrationSetup again = rpt::ReadSetupFile((workspace / "again.csv").string());
+    EXPECT_EQ(again[2].gain, c.gain3);
+    EXPECT_EQ(again[10].gain, c.gain11);
+    EXPECT_EQ(again[0].gain, 1.0);
+    EXPECT_EQ(again[2].x_cm, tuned[2].x_cm);
+  }
 }
 
 TEST_F(StationTest, QuitWhileReadingsAreOnAsksFirst) {

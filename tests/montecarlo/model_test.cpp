@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "montecarlo/constants.h"
 #include "montecarlo/efficiency.h"
 #include "montecarlo/frame.h"
 #include "montecarlo/generators.h"
+#include "montecarlo/photon_model.h"
 #include "montecarlo/response.h"
 
 namespace rpt::montecarlo {
@@ -166,6 +168,45 @@ TEST(Response, ExpectedCountRateIsDeterministicAndUsesTheSameLaw) {
   const double capped = ExpectedCountRate(d, 37000.0 * 100, 0.01, 0.02, 0.12, 1e-3, 8.6);
   EXPECT_NEAR(capped, a / (1e-3 * a + 1), 1e-12 * a);
   EXPECT_EQ(ExpectedCountRate(DetectorGeometry{0, 0, 0.1}, 1e6, 0.01, 0, 0.1), 0.0);
+}
+
+TEST(Response, IndependentEfficiencyIsTheModelsMeanWithErrorsThatDoNotFollowThePosition) {
+  // A row of positions 1 mm apart in front of two detectors. The reference is
+  // the model's mean from 200,200 histories per position.
+  constexpr int kN = 24;
+  std::vector<GridPoint> row;
+  for (int k = 0; k < kN; ++k) row.push_back({-0.02 + 0.001 * k, 0.01, 0.12});
+  for (const DetectorGeometry& d :
+       {DetectorGeometry{0.2, 0, 0.12}, DetectorGeometry{-0.1, 0.17, 0.05}}) {
+    std::vector<double> reference(kN);
+    ModelEfficiencies(PhotonModel::kDocumented, d, 8.57, row.data(), kN, kUniformSeed, 1u,
+                      reference.data(), 200200);
+    // With many histories: the mean, to well below a few seconds' counting noise.
+    for (int k : {0, kN / 2, kN - 1}) {
+      const GridPoint& q = row[k];
+      const double e =
+          IndependentEfficiency(PhotonModel::kDocumented, d, 8.57, q.x, q.y, q.z, 400400);
+      EXPECT_EQ(e, IndependentEfficiency(PhotonModel::kDocumented, d, 8.57, q.x, q.y, q.z, 400400));
+      EXPECT_NEAR(e / reference[k], 1.0, 0.006) << k;
+    }
+    // With one calibration's 1001 histories: errors scatter about zero and do not
+    // follow the position, so a fit over many positions averages them out.
+    std::vector<double> error(kN);
+    double mean = 0, var = 0, lag = 0;
+    for (int k = 0; k < kN; ++k) {
+      const GridPoint& q = row[k];
+      error[k] = IndependentEfficiency(PhotonModel::kDocumented, d, 8.57, q.x, q.y, q.z, 1001) /
+                     reference[k] -
+                 1;
+      mean += error[k] / kN;
+    }
+    for (int k = 0; k < kN; ++k) var += (error[k] - mean) * (error[k] - mean) / (kN - 1);
+    for (int k = 1; k < kN; ++k)
+      lag += (error[k] - mean) * (error[k - 1] - mean) / ((kN - 1) * var);
+    EXPECT_GT(var, 0.0);
+    EXPECT_LT(std::fabs(mean), 4 * std::sqrt(var / kN));
+    EXPECT_LT(lag, 0.6);
+  }
 }
 
 }  // namespace
