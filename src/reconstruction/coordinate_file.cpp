@@ -53,7 +53,7 @@ class Velocity : public Companion {
   void WriteRow(std::FILE* f, const CoordinateRow& row) const override {
     const bool known = row.fitted && row.has_velocity;
     const double zero[3] = {0, 0, 0};
-    WriteTime(f, row.time);
+    WriteLine(f, [&](std::string& out) { AppendTime(out, row.time); });
     WriteVelocityValues(f, known ? row.velocity.data() : zero,
                         known ? row.velocity_sigma.data() : zero, !known);
   }
