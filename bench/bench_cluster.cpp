@@ -19,11 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "cluster/cluster_run.h"
 #include "montecarlo/grid.h"
 #include "montecarlo/simulation.h"
-
-#include "bench_support.h"
 
 namespace mc = rpt::montecarlo;
 namespace cluster = rpt::cluster;

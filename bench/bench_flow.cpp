@@ -25,8 +25,7 @@ constexpr int kRecords = 1000000;
 void WriteTime(std::FILE* f, int k) {
   const long ms = 100L * k;
   std::fprintf(f, "%2ld %s %2ld %s %2ld %s %3ld %8d %s %3d ", (ms / 3600000) % 24, ":",
-               (ms / 60000) % 60, ":", (ms / 1000) % 60, ":", ms % 1000, 0, ":",
-               k == 0 ? 0 : 100);
+               (ms / 60000) % 60, ":", (ms / 1000) % 60, ":", ms % 1000, 0, ":", k == 0 ? 0 : 100);
 }
 
 struct Workspace {
@@ -39,8 +38,8 @@ struct Workspace {
     std::FILE* f = std::fopen(input.c_str(), "w");
     std::FILE* u = std::fopen((dir / "trajectory_Uncertainty.txt").c_str(), "w");
     std::fprintf(f, "%10s%26s%14s%10s%10s\n\n", "Time", "Sampling Time", "X", "Y", "Z");
-    std::fprintf(u, "%10s%26s%14s%10s%10s%10s%10s%10s%6s\n\n", "Time", "Sampling Time", "SX",
-                 "SY", "SZ", "RXY", "RXZ", "RYZ", "Flag");
+    std::fprintf(u, "%10s%26s%14s%10s%10s%10s%10s%10s%6s\n\n", "Time", "Sampling Time", "SX", "SY",
+                 "SZ", "RXY", "RXZ", "RYZ", "Flag");
     // A tracer wandering through the vessel: a slow helix with a wobble.
     for (int k = 0; k < kRecords; ++k) {
       const double t = k * 0.1;
@@ -76,9 +75,9 @@ void BM_FlowRun(benchmark::State& state) {
     benchmark::DoNotOptimize(rpt::vtkxml::WriteFlowFolder(r, w.output.string()));
   }
   state.SetItemsProcessed(state.iterations() * kRecords);
-  state.counters["s_per_run"] = benchmark::Counter(
-      static_cast<double>(state.iterations()), benchmark::Counter::kIsRate |
-                                                   benchmark::Counter::kInvert);
+  state.counters["s_per_run"] =
+      benchmark::Counter(static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FlowRun)->Unit(benchmark::kMillisecond)->UseRealTime();
 

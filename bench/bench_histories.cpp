@@ -13,12 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "montecarlo/fast_kernel.h"
 #include "montecarlo/generators.h"
 #include "montecarlo/grid.h"
 #include "montecarlo/simulation.h"
-
-#include "bench_support.h"
 
 namespace mc = rpt::montecarlo;
 
@@ -62,13 +61,15 @@ double cpuAt1001 = 0;
 void BM_HistoryCost(benchmark::State& state) {
   const int histories = static_cast<int>(state.range(0));
   std::vector<mc::GridPoint> subset;
-  for (std::size_t i = 0; i < rpt::bench::FullGrid().size(); i += 12) subset.push_back(rpt::bench::FullGrid()[i]);
+  for (std::size_t i = 0; i < rpt::bench::FullGrid().size(); i += 12)
+    subset.push_back(rpt::bench::FullGrid()[i]);
   double seconds = 0, cpu = 0;
   for (auto _ : state) {
     mc::LibraryRand r;
     const auto t0 = std::chrono::steady_clock::now();
     const double c0 = rpt::bench::ProcessCpuSeconds();
-    benchmark::DoNotOptimize(mc::ComputeEfficiencies(rpt::bench::BenchParams(histories), subset, r, {}));
+    benchmark::DoNotOptimize(
+        mc::ComputeEfficiencies(rpt::bench::BenchParams(histories), subset, r, {}));
     cpu = rpt::bench::ProcessCpuSeconds() - c0;
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }

@@ -13,13 +13,12 @@
 #include <filesystem>
 #include <vector>
 
+#include "bench_support.h"
 #include "montecarlo/constants.h"
 #include "montecarlo/exact_model.h"
 #include "montecarlo/fast_kernel.h"
 #include "montecarlo/grid.h"
 #include "montecarlo/photon_model.h"
-
-#include "bench_support.h"
 
 namespace mc = rpt::montecarlo;
 
@@ -30,8 +29,8 @@ const mc::DetectorGeometry kDetector{0.20, 0, 0.12};
 void RunModel(mc::PhotonModel model, benchmark::State& state) {
   std::vector<double> eff(rpt::bench::FullGrid().size());
   for (auto _ : state) {
-    mc::ModelEfficiencies(model, kDetector, 8.6, rpt::bench::FullGrid().data(), static_cast<int>(eff.size()),
-                          mc::kUniformSeed, 1, eff.data());
+    mc::ModelEfficiencies(model, kDetector, 8.6, rpt::bench::FullGrid().data(),
+                          static_cast<int>(eff.size()), mc::kUniformSeed, 1, eff.data());
     benchmark::DoNotOptimize(eff.data());
   }
   const double histories = static_cast<double>(rpt::bench::FullGrid().size()) * mc::kHistoryCount;

@@ -21,7 +21,8 @@ class Link : public platform::ActiveXObject {
   // nullopt when none arrived.
   virtual HRESULT Comm(const std::string& command, std::optional<std::string>* answer) = 0;
   // *data stays nullopt when the detector returned no array.
-  virtual HRESULT GetData(long start, long count, std::optional<std::vector<std::int32_t>>* data) = 0;
+  virtual HRESULT GetData(long start, long count,
+                          std::optional<std::vector<std::int32_t>>* data) = 0;
   virtual HRESULT Close() = 0;
 };
 

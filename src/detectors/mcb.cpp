@@ -6,9 +6,7 @@
 #include "detectors/link.h"
 
 namespace {
-detectors::Link* LinkOf(CAObjHandle handle) {
-  return platform::ActiveXAs<detectors::Link>(handle);
-}
+detectors::Link* LinkOf(CAObjHandle handle) { return platform::ActiveXAs<detectors::Link>(handle); }
 }  // namespace
 
 HRESULT UMCBILib__DUMCBICONN2SetAddress(CAObjHandle link, ERRORINFO*, const char* address) {

@@ -16,9 +16,8 @@ void PointGraph::Clear() {
 }
 
 void RegisterGraphComponent() {
-  platform::RegisterActiveXFactory("graph3d", [](int, int) {
-    return std::make_shared<PointGraph>();
-  });
+  platform::RegisterActiveXFactory("graph3d",
+                                   [](int, int) { return std::make_shared<PointGraph>(); });
 }
 
 void PlotPositionMetres(CAObjHandle graph, double x, double y, double z) {

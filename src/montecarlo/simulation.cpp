@@ -360,8 +360,8 @@ void CalibrationRun::WriteFiles(const RunControl& control) {
       for (double& e : scaled) e *= gain;
     }
     const std::string text =
-        FormatSimCountFile(points, gain != 1.0 ? scaled : eff[d], params.count_time_s,
-                           activityBq, params.setup[d].dead_time_s);
+        FormatSimCountFile(points, gain != 1.0 ? scaled : eff[d], params.count_time_s, activityBq,
+                           params.setup[d].dead_time_s);
     try {
       TextTable table = TextTable::FromText(files.sim[d], text);
       table.SkipWords(5);

@@ -4,9 +4,9 @@
 // carries the same numbers and constant names.
 
 // Panel resources.
-inline constexpr int PANEL = 1;    // acquisition
-inline constexpr int MCPANEL = 2;  // calibration
-inline constexpr int RESPANEL = 3; // results
+inline constexpr int PANEL = 1;     // acquisition
+inline constexpr int MCPANEL = 2;   // calibration
+inline constexpr int RESPANEL = 3;  // results
 
 // Acquisition panel.
 inline constexpr int PANEL_DET01 = 2;
@@ -69,17 +69,17 @@ inline constexpr int PANEL_METHOD_NOTE = 170;
 inline constexpr int PANEL_TRACER_SIGMA = 171;
 
 // Calibration panel.
-inline constexpr int MCPANEL_GENERATE_GRID = 2;     // Generate_Coordinates
-inline constexpr int MCPANEL_OPEN_GRID = 3;         // Open_File_G_C
-inline constexpr int MCPANEL_SIMULATE = 4;          // Simulation_Counts
-inline constexpr int MCPANEL_OPEN_SIM = 5;          // Open_File_S_C
-inline constexpr int MCPANEL_REAL_RC = 6;           // Real_Relative_Counts
-inline constexpr int MCPANEL_OPEN_REAL_RC = 7;      // Open_File_R_C
-inline constexpr int MCPANEL_SIM_RC = 8;            // Sim_Relative_Counts
-inline constexpr int MCPANEL_OPEN_SIM_RC = 9;       // Open_File_S_R_C
-inline constexpr int MCPANEL_RECONSTRUCT = 10;      // Generate_Coordinates_RPT
-inline constexpr int MCPANEL_OPEN_RPT = 11;         // Open_File_RPT
-inline constexpr int MCPANEL_QUIT = 12;             // M_C_End_Program
+inline constexpr int MCPANEL_GENERATE_GRID = 2;  // Generate_Coordinates
+inline constexpr int MCPANEL_OPEN_GRID = 3;      // Open_File_G_C
+inline constexpr int MCPANEL_SIMULATE = 4;       // Simulation_Counts
+inline constexpr int MCPANEL_OPEN_SIM = 5;       // Open_File_S_C
+inline constexpr int MCPANEL_REAL_RC = 6;        // Real_Relative_Counts
+inline constexpr int MCPANEL_OPEN_REAL_RC = 7;   // Open_File_R_C
+inline constexpr int MCPANEL_SIM_RC = 8;         // Sim_Relative_Counts
+inline constexpr int MCPANEL_OPEN_SIM_RC = 9;    // Open_File_S_R_C
+inline constexpr int MCPANEL_RECONSTRUCT = 10;   // Generate_Coordinates_RPT
+inline constexpr int MCPANEL_OPEN_RPT = 11;      // Open_File_RPT
+inline constexpr int MCPANEL_QUIT = 12;          // M_C_End_Program
 inline constexpr int MCPANEL_RESPONSE_TABLE = 13;
 inline constexpr int MCPANEL_DETECTOR_TABLE = 14;
 inline constexpr int MCPANEL_COUNT_THRESHOLD = 16;
@@ -87,8 +87,8 @@ inline constexpr int MCPANEL_WEIGHT_EXPONENT = 18;
 inline constexpr int MCPANEL_WEIGHT_FACTOR = 19;
 inline constexpr int MCPANEL_COUNT_TIME = 20;
 inline constexpr int MCPANEL_SOURCE_ACTIVITY = 21;
-inline constexpr int MCPANEL_SAVE_SETUP = 22;       // Save_Setup
-inline constexpr int MCPANEL_LOAD_SETUP = 23;       // Load_Setup
+inline constexpr int MCPANEL_SAVE_SETUP = 22;  // Save_Setup
+inline constexpr int MCPANEL_LOAD_SETUP = 23;  // Load_Setup
 inline constexpr int MCPANEL_RC_STATUS = 27;
 inline constexpr int MCPANEL_RPT_STATUS = 28;
 inline constexpr int MCPANEL_TRAJECTORY_VIEWER = 121;  // Show_Trajectory_Viewer
@@ -98,7 +98,7 @@ inline constexpr int MCPANEL_RPTMET = 101;
 inline constexpr int MCPANEL_FIT_CURVES = 130;  // Fit_Curves: CARPT curves from the calibration
 inline constexpr int MCPANEL_SIM_STATUS = 29;
 inline constexpr int MCPANEL_GRAPH3D = 33;
-inline constexpr int MCPANEL_HISTORIES = 140;  // photon histories per grid position
+inline constexpr int MCPANEL_HISTORIES = 140;        // photon histories per grid position
 inline constexpr int MCPANEL_PHOTON_MODEL = 150;     // 0 documented, 1 exact
 inline constexpr int MCPANEL_LAST_SIMULATION = 151;  // what the last completed run used
 

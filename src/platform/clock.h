@@ -9,7 +9,7 @@
 namespace platform {
 
 struct LocalTime {
-  std::time_t calendar = 0;  // seconds since the epoch
+  std::time_t calendar = 0;             // seconds since the epoch
   int year = 1970, month = 1, day = 1;  // month 1..12
   int weekday = 4;                      // 0 = Sunday
   int hour = 0, minute = 0, second = 0, millisecond = 0;

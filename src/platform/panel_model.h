@@ -24,8 +24,8 @@ enum class ControlKind {
   kTextMessage,    // static or program-written text (status, notes)
   kTable,
   kTimer,
-  kActiveX,        // container of a component (3-D graph, detector link)
-  kRing,           // one choice of a list; its value is the chosen item's value
+  kActiveX,  // container of a component (3-D graph, detector link)
+  kRing,     // one choice of a list; its value is the chosen item's value
 };
 
 enum class CellType { kText, kInt, kDouble };
@@ -40,7 +40,7 @@ struct Cell {
 struct TableColumn {
   std::string label;
   CellType type = CellType::kText;
-  int width = 80;  // pixels, a hint for the view
+  int width = 80;     // pixels, a hint for the view
   int precision = 2;  // digits shown for double cells
 };
 

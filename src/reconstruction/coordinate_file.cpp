@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "util/format.h"
 #include "reconstruction/velocity_file.h"
+#include "util/format.h"
 
 namespace rpt::reconstruction {
 namespace {

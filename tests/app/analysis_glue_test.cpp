@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "app/status_text.h"
-
 #include <filesystem>
 #include <map>
 #include <string>
@@ -9,6 +7,7 @@
 #include "../support/station_fixture.h"
 #include "analysis/analysis_run.h"
 #include "app/callbacks.h"
+#include "app/status_text.h"
 
 namespace {
 

@@ -42,8 +42,7 @@ TEST_F(StationTest, SecondaryPanelsDimTheAcquisitionPanelWhileOpen) {
 }
 
 TEST_F(StationTest, QuitEndsTheEventLoopWithZero) {
-  backend.event_loop_steps.push_back(
-      [] { platform::OperateControl(panelHandle, PANEL_QUIT); });
+  backend.event_loop_steps.push_back([] { platform::OperateControl(panelHandle, PANEL_QUIT); });
   backend.event_loop_steps.push_back([] { FAIL() << "the loop went on after Quit"; });
   EXPECT_EQ(RunUserInterface(), 0);
   EXPECT_TRUE(backend.quit_called);

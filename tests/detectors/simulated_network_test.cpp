@@ -1,3 +1,5 @@
+#include "detectors/simulated_network.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -5,7 +7,6 @@
 #include <string>
 
 #include "detectors/mcb.h"
-#include "detectors/simulated_network.h"
 #include "platform/clock.h"
 #include "platform/userint.h"
 
@@ -26,7 +27,8 @@ class NetworkTest : public ::testing::Test {
     platform::ResetRuntime();
     clock = std::make_shared<platform::ManualClock>(1000000);
     platform::SetClock(clock);
-    network = std::make_shared<detectors::SimulatedNetwork>(std::make_shared<ConstantRate>(1000.0), 3);
+    network =
+        std::make_shared<detectors::SimulatedNetwork>(std::make_shared<ConstantRate>(1000.0), 3);
     detectors::RegisterSimulatedNetwork(network);
     link = platform::CreateActiveXObject("mcb", 1, 35);
   }
@@ -38,7 +40,8 @@ class NetworkTest : public ::testing::Test {
   void Send(const char* address, std::initializer_list<const char*> commands) {
     UMCBILib__DUMCBICONN2SetAddress(link, nullptr, address);
     UMCBILib__DUMCBICONN2Open(link, nullptr);
-    for (const char* c : commands) EXPECT_EQ(UMCBILib__DUMCBICONN2Comm(link, nullptr, c, nullptr), 0) << c;
+    for (const char* c : commands)
+      EXPECT_EQ(UMCBILib__DUMCBICONN2Comm(link, nullptr, c, nullptr), 0) << c;
     UMCBILib__DUMCBICONN2Close(link, nullptr);
   }
 
@@ -74,8 +77,8 @@ class NetworkTest : public ::testing::Test {
 };
 
 TEST_F(NetworkTest, ConfigurationIsKeptAndShownWhereTheTableReadsIt) {
-  EXPECT_EQ(Ask("#10", "SHOW_HV")[11], '0');    // disabled
-  EXPECT_EQ(Ask("#10", "SHOW_MODE")[2], 'P');   // pulse-height mode after power-up
+  EXPECT_EQ(Ask("#10", "SHOW_HV")[11], '0');   // disabled
+  EXPECT_EQ(Ask("#10", "SHOW_MODE")[2], 'P');  // pulse-height mode after power-up
   SwitchOn("#10");
   const auto& d = network->detector(10);
   EXPECT_TRUE(d.hv_enabled);

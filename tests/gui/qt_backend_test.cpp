@@ -24,6 +24,7 @@
 #include <memory>
 #include <vector>
 
+#include "../support/qt_application.h"
 #include "app/callbacks.h"
 #include "app/run_state.h"
 #include "app/station.h"
@@ -32,7 +33,6 @@
 #include "gui/panel_window.h"
 #include "panels/panel_ids.h"
 #include "platform/userint.h"
-#include "../support/qt_application.h"
 
 namespace {
 
@@ -54,9 +54,7 @@ int CountFor(int control, int event) {
 
 class QtBackendTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    rpt_test::EnsureQApplication();
-  }
+  static void SetUpTestSuite() { rpt_test::EnsureQApplication(); }
 
   void SetUp() override {
     g_fired.clear();

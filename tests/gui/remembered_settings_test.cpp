@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "../support/qt_application.h"
 #include "acquisition/acquisition_state.h"
 #include "app/run_state.h"
 #include "app/station.h"
@@ -25,7 +26,6 @@
 #include "panels/panel_ids.h"
 #include "platform/paths.h"
 #include "platform/userint.h"
-#include "../support/qt_application.h"
 
 namespace {
 
@@ -33,9 +33,7 @@ namespace fs = std::filesystem;
 
 class SettingsFileOnQt : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    rpt_test::EnsureQApplication();
-  }
+  static void SetUpTestSuite() { rpt_test::EnsureQApplication(); }
 
   void SetUp() override {
     old_cwd = fs::current_path();
