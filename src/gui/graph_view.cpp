@@ -1,5 +1,6 @@
 #include "gui/graph_view.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMetaObject>
@@ -8,6 +9,7 @@
 #include <QOpenGLFunctions>
 #include <QThread>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QtDataVisualization/Q3DCamera>
 #include <QtDataVisualization/Q3DScatter>
 #include <QtDataVisualization/Q3DTheme>
@@ -20,6 +22,30 @@
 #include "platform/userint.h"
 
 namespace gui {
+
+namespace {
+
+// Sends the wheel to the panel behind a 3-D view that has not the focus.
+class PanelWheel : public QObject {
+ public:
+  explicit PanelWheel(QWidget* container) : QObject(container), container_(container) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::Wheel || container_->hasFocus()) return false;
+    QWidget* behind = container_->parentWidget();
+    if (behind == nullptr) return false;
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    const QPointF at = behind->mapFromGlobal(wheel->globalPosition());
+    QWheelEvent copy(at, wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(),
+                     wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted());
+    QCoreApplication::sendEvent(behind, &copy);
+    return true;
+  }
+
+ private:
+  QWidget* container_;
+};
+
+}  // namespace
 
 namespace {
 
@@ -107,6 +133,10 @@ GraphView::GraphView(int panel, const platform::Control& c, QWidget* parent)
     scatter_->addSeries(latest_);
     QWidget* container = QWidget::createWindowContainer(scatter_, frame);
     container->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    container->setFocusPolicy(Qt::StrongFocus);
+    // As with spin boxes: the wheel zooms the view only once it has been
+    // clicked; turning it to scroll the panel scrolls the panel.
+    scatter_->installEventFilter(new PanelWheel(container));
     layout->addWidget(container);
   } else {
     placeholder_ = new QLabel(frame);

@@ -4,14 +4,17 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "gui/fitting_text.h"
@@ -131,9 +134,34 @@ void PanelWindow::Build() {
   const Panel* p = platform::FindPanel(panel_);
   if (p == nullptr) return;
   setObjectName(QString::fromStdString(p->constant));
-  Frame frame = BuildFrame(*p);
-  std::map<std::string, GroupLayout> groups = PlaceGroups(*p, frame);
-  PlaceControls(*p, frame, groups);
+  // The description's arrangement when the screen has room for it; on a
+  // narrower one (a laptop, a scaled screen) the groups are reflowed until
+  // no sideways scrolling is needed: first fewer controls to a line, then
+  // the groups one under another, then one control to a line. Height is
+  // what the scrolling area is for.
+  const int room = FitToScreen(this, QSize(p->width, p->height)).width();
+  const Arrangement tries[] = {{false, 1}, {false, 2}, {true, 1}, {true, 2}, {true, 99}};
+  for (const Arrangement& a : tries) {
+    const int needed = BuildWith(*p, a, room);
+    if (needed <= room || &a == &tries[std::size(tries) - 1]) break;
+    TearDown();
+  }
+  for (auto& [id, timer] : timers_) SyncTimer(id);
+}
+
+void PanelWindow::TearDown() {
+  for (auto& [id, timer] : timers_) delete timer;
+  timers_.clear();
+  views_.clear();  // views unhook while their widgets still exist
+  for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete child;
+  delete layout();
+}
+
+int PanelWindow::BuildWith(const Panel& p, const Arrangement& a, int room) {
+  Frame frame = BuildFrame(p);
+  std::map<std::string, GroupLayout> groups = PlaceGroups(p, frame, a);
+  PlaceControls(p, frame, groups);
+  if (a.stacked) PackStacked(frame, room);
   bool any_grows = false;
   for (auto& [name, g] : groups) {
     if (g.slot != 0) ++g.line;
@@ -144,19 +172,50 @@ void PanelWindow::Build() {
     any_grows = any_grows || g.grows;
   }
   // Rows that hold a graph take the window's spare height.
-  for (const auto& pg : p->groups) {
-    if (groups[pg.name].grows) frame.grid->setRowStretch(pg.row, 1);
+  for (const auto& [name, row] : frame.group_rows) {
+    if (groups[name].grows) frame.grid->setRowStretch(row, 1);
   }
   frame.scroll->setWidget(frame.content);
   // Without a graph to take spare height, the window is no taller than its
   // controls need: stretched empty boxes look unfinished.
-  QSize wanted(p->width, p->height);
+  QSize wanted(p.width, p.height);
   if (!any_grows) {
-    wanted.setHeight(std::min(
-        p->height, frame.content->sizeHint().height() + frame.pinned->sizeHint().height()));
+    wanted.setHeight(
+        std::min(p.height, frame.content->sizeHint().height() + frame.pinned->sizeHint().height()));
   }
   resize(FitToScreen(this, wanted));
-  for (auto& [id, timer] : timers_) SyncTimer(id);
+  // The width the window needs without a sideways scroll bar, the vertical
+  // one shown.
+  const int scrolling = frame.content->minimumSizeHint().width() +
+                        frame.scroll->verticalScrollBar()->sizeHint().width() +
+                        2 * frame.scroll->frameWidth();
+  return std::max(scrolling, frame.pinned->minimumSize().width());
+}
+
+void PanelWindow::PackStacked(Frame& f, int room) {
+  // Groups one under another, except that groups narrow enough share a line
+  // (the detector settings beside the session): each line as full as the
+  // room allows, each group widening with what it needs.
+  const QMargins m = f.content->layout()->contentsMargins();
+  const int spacing = f.grid->horizontalSpacing();
+  const int usable = room - m.left() - m.right() -
+                     f.scroll->verticalScrollBar()->sizeHint().width() - 2 * f.scroll->frameWidth();
+  QHBoxLayout* line = nullptr;
+  int used = 0, row = -1;
+  for (const auto& [name, box] : f.stacked) {
+    const int w = box->minimumSizeHint().width();
+    if (line == nullptr || used + spacing + w > usable) {
+      line = new QHBoxLayout;
+      line->setSpacing(spacing);
+      f.grid->addLayout(line, ++row, 0);
+      used = w;
+    } else {
+      used += spacing + w;
+    }
+    line->addWidget(box, std::max(1, w / 10));
+    f.group_rows.emplace_back(name, row);
+  }
+  f.last_row = row;
 }
 
 PanelWindow::Frame PanelWindow::BuildFrame(const Panel& p) {
@@ -189,19 +248,38 @@ PanelWindow::Frame PanelWindow::BuildFrame(const Panel& p) {
   return f;
 }
 
-std::map<std::string, GroupLayout> PanelWindow::PlaceGroups(const Panel& p, Frame& f) {
+std::map<std::string, GroupLayout> PanelWindow::PlaceGroups(const Panel& p, Frame& f,
+                                                            const Arrangement& a) {
   std::map<std::string, GroupLayout> groups;
-  for (const auto& pg : p.groups) {
-    auto* box = new QGroupBox(QString::fromStdString(pg.name), this);
-    if (f.bottom_row > 0 && pg.row == f.bottom_row) {
-      f.pinned->addWidget(box, 0, pg.column, 1, pg.column_span);
+  // Stacked, the groups go one under another in reading order (by row, then
+  // column), each as wide as the window.
+  std::vector<const platform::PanelGroup*> order;
+  for (const auto& pg : p.groups) order.push_back(&pg);
+  std::stable_sort(order.begin(), order.end(), [](const auto* x, const auto* y) {
+    return x->row != y->row ? x->row < y->row : x->column < y->column;
+  });
+  int pinned_row = 0;
+  for (const platform::PanelGroup* pg : order) {
+    auto* box = new QGroupBox(QString::fromStdString(pg->name), this);
+    const int columns = std::max(1, (pg->columns + a.divide - 1) / a.divide);
+    if (f.bottom_row > 0 && pg->row == f.bottom_row) {
+      if (a.stacked) {
+        f.pinned->addWidget(box, pinned_row++, 0);
+      } else {
+        f.pinned->addWidget(box, 0, pg->column, 1, pg->column_span);
+      }
+    } else if (a.stacked) {
+      f.stacked.emplace_back(pg->name, box);  // lines are made once its controls are in
     } else {
-      f.grid->addWidget(box, pg.row, pg.column, pg.row_span, pg.column_span);
+      f.grid->addWidget(box, pg->row, pg->column, pg->row_span, pg->column_span);
+      f.group_rows.emplace_back(pg->name, pg->row);
+      f.last_row = std::max(f.last_row, pg->row + pg->row_span - 1);
+      f.last_column = std::max(f.last_column, pg->column + pg->column_span - 1);
     }
-    groups[pg.name] = StartGroup(box, pg.columns);
-    f.last_row = std::max(f.last_row, pg.row + pg.row_span - 1);
-    f.last_column = std::max(f.last_column, pg.column + pg.column_span - 1);
+    groups[pg->name] = StartGroup(box, columns);
   }
+  f.divide = a.divide;
+  f.stacking = a.stacked;
   return groups;
 }
 
@@ -224,8 +302,13 @@ void PanelWindow::PlaceControls(const Panel& p, Frame& f,
       // Controls outside any group share one untitled box below the others.
       auto* box = new QGroupBox(this);
       box->setFlat(true);
-      f.grid->addWidget(box, f.last_row + 1, 0, 1, f.last_column + 1);
-      it = groups.emplace(c.group, StartGroup(box, 4)).first;
+      if (f.stacking) {
+        f.stacked.emplace_back(c.group, box);
+      } else {
+        f.grid->addWidget(box, f.last_row + 1, 0, 1, f.last_column + 1);
+      }
+      it = groups.emplace(c.group, StartGroup(box, std::max(1, (4 + f.divide - 1) / f.divide)))
+               .first;
     }
     bool last = true;
     for (auto next = std::find(p.order.begin(), p.order.end(), id) + 1; next != p.order.end();

@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "gui/control_view.h"
 
@@ -54,10 +56,26 @@ class PanelWindow : public QWidget {
     QGridLayout* grid = nullptr;    // the groups inside the scrolling area
     QGridLayout* pinned = nullptr;  // the bottom row of groups
     int bottom_row = 0, last_row = -1, last_column = 0;
+    bool stacking = false;                                  // the groups are packed into lines
+    int divide = 1;                                         // of each group's controls a line
+    std::vector<std::pair<std::string, int>> group_rows;    // scrolled groups and their rows
+    std::vector<std::pair<std::string, QWidget*>> stacked;  // groups to pack into lines
+  };
+  // How the groups are placed: as described or one under another, and by
+  // how much each group's controls a line are divided.
+  struct Arrangement {
+    bool stacked = false;
+    int divide = 1;
   };
   void Build();
+  // Builds the window's content so arranged; returns the width it needs.
+  int BuildWith(const platform::Panel& p, const Arrangement& a, int room);
+  // Puts the stacked groups into lines within `room`.
+  void PackStacked(Frame& f, int room);
+  void TearDown();
   Frame BuildFrame(const platform::Panel& p);
-  std::map<std::string, GroupLayout> PlaceGroups(const platform::Panel& p, Frame& f);
+  std::map<std::string, GroupLayout> PlaceGroups(const platform::Panel& p, Frame& f,
+                                                 const Arrangement& a);
   void PlaceControls(const platform::Panel& p, Frame& f,
                      std::map<std::string, GroupLayout>& groups);
 

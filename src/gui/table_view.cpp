@@ -6,7 +6,9 @@
 #include <QLocale>
 #include <QSignalBlocker>
 #include <QTableWidget>
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 #include "platform/userint.h"
 
@@ -31,6 +33,59 @@ class EnabledWatcher : public QObject {
   std::function<void()> changed_;
 };
 
+// A table that shares its width among its columns in proportion to the
+// widths the description asks for, so that it takes the width its window
+// gives it: on a narrow screen (a laptop at 150 %) the columns narrow
+// together, down to three quarters of their asked width, instead of the
+// window needing a sideways scroll bar; on a wide one they widen together.
+class SharingTable : public QTableWidget {
+ public:
+  SharingTable(int rows, int columns, QWidget* parent) : QTableWidget(rows, columns, parent) {}
+
+  static int Least(int width) { return (3 * width + 3) / 4; }
+
+  void SetAskedWidths(std::vector<int> widths) {
+    widths_ = std::move(widths);
+    Share();
+  }
+
+ protected:
+  bool viewportEvent(QEvent* event) override {
+    if (event->type() == QEvent::Resize) Share();
+    return QTableWidget::viewportEvent(event);
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QTableWidget::resizeEvent(event);
+    Share();
+  }
+  void showEvent(QShowEvent* event) override {
+    QTableWidget::showEvent(event);
+    Share();
+  }
+
+ private:
+  void Share() {
+    const int given = viewport()->width();
+    int asked = 0;
+    for (int w : widths_) asked += w;
+    if (given <= 0 || asked <= 0) return;
+    int used = 0;
+    for (std::size_t col = 0; col < widths_.size(); ++col) {
+      int w = 0;
+      if (col + 1 < widths_.size()) {
+        w = std::max(Least(widths_[col]),
+                     static_cast<int>(static_cast<long long>(widths_[col]) * given / asked));
+      } else {
+        w = std::max(Least(widths_[col]), given - used);  // the last takes what is left
+      }
+      used += w;
+      if (columnWidth(static_cast<int>(col)) != w) setColumnWidth(static_cast<int>(col), w);
+    }
+  }
+
+  std::vector<int> widths_;
+};
+
 }  // namespace
 
 QString TableView::CellText(const platform::Value& value, int precision) {
@@ -40,7 +95,8 @@ QString TableView::CellText(const platform::Value& value, int precision) {
 }
 
 TableView::TableView(int panel, const Control& c, QWidget* parent) : ControlView(panel, c) {
-  table_ = new QTableWidget(c.rows, static_cast<int>(c.columns.size()), parent);
+  auto* sharing = new SharingTable(c.rows, static_cast<int>(c.columns.size()), parent);
+  table_ = sharing;
   QStringList headers;
   for (const auto& col : c.columns) headers << QString::fromStdString(col.label);
   table_->setHorizontalHeaderLabels(headers);
@@ -79,7 +135,6 @@ TableView::TableView(int panel, const Control& c, QWidget* parent) : ControlView
       table_->setItem(r, col, item);
     }
   }
-  table_->horizontalHeader()->setStretchLastSection(true);
   table_->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
   // Rows as tight as the text allows, so a whole table fits a laptop screen.
   table_->verticalHeader()->setMinimumSectionSize(table_->fontMetrics().height() + 2);
@@ -90,11 +145,23 @@ TableView::TableView(int panel, const Control& c, QWidget* parent) : ControlView
                2;
   table_->setMinimumHeight(std::min(height, 480));
   table_->setMaximumHeight(height);
-  // Wide enough for the columns the description asks for, within reason.
+  // At least three quarters of the widths the description asks for (within
+  // reason); the columns share whatever width the window gives beyond that.
   int width = table_->verticalHeader()->sizeHint().width() + 2 * table_->frameWidth() + 2;
-  for (const auto& column : c.columns) width += column.width;
+  std::vector<int> widths;
+  for (const auto& column : c.columns) {
+    width += SharingTable::Least(column.width);
+    widths.push_back(column.width);
+  }
   table_->setMinimumWidth(std::min(width, 1100));
   table_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // A header narrowed below its text is elided; its tooltip keeps the whole.
+  for (int col = 0; col < table_->columnCount(); ++col) {
+    if (QTableWidgetItem* header = table_->horizontalHeaderItem(col))
+      header->setToolTip(header->text());
+  }
+  sharing->SetAskedWidths(std::move(widths));
 
   // Cell colours are explicit brushes, which a disabled table would keep:
   // redraw the cells when the table (or its panel) is dimmed or undimmed.

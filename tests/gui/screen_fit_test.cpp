@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QProcess>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <cstdio>
 #include <filesystem>
@@ -79,6 +81,19 @@ void ExpectEveryWindowWithinTheScreen(const char* after) {
         << area.width() << "x" << area.height();
   }
   EXPECT_GE(seen, 5);  // three panels and two viewers
+  // No panel needs sideways scrolling: neither its scrolling area nor a table
+  // in it shows a horizontal scroll bar (a vertical one is fine).
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (qobject_cast<gui::PanelWindow*>(w) == nullptr || !w->isVisible()) continue;
+    for (const QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>()) {
+      if (!area->isVisible()) continue;
+      EXPECT_FALSE(area->horizontalScrollBar()->isVisible())
+          << w->windowTitle().toStdString() << ": " << area->metaObject()->className() << " "
+          << area->objectName().toStdString() << " " << area->width() << " px wide shows "
+          << area->horizontalScrollBar()->maximum() << " px more sideways; viewport "
+          << area->viewport()->width();
+    }
+  }
 }
 
 TEST(ScreenFit, ChildAtOneScale) {
