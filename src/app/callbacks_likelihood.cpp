@@ -120,9 +120,9 @@ RPT_CALLBACK(Fit_Curves) {
   if (event != EVENT_COMMIT) return 0;
   constexpr const char* kTitle = "Fit curves";
   // The fit takes 7 to 20 s: it runs off the interface thread with a
-  // progress box; the panel is dimmed meanwhile, and the table is written in
-  // `done` only, all twelve rows or none. Cancel (noticed between the stages;
-  // the fit itself runs to its end) leaves the table as it was.
+  // progress box showing the fit's percent; the panel is dimmed meanwhile,
+  // and the table is written in `done` only, all twelve rows or none. Cancel
+  // (noticed between the fit's steps) leaves the table as it was.
   struct Job {
     rpt::CalibrationSetup setup;
     double n = 1.0;
@@ -159,7 +159,17 @@ RPT_CALLBACK(Fit_Curves) {
           char text[96];
           std::snprintf(text, sizeof text, "Fitting the curves of 12 detectors for n = %g", job->n);
           progress.Report(0.1, text);
-          job->curves = rc::FitCarptCurves(*model, det, job->n, &job->quality);
+          // The fit's own progress in percent; Cancel stops it between steps.
+          std::atomic<bool> cancel{false};
+          rc::CarptFitControl control;
+          control.cancel = &cancel;
+          control.progress = [&](double fraction) {
+            if (progress.Cancelled()) cancel.store(true);
+            std::snprintf(text, sizeof text, "Fitting the curves of 12 detectors for n = %g, %d%%",
+                          job->n, static_cast<int>(fraction * 100));
+            progress.Report(0.1 + 0.9 * fraction, text);
+          };
+          job->curves = rc::FitCarptCurves(*model, det, job->n, &job->quality, control);
           if (progress.Cancelled()) throw rpt::Cancelled();
           // Every curve is known before the first cell changes.
           double sum_sq = 0;

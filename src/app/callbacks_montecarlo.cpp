@@ -21,6 +21,7 @@
 // through the file popup.
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -39,7 +40,9 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/userint.h"
+#include "util/c_locale.h"
 #include "util/error.h"
+#include "util/provenance.h"
 #include "util/workspace.h"
 
 namespace {
@@ -135,6 +138,34 @@ void ShowLastSimulation(mc::PhotonModel model) {
   SetCtrlVal(mcPanelHandle, MCPANEL_LAST_SIMULATION, text.c_str());
 }
 
+std::string Number(double v) {
+  const rpt::CLocaleScope c_locale;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.10g", v);
+  return buf;
+}
+
+// The run's files with its provenance sidecar beside the joined file,
+// replaced with the set: the options that decide the counts, the library
+// generator's state at the start (the run's seed); the setup is the panel's
+// tables, the grid file is read.
+mc::SimulationFiles FilesWithProvenance(const mc::SimulationParams& params, std::uint32_t seed) {
+  mc::SimulationFiles files =
+      mc::DefaultSimulationFiles(platform::MapPath(rpt::workspace::JoinedFilePath()));
+  rpt::Provenance& p = files.provenance;
+  p.kind = "simulation";
+  p.method = mc::PhotonModelName(params.model);
+  p.started = rpt::LocalTimeStamp();
+  p.options = {{"histories", std::to_string(params.histories)},
+               {"seed", std::to_string(seed)},
+               {"model", p.method},
+               {"count-time-s", Number(params.count_time_s)},
+               {"activity-uci", Number(params.activity_uci)},
+               {"setup", "the calibration panel's tables"}};
+  p.inputs = {files.grid};
+  return files;
+}
+
 // Detector n's task; its completion (on the interface thread) starts the next.
 void SimulateDetector(std::shared_ptr<SimulationJob> job, int n) {
   SetSimStatus(InProgressText(n), app::StatusRed());
@@ -227,7 +258,7 @@ RPT_CALLBACK(Simulation_Counts) {
     job->lock = app::LockWorkspace();
     mc::ValidateSimulationParams(params.count_time_s, params.activity_uci);
     job->run = std::make_unique<mc::CalibrationRun>(
-        params, mc::DefaultSimulationFiles(platform::MapPath(rpt::workspace::JoinedFilePath())),
+        params, FilesWithProvenance(params, mc::ProcessLibraryRand().state),
         mc::ProcessLibraryRand().state);
   } catch (const std::exception& e) {
     job->error = e.what();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/interrupt_scope.h"
 #include "cli/run_summary.h"
 #include "reconstruction/carpt.h"
 #include "reconstruction/carpt_fit.h"
@@ -39,7 +40,18 @@ void AddFitCarptCommand(CLI::App& app) {
     const auto model = rc::ResponseModel::Cached(rc::DefaultResponseInputs(setup));
     summary.Progress("fitting twelve detectors' curves to the calibration (takes a while)...");
     rc::CarptFitQuality quality;
-    const auto curves = rc::FitCarptCurves(*model, det, o->weight_exponent, &quality);
+    // Percent on stderr every 5 %; Ctrl-C stops the fit before the output
+    // is written.
+    const InterruptScope interrupt;
+    rc::CarptFitControl control;
+    control.cancel = &InterruptScope::Flag();
+    control.progress = [&summary, shown = -1](double fraction) mutable {
+      const int percent = static_cast<int>(fraction * 100);
+      if (percent < shown + 5 && !(percent == 100 && shown < 100)) return;
+      shown = percent;
+      summary.Progress("fitting, " + std::to_string(percent) + "%");
+    };
+    const auto curves = rc::FitCarptCurves(*model, det, o->weight_exponent, &quality, control);
     for (int d = 0; d < 12; ++d) {
       setup[d].ea0 = curves[d].ea0;
       setup[d].ea1 = curves[d].ea1;

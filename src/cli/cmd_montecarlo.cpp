@@ -19,7 +19,9 @@
 #include "montecarlo/grid.h"
 #include "montecarlo/simulation.h"
 #include "platform/paths.h"
+#include "util/c_locale.h"
 #include "util/error.h"
+#include "util/provenance.h"
 #include "util/workspace.h"
 
 namespace rpt::cli {
@@ -47,6 +49,34 @@ mc::SimulationParams ParamsOf(const SimulateOptions& o) {
   params.model = mc::PhotonModelFromName(o.model).value_or(mc::PhotonModel::kDocumented);
   params.histories = o.histories;
   return params;
+}
+
+std::string Number(double v) {
+  const CLocaleScope c_locale;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.10g", v);
+  return buf;
+}
+
+// The files of the run with its provenance sidecar (beside the joined file,
+// replaced with the set): the options that decide the counts, the library
+// generator's state at the start (the run's seed), the setup and grid read.
+mc::SimulationFiles FilesOf(const SimulateOptions& o) {
+  mc::SimulationFiles files =
+      mc::DefaultSimulationFiles(platform::MapPath(rpt::workspace::JoinedFilePath()));
+  Provenance& p = files.provenance;
+  p.kind = "simulation";
+  p.method =
+      mc::PhotonModelName(mc::PhotonModelFromName(o.model).value_or(mc::PhotonModel::kDocumented));
+  p.started = LocalTimeStamp();
+  p.options = {{"histories", std::to_string(o.histories)},
+               {"seed", std::to_string(mc::ProcessLibraryRand().state)},
+               {"model", p.method},
+               {"count-time-s", Number(o.count_time)},
+               {"activity-uci", Number(o.activity)},
+               {"setup", o.setup}};
+  p.inputs = {o.setup, files.grid};
+  return files;
 }
 
 mc::RunControl ControlOf(const SimulateOptions& o) {
@@ -85,9 +115,7 @@ void SimulateOnRanks(const SimulateOptions& o, const cluster::Launch& launch) {
   const InterruptScope interrupt;
   try {
     cluster::RunSimulation(
-        session, [&o] { return ParamsOf(o); },
-        mc::DefaultSimulationFiles(platform::MapPath(rpt::workspace::JoinedFilePath())),
-        mc::ProcessLibraryRand(), control);
+        session, [&o] { return ParamsOf(o); }, FilesOf(o), mc::ProcessLibraryRand(), control);
     if (session.rank() == 0) {
       std::printf(
           "%d positions x 12 detectors simulated with the %s photon model: "
@@ -114,9 +142,7 @@ void Simulate(const SimulateOptions& o) {
   mc::RunControl control = ControlOf(o);
   // Ctrl-C cancels the run and leaves every earlier file as it was.
   const InterruptScope interrupt;
-  mc::RunSimulation(params,
-                    mc::DefaultSimulationFiles(platform::MapPath(rpt::workspace::JoinedFilePath())),
-                    mc::ProcessLibraryRand(), control);
+  mc::RunSimulation(params, FilesOf(o), mc::ProcessLibraryRand(), control);
   std::printf(
       "%d positions x 12 detectors simulated with the %s photon model: "
       "MCSimSen01.txt .. MCSimSen12.txt, RPT4 MonteCarloSimCounts/MonteCarloSim.txt\n",

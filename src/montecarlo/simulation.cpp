@@ -339,6 +339,11 @@ void CalibrationRun::WriteFiles(const RunControl& control) {
   }
   outputs.push_back(std::make_unique<AtomicFile>(files.joined));
   all.push_back(outputs.back().get());
+  std::unique_ptr<AtomicFile> sidecar;
+  if (!files.provenance.empty()) {
+    sidecar = std::make_unique<AtomicFile>(ProvenancePath(files.joined));
+    all.push_back(sidecar.get());
+  }
 
   // One detector per item: its file formatted, written, and its printed
   // counts read back (the joined counts are the printed ones, as the joiner
@@ -414,6 +419,7 @@ void CalibrationRun::WriteFiles(const RunControl& control) {
     }
   });
   for (const std::string& part : parts) WriteText(*outputs.back(), part);
+  if (sidecar) WriteText(*sidecar, ProvenanceJson(files.provenance));
   CheckCancel(control);
   CommitAll(all);
 }

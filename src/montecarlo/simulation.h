@@ -23,6 +23,7 @@
 #include "montecarlo/photon_model.h"
 #include "montecarlo/response.h"
 #include "montecarlo/setup_file.h"
+#include "util/provenance.h"
 
 namespace rpt::montecarlo {
 
@@ -30,6 +31,9 @@ struct SimulationFiles {
   std::string grid = kGridFileName;
   std::array<std::string, kDetectorCount> sim;  // MCSimSen01.txt .. MCSimSen12.txt
   std::string joined;
+  // When given (a kind set), the run's provenance sidecar beside the joined
+  // file (util/provenance.h), replaced together with the thirteen files.
+  Provenance provenance;
 };
 // The program's files: grid and simulated-count files in the working
 // directory, the joined file at `joinedPath` (the caller maps

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "reconstruction/carpt.h"
+#include "util/error.h"
 
 namespace rpt::reconstruction {
 namespace {
@@ -17,6 +18,19 @@ constexpr int kFitNodeStride = 7;
 constexpr int kFitIterations = 100;
 constexpr int kFitRounds = 3;
 constexpr double kErrorFloor = 0.002;  // metres
+
+// The caller's progress and cancel hooks, with the share of the whole fit
+// each stage stands for.
+struct Hook {
+  const CarptFitControl& control;
+  static constexpr double kFirstStage = 0.05, kJointEnd = 0.9;
+  void Report(double fraction) const {
+    if (control.progress) control.progress(std::clamp(fraction, 0.0, 1.0));
+  }
+  void Check() const {
+    if (control.cancel != nullptr && control.cancel->load()) throw Cancelled();
+  }
+};
 
 // Least squares of d against [1, R^b]; returns the rms residual.
 double SolveLinear(const std::vector<double>& R, const std::vector<double>& d, double b,
@@ -56,10 +70,13 @@ std::vector<Counts12> NodeRelativeCounts(const ResponseModel& model) {
 }
 
 // Each detector's curve fitted on its own, least squares in distance.
-std::array<CarptCurve, 12> FitDistanceCurves(
-    const ResponseModel& model, const std::array<std::array<double, 3>, 12>& detectors) {
+std::array<CarptCurve, 12> FitDistanceCurves(const ResponseModel& model,
+                                             const std::array<std::array<double, 3>, 12>& detectors,
+                                             const Hook& hook) {
   std::array<CarptCurve, 12> out;
   for (int d = 0; d < 12; ++d) {
+    hook.Check();
+    hook.Report(Hook::kFirstStage * d / 12);
     std::vector<double> R, dist;
     for (int j = 0; j < ResponseModel::kNodes; ++j) {
       double sum = 0;
@@ -266,12 +283,18 @@ void NormalEquations(const JointProblem& pb, const Params& p, const std::vector<
 // 1e-9 of the sum (converged), when no damping finds such a step (step
 // failed: p is where the descent stopped), or at kFitIterations.
 FitStatus LevenbergMarquardtRound(const JointProblem& pb, const std::vector<double>& weight,
-                                  Params* p) {
+                                  Params* p, int round, const Hook& hook) {
   double cost = Cost(pb.Setup(*p), pb.model, pb.R, pb.nodes, weight);
   double lambda = 1e-3;
   Eigen::Matrix<double, 36, 36> JtJ;
   Params Jtr;
   for (int it = 0; it < kFitIterations; ++it) {
+    hook.Check();
+    // Rounds mostly converge within a few tens of iterations: the round's
+    // share fills as 1 - exp(-it / 15), and what is left of it when the
+    // round ends is handed on at once.
+    hook.Report(Hook::kFirstStage + (Hook::kJointEnd - Hook::kFirstStage) *
+                                        (round + 1 - std::exp(-it / 15.0)) / kFitRounds);
     NormalEquations(pb, *p, weight, &JtJ, &Jtr);
     bool accepted = false, converged = false;
     while (lambda < 1e12) {
@@ -304,7 +327,7 @@ FitStatus LevenbergMarquardtRound(const JointProblem& pb, const std::vector<doub
 // The operator judges the mean error, which the squared errors of a few
 // poorly placed nodes would dominate; the reweighting (iteratively
 // reweighted least squares) turns the sum of squares towards it.
-FitStatus RefineJointly(const JointProblem& pb, Params* p) {
+FitStatus RefineJointly(const JointProblem& pb, Params* p, const Hook& hook) {
   if (!std::isfinite(pb.n))
     return {Termination::kFellBack, 0,
             "the per-detector curves: the weight exponent is not finite"};
@@ -316,7 +339,7 @@ FitStatus RefineJointly(const JointProblem& pb, Params* p) {
   FitStatus best_status;
   int iterations = 0;
   for (int round = 0; round < kFitRounds; ++round) {
-    const FitStatus status = LevenbergMarquardtRound(pb, weight, p);
+    const FitStatus status = LevenbergMarquardtRound(pb, weight, p, round, hook);
     iterations += status.iterations;
     const double mean = MeanError(pb.Setup(*p), pb.model, pb.R, pb.nodes, pb.volume, &errors);
     if (mean < best_mean) {
@@ -347,12 +370,16 @@ double DistanceResidual(const JointProblem& pb, int d, const CarptCurve& c) {
 }
 
 // CARPT with the curves p on every grid node.
-CarptFitQuality QualityOverTheGrid(const JointProblem& pb, const Params& p) {
+CarptFitQuality QualityOverTheGrid(const JointProblem& pb, const Params& p, const Hook& hook) {
   CarptFitQuality quality;
   const CarptSetup s = pb.Setup(p);
   double sum = 0, ss = 0;
   int n = 0;
   for (int j = 0; j < ResponseModel::kNodes; ++j) {
+    if (j % 1024 == 0) {
+      hook.Check();
+      hook.Report(Hook::kJointEnd + (1 - Hook::kJointEnd) * j / ResponseModel::kNodes);
+    }
     double e[3];
     if (!NodeError(s, pb.model, pb.R[j], j, e)) {
       ++quality.failed;
@@ -375,11 +402,22 @@ CarptFitQuality QualityOverTheGrid(const JointProblem& pb, const Params& p) {
 std::array<CarptCurve, 12> FitCarptCurves(const ResponseModel& model,
                                           const std::array<std::array<double, 3>, 12>& detectors,
                                           double weight_exponent, CarptFitQuality* quality) {
-  std::array<CarptCurve, 12> out = FitDistanceCurves(model, detectors);
+  return FitCarptCurves(model, detectors, weight_exponent, quality, CarptFitControl{});
+}
+
+std::array<CarptCurve, 12> FitCarptCurves(const ResponseModel& model,
+                                          const std::array<std::array<double, 3>, 12>& detectors,
+                                          double weight_exponent, CarptFitQuality* quality,
+                                          const CarptFitControl& control) {
+  const Hook hook{control};
+  std::array<CarptCurve, 12> out = FitDistanceCurves(model, detectors, hook);
+  hook.Check();
   const JointProblem pb = MakeJointProblem(model, detectors, weight_exponent);
   Params p;
   for (int d = 0; d < 12; ++d) p.segment<3>(3 * d) << out[d].ea0, out[d].ea1, out[d].ea2;
-  const FitStatus status = RefineJointly(pb, &p);
+  hook.Report(Hook::kFirstStage);
+  const FitStatus status = RefineJointly(pb, &p, hook);
+  hook.Report(Hook::kJointEnd);
   for (int d = 0; d < 12; ++d) {
     out[d].ea0 = p(3 * d);
     out[d].ea1 = p(3 * d + 1);
@@ -387,9 +425,10 @@ std::array<CarptCurve, 12> FitCarptCurves(const ResponseModel& model,
     out[d].rms_cm = DistanceResidual(pb, d, out[d]);
   }
   if (quality) {
-    *quality = QualityOverTheGrid(pb, p);
+    *quality = QualityOverTheGrid(pb, p, hook);
     quality->status = status;
   }
+  hook.Report(1.0);
   return out;
 }
 

@@ -29,6 +29,8 @@
 //     they are returned as they are.
 
 #include <array>
+#include <atomic>
+#include <functional>
 
 #include "reconstruction/fit_status.h"
 #include "reconstruction/response_model.h"
@@ -55,5 +57,20 @@ std::array<CarptCurve, 12> FitCarptCurves(const ResponseModel& model,
                                           const std::array<std::array<double, 3>, 12>& detectors,
                                           double weight_exponent = 1.0,
                                           CarptFitQuality* quality = nullptr);
+
+// What a caller may hook into the fit (it takes seconds): both optional,
+// neither changes the result.
+struct CarptFitControl {
+  // Called on the calling thread with the fraction of the fit done (0..1,
+  // never decreasing): the per-detector stage, the rounds of the joint
+  // refinement by iteration, the quality over the grid.
+  std::function<void(double fraction)> progress;
+  const std::atomic<bool>* cancel = nullptr;  // set -> rpt::Cancelled, between steps
+};
+
+std::array<CarptCurve, 12> FitCarptCurves(const ResponseModel& model,
+                                          const std::array<std::array<double, 3>, 12>& detectors,
+                                          double weight_exponent, CarptFitQuality* quality,
+                                          const CarptFitControl& control);
 
 }  // namespace rpt::reconstruction

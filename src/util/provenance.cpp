@@ -126,6 +126,9 @@ std::string DescribeProvenance(const std::string& result_path) {
   try {
     const ProvenanceSummary s = ReadProvenance(sidecar);
     std::string line = s.method.empty() ? s.kind : s.method;
+    // A calibration set says what made it: its method is the photon model.
+    if (s.kind == "simulation" && !s.method.empty())
+      line = "simulation, " + s.method + " photon model";
     line += ", ended " + s.ended;
     if (!s.inputs.empty()) line += ", from " + Joined(s.inputs);
     if (!s.calibration.empty()) {

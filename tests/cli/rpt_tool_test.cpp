@@ -158,6 +158,7 @@ TEST_F(RptTool, InterruptCancelsASimulationWithStatus130AndWritesNothing) {
       const std::string name = entry.path().filename().string();
       EXPECT_EQ(name.find("MCSimSen"), std::string::npos) << name;
       EXPECT_NE(name, "MonteCarloSim.txt");
+      EXPECT_NE(name, "MonteCarloSim.provenance.json");
       EXPECT_EQ(name.find(".part"), std::string::npos) << name;
     }
   }
@@ -168,6 +169,45 @@ TEST_F(RptTool, InterruptCancelsASimulationWithStatus130AndWritesNothing) {
 namespace {
 void WriteText(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
 }  // namespace
+
+// A calibration set carries its provenance sidecar beside the joined file:
+// what decides its counts (histories, the generator's state at the start,
+// model, counting time, activity, setup) and the setup and grid files read.
+// The curve fit on it reports percent progress on stderr, rising to 100,
+// before its one-line summary.
+TEST_F(RptTool, SimulationWritesItsProvenanceAndTheCurveFitReportsPercent) {
+  ASSERT_EQ(Run({"init", "."}).status, 0);
+  ASSERT_EQ(Run({"grid"}).status, 0);
+  ASSERT_EQ(Run({"setup", "setup.csv"}).status, 0);
+  const Outcome s = Run({"simulate", "--setup", "setup.csv", "--count-time", "2", "--activity",
+                         "150", "--histories", "40", "--model", "exact"});
+  ASSERT_EQ(s.status, 0) << s.err;
+  const std::string sidecar =
+      ReadAll(dir_ / "RPT4 MonteCarloSimCounts" / "MonteCarloSim.provenance.json");
+  for (const char* part :
+       {"\"kind\": \"simulation\"", "\"method\": \"exact\"", "\"histories\": \"40\"",
+        "\"seed\": \"1\"", "\"model\": \"exact\"", "\"count-time-s\": \"2\"",
+        "\"activity-uci\": \"150\"", "\"setup\": \"setup.csv\"", "\"path\": \"setup.csv\"",
+        "\"path\": \"GCoordinate.txt\"", "\"sha256\": "})
+    EXPECT_NE(sidecar.find(part), std::string::npos) << part << " in " << sidecar;
+
+  const Outcome f = Run({"fit-carpt", "--setup", "setup.csv", "--output", "fitted.csv"});
+  ASSERT_EQ(f.status, 0) << f.err;
+  std::vector<int> percents;
+  std::istringstream lines(f.err);
+  std::string line;
+  const std::string prefix = "rpt fit-carpt: fitting, ";
+  while (std::getline(lines, line)) {
+    if (line.rfind(prefix, 0) == 0) percents.push_back(std::stoi(line.substr(prefix.size())));
+  }
+  ASSERT_GE(percents.size(), 5u) << f.err;
+  for (std::size_t k = 1; k < percents.size(); ++k) EXPECT_GT(percents[k], percents[k - 1]);
+  EXPECT_EQ(percents.back(), 100) << f.err;
+  EXPECT_NE(f.err.find("rpt fit-carpt: 12 detectors' curves written to fitted.csv"),
+            std::string::npos)
+      << f.err;
+  EXPECT_TRUE(fs::exists(dir_ / "fitted.csv"));
+}
 
 TEST_F(RptTool, TuneFindsAPlantedGainFromARigHeldAtMarkedPositions) {
   ASSERT_EQ(Run({"init", "."}).status, 0);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -752,6 +753,36 @@ TEST_F(LikelihoodTest, FittedCarptCurvesBeatThePanelDefaults) {
     EXPECT_EQ(quality.status.termination, Termination::kConverged)
         << "n " << n << ": " << Describe(quality.status);
   }
+}
+
+// The progress and cancel hooks of the curve fit change nothing it returns;
+// the fractions run from the start to 1 without going back; a cancel stops
+// the fit with rpt::Cancelled.
+TEST_F(LikelihoodTest, CarptFitHooksReportProgressAndCancelWithoutChangingTheCurves) {
+  CarptFitQuality plain_quality, hooked_quality;
+  const auto plain = FitCarptCurves(*model_, Layout(), 1.0, &plain_quality);
+  std::vector<double> fractions;
+  CarptFitControl control;
+  control.progress = [&](double f) { fractions.push_back(f); };
+  const auto hooked = FitCarptCurves(*model_, Layout(), 1.0, &hooked_quality, control);
+  for (int d = 0; d < 12; ++d) {
+    EXPECT_EQ(hooked[d].ea0, plain[d].ea0) << "detector " << d + 1;
+    EXPECT_EQ(hooked[d].ea1, plain[d].ea1) << "detector " << d + 1;
+    EXPECT_EQ(hooked[d].ea2, plain[d].ea2) << "detector " << d + 1;
+    EXPECT_EQ(hooked[d].rms_cm, plain[d].rms_cm) << "detector " << d + 1;
+  }
+  EXPECT_EQ(hooked_quality.mean_error_mm, plain_quality.mean_error_mm);
+  EXPECT_EQ(Describe(hooked_quality.status), Describe(plain_quality.status));
+  ASSERT_GT(fractions.size(), 20u);  // more than a start and an end
+  EXPECT_EQ(fractions.front(), 0.0);
+  EXPECT_EQ(fractions.back(), 1.0);
+  for (std::size_t k = 1; k < fractions.size(); ++k) ASSERT_GE(fractions[k], fractions[k - 1]);
+
+  std::atomic<bool> cancel{false};
+  CarptFitControl cancelled;
+  cancelled.cancel = &cancel;
+  cancelled.progress = [&](double) { cancel.store(true); };
+  EXPECT_THROW(FitCarptCurves(*model_, Layout(), 1.0, nullptr, cancelled), rpt::Cancelled);
 }
 
 TEST(CompareTest, HandMadePairGivesKnownFigures) {
