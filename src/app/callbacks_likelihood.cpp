@@ -164,7 +164,10 @@ RPT_CALLBACK(Fit_Curves) {
           rc::CarptFitControl control;
           control.cancel = &cancel;
           control.progress = [&](double fraction) {
-            if (progress.Cancelled()) cancel.store(true);
+            if (progress.Cancelled()) {
+              cancel.store(true);  // the fit stops at its next step
+              return;
+            }
             std::snprintf(text, sizeof text, "Fitting the curves of 12 detectors for n = %g, %d%%",
                           job->n, static_cast<int>(fraction * 100));
             progress.Report(0.1 + 0.9 * fraction, text);

@@ -355,23 +355,37 @@ TEST_F(LikelihoodGlueTest, FitCurvesFillsTheTableOrLeavesItAsItWas) {
 TEST_F(LikelihoodGlueTest, FitCurvesRunsInTheBackgroundAndCancelLeavesTheTable) {
   WriteCalibration();
   const auto defaults = CurveCells();
-  backend.cancel_after_reports = 1;
-  ASSERT_TRUE(platform::OperateControl(mcPanelHandle, MCPANEL_FIT_CURVES));
-  EXPECT_FALSE(backend.progress.empty());
-  EXPECT_EQ(CurveCells(), defaults);
-  EXPECT_TRUE(backend.messages.empty());
-  EXPECT_NE(Text(mcPanelHandle, MCPANEL_SUMMARY).find("Fit curves cancelled"), std::string::npos)
-      << Text(mcPanelHandle, MCPANEL_SUMMARY);
-  EXPECT_EQ(Text(mcPanelHandle, MCPANEL_RPT_STATUS), "Standby");
   int dimmed = -1;
-  GetPanelAttribute(mcPanelHandle, ATTR_DIMMED, &dimmed);
-  EXPECT_EQ(dimmed, 0);
+  // Cancel before the fit, and inside it (after its first percent report).
+  for (const int reports : {1, 4}) {
+    SCOPED_TRACE(reports);
+    backend.cancel_after_reports = reports;
+    backend.progress.clear();
+    ASSERT_TRUE(platform::OperateControl(mcPanelHandle, MCPANEL_FIT_CURVES));
+    EXPECT_EQ(backend.progress.size(), static_cast<std::size_t>(reports));
+    EXPECT_EQ(CurveCells(), defaults);
+    EXPECT_TRUE(backend.messages.empty());
+    EXPECT_NE(Text(mcPanelHandle, MCPANEL_SUMMARY).find("Fit curves cancelled"), std::string::npos)
+        << Text(mcPanelHandle, MCPANEL_SUMMARY);
+    EXPECT_EQ(Text(mcPanelHandle, MCPANEL_RPT_STATUS), "Standby");
+    GetPanelAttribute(mcPanelHandle, ATTR_DIMMED, &dimmed);
+    EXPECT_EQ(dimmed, 0);
+  }
 
   backend.cancel_after_reports = -1;
   backend.progress.clear();
   ASSERT_TRUE(platform::OperateControl(mcPanelHandle, MCPANEL_FIT_CURVES));
   ASSERT_FALSE(backend.progress.empty());
   EXPECT_EQ(backend.progress.back().first, 1.0);
+  // The box shows the fit's own percent as it goes.
+  int percent_reports = 0;
+  for (const auto& [fraction, text] : backend.progress) {
+    if (text.rfind("Fitting the curves of 12 detectors for n = 1, ", 0) == 0 && text.back() == '%')
+      ++percent_reports;
+  }
+  EXPECT_GT(percent_reports, 10);
+  EXPECT_EQ(backend.progress[backend.progress.size() - 2].second,
+            "Fitting the curves of 12 detectors for n = 1, 100%");
   EXPECT_NE(CurveCells(), defaults);
   GetPanelAttribute(mcPanelHandle, ATTR_DIMMED, &dimmed);
   EXPECT_EQ(dimmed, 0);
