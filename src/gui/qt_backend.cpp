@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "gui/file_dialog.h"
 #include "gui/panel_window.h"
 #include "gui/results_viewer.h"
 #include "gui/settings_file.h"
@@ -216,6 +217,9 @@ std::optional<std::string> QtBackend::SelectFile(const platform::FileSelectReque
   QWidget* owner = OwnerWindow();
   QFileDialog dialog(owner, QString::fromStdString(request.title),
                      QString::fromStdString(request.default_directory));
+  ShowProvenanceIn(dialog);
+  // Room for the names and their provenance, within the screen.
+  dialog.resize(FitToScreen(&dialog, dialog.sizeHint().expandedTo(QSize(900, 500))));
   QStringList filters = NameFilters(request.type_list);
   dialog.setNameFilter(QStringLiteral("Files (%1)").arg(filters.join(' ')));
   // Button label codes: 1 asks for a name to save under (a new file may be
