@@ -33,11 +33,12 @@ class EnabledWatcher : public QObject {
   std::function<void()> changed_;
 };
 
-// A table that shares its width among its columns in proportion to the
-// widths the description asks for, so that it takes the width its window
-// gives it: on a narrow screen (a laptop at 150 %) the columns narrow
-// together, down to three quarters of their asked width, instead of the
-// window needing a sideways scroll bar; on a wide one they widen together.
+// A table that shares its width among its columns, so that it takes the
+// width its window gives it: each column gets what its cells' texts need (at
+// least three quarters of the width the description asks for), and what is
+// left is shared in proportion to the asked widths. On a narrow screen (a
+// laptop at 150 %) the columns narrow together instead of the window
+// needing a sideways scroll bar; on a wide one they widen together.
 class SharingTable : public QTableWidget {
  public:
   SharingTable(int rows, int columns, QWidget* parent) : QTableWidget(rows, columns, parent) {}
@@ -47,6 +48,27 @@ class SharingTable : public QTableWidget {
   void SetAskedWidths(std::vector<int> widths) {
     widths_ = std::move(widths);
     Share();
+  }
+
+  void Share() {
+    const int given = viewport()->width();
+    const int columns = static_cast<int>(widths_.size());
+    int asked = 0, needed = 0;
+    std::vector<int> need(widths_.size());
+    for (int col = 0; col < columns; ++col) {
+      asked += widths_[col];
+      need[col] = std::max(Least(widths_[col]), sizeHintForColumn(col));
+      needed += need[col];
+    }
+    if (given <= 0 || asked <= 0) return;
+    const int spare = std::max(0, given - needed);
+    int used = 0;
+    for (int col = 0; col < columns; ++col) {
+      int w = need[col] + static_cast<int>(static_cast<long long>(spare) * widths_[col] / asked);
+      if (col + 1 == columns) w = std::max(need[col], given - used);  // the last takes the rest
+      used += w;
+      if (columnWidth(col) != w) setColumnWidth(col, w);
+    }
   }
 
  protected:
@@ -64,25 +86,6 @@ class SharingTable : public QTableWidget {
   }
 
  private:
-  void Share() {
-    const int given = viewport()->width();
-    int asked = 0;
-    for (int w : widths_) asked += w;
-    if (given <= 0 || asked <= 0) return;
-    int used = 0;
-    for (std::size_t col = 0; col < widths_.size(); ++col) {
-      int w = 0;
-      if (col + 1 < widths_.size()) {
-        w = std::max(Least(widths_[col]),
-                     static_cast<int>(static_cast<long long>(widths_[col]) * given / asked));
-      } else {
-        w = std::max(Least(widths_[col]), given - used);  // the last takes what is left
-      }
-      used += w;
-      if (columnWidth(static_cast<int>(col)) != w) setColumnWidth(static_cast<int>(col), w);
-    }
-  }
-
   std::vector<int> widths_;
 };
 
@@ -176,13 +179,17 @@ void TableView::SyncValue(const Control& c) {
   const bool enabled = table_->isEnabled();
   const QBrush default_text =
       table_->palette().brush(enabled ? QPalette::Active : QPalette::Disabled, QPalette::Text);
+  bool widened = false;  // a longer text may need its column wider
   for (int r = 0; r < c.rows && r < table_->rowCount(); ++r) {
     for (int col = 0; col < table_->columnCount(); ++col) {
       const platform::Cell& cell = c.cells[r][col];
       QTableWidgetItem* item = table_->item(r, col);
       // Only touch what changed: the live table is rewritten every tick.
       QString text = CellText(cell.value, c.columns[col].precision);
-      if (item->text() != text) item->setText(text);
+      if (item->text() != text) {
+        widened = widened || text.size() > item->text().size();
+        item->setText(text);
+      }
       QBrush brush =
           cell.text_color == 0 || !enabled
               ? default_text
@@ -190,6 +197,7 @@ void TableView::SyncValue(const Control& c) {
       if (item->foreground() != brush) item->setForeground(brush);
     }
   }
+  if (widened) static_cast<SharingTable*>(table_)->Share();
 }
 
 void TableView::CellEdited(int row, int column) {
