@@ -12,25 +12,40 @@
 
 namespace gui {
 
-QString ProvenanceColumnModel::Describe(const QString& path) const {
+const ProvenanceColumnModel::Lines& ProvenanceColumnModel::Of(const QString& path) const {
   const std::string key = path.toStdString();
   auto it = described_.find(key);
   if (it == described_.end()) {
     // A sidecar itself describes nothing; a folder has none.
-    QString line;
-    if (!path.endsWith(QStringLiteral(".provenance.json")) && QFileInfo(path).isFile())
-      line = QString::fromStdString(rpt::DescribeProvenance(key));
-    it = described_.emplace(key, line).first;
+    Lines lines;
+    if (!path.endsWith(QStringLiteral(".provenance.json")) && QFileInfo(path).isFile()) {
+      lines.whole = QString::fromStdString(rpt::DescribeProvenance(key));
+      // The whole line up to its sources, the time without its 'T'.
+      lines.brief = lines.whole.section(QStringLiteral(", from "), 0, 0);
+      lines.brief = lines.brief.section(QStringLiteral("; "), 0, 0);
+      const int at = lines.brief.indexOf(QStringLiteral(", ended "));
+      if (at >= 0) {
+        const int t = lines.brief.indexOf(QLatin1Char('T'), at);
+        if (t >= 0) lines.brief[t] = QLatin1Char(' ');
+      }
+    }
+    it = described_.emplace(key, lines).first;
   }
   return it->second;
 }
 
+QString ProvenanceColumnModel::Describe(const QString& path) const { return Of(path).whole; }
+
+QString ProvenanceColumnModel::Brief(const QString& path) const { return Of(path).brief; }
+
 QVariant ProvenanceColumnModel::data(const QModelIndex& index, int role) const {
-  if (index.isValid() && (role == Qt::DisplayRole || role == Qt::ToolTipRole) &&
-      (index.column() == kTypeColumn || (index.column() == 0 && role == Qt::ToolTipRole))) {
-    const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
-    if (files != nullptr) {
-      const QString line = Describe(files->filePath(mapToSource(index)));
+  const bool shown = index.column() == kTypeColumn && role == Qt::DisplayRole;
+  const bool tip =
+      (index.column() == 0 || index.column() == kTypeColumn) && role == Qt::ToolTipRole;
+  if (index.isValid() && (shown || tip)) {
+    if (const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel())) {
+      const QString path = files->filePath(mapToSource(index));
+      const QString line = shown ? Brief(path) : Describe(path);
       if (!line.isEmpty()) return line;
     }
   }
@@ -51,8 +66,9 @@ void ShowProvenanceIn(QFileDialog& dialog) {
   dialog.setViewMode(QFileDialog::Detail);
   // The description takes the room the type had, and more.
   if (auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
-    tree->header()->resizeSection(0, 300);
-    tree->header()->resizeSection(ProvenanceColumnModel::kTypeColumn, 340);
+    tree->header()->resizeSection(0, 280);
+    tree->header()->resizeSection(1, 80);
+    tree->header()->resizeSection(ProvenanceColumnModel::kTypeColumn, 280);
   }
   auto* note = new QLabel(&dialog);
   note->setObjectName(QStringLiteral("provenanceNote"));

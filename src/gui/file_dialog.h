@@ -27,9 +27,15 @@ class ProvenanceColumnModel : public QIdentityProxyModel {
 
   // The provenance line of the file at `path`; empty when it has none.
   QString Describe(const QString& path) const;
+  // Its first part, what the column shows: "likelihood, ended 2026-12-15 20:01:09".
+  QString Brief(const QString& path) const;
 
  private:
-  mutable std::unordered_map<std::string, QString> described_;
+  struct Lines {
+    QString brief, whole;
+  };
+  const Lines& Of(const QString& path) const;
+  mutable std::unordered_map<std::string, Lines> described_;
 };
 
 // Makes `dialog` Qt's own (not the desktop's, which takes no model), lists

@@ -118,10 +118,15 @@ TEST(FileDialog, ShowsTheMethodBesideEachCoordinateFileAndReturnsTheChoice) {
       EXPECT_EQ(type.find("ended"), std::string::npos) << type;  // Qt's own type
       continue;
     }
+    // The method and when the run ended, "2026-12-15 20:01:09".
     EXPECT_EQ(type.rfind(std::string(r.method) + ", ended 20", 0), 0u) << type;
-    EXPECT_NE(type.find(", from Counts.txt"), std::string::npos) << type;
+    const std::string ended = type.substr(type.find("ended ") + 6);
+    EXPECT_EQ(ended.size(), 19u) << type;
+    EXPECT_EQ(ended[10], ' ') << type;
   }
+  // The note names the whole of it: method, time and the files it came from.
   EXPECT_EQ(note.rfind("Made by: carpt, ended 20", 0), 0u) << note;
+  EXPECT_NE(note.find(", from Counts.txt"), std::string::npos) << note;
   // A sidecar is listed as the file it is.
   EXPECT_EQ(shown["2026-12-15_20-01-02.provenance.json"].find("ended"), std::string::npos);
   fs::remove_all(folder);
