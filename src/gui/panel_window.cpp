@@ -153,6 +153,7 @@ void PanelWindow::TearDown() {
   for (auto& [id, timer] : timers_) delete timer;
   timers_.clear();
   views_.clear();  // views unhook while their widgets still exist
+  pinned_ = nullptr;
   for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete child;
   delete layout();
 }
@@ -184,6 +185,8 @@ int PanelWindow::BuildWith(const Panel& p, const Arrangement& a, int room) {
         std::min(p.height, frame.content->sizeHint().height() + frame.pinned->sizeHint().height()));
   }
   resize(FitToScreen(this, wanted));
+  pinned_ = frame.pinned;
+  pinned_height_ = frame.pinned->sizeHint().height();
   // The width the window needs without a sideways scroll bar, the vertical
   // one shown.
   const int scrolling = frame.content->minimumSizeHint().width() +
@@ -365,6 +368,26 @@ ControlView* PanelWindow::View(int control) const {
 QTimer* PanelWindow::Timer(int control) const {
   auto it = timers_.find(control);
   return it == timers_.end() ? nullptr : it->second;
+}
+
+bool PanelWindow::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  // A note of the command row that wraps onto another line (a long summary)
+  // takes its room from the scrolling area: the window grows by as much
+  // where the screen has room, so the groups above keep theirs.
+  if (event->type() == QEvent::LayoutRequest && pinned_ != nullptr && isVisible() &&
+      !isMaximized() && !isFullScreen()) {
+    const int now = pinned_->sizeHint().height();
+    if (now > pinned_height_) {
+      const QSize grown = FitToScreen(this, QSize(width(), height() + now - pinned_height_));
+      if (grown.height() > height()) {
+        resize(grown);
+        KeepOnScreen(this);
+      }
+    }
+    pinned_height_ = now;
+  }
+  return handled;
 }
 
 void PanelWindow::closeEvent(QCloseEvent* event) {

@@ -47,6 +47,7 @@ class PanelWindow : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   // The scrolling area of the groups and the pinned command row below it.
@@ -80,6 +81,8 @@ class PanelWindow : public QWidget {
                      std::map<std::string, GroupLayout>& groups);
 
   int panel_;
+  QGridLayout* pinned_ = nullptr;  // the command row, whose notes may wrap
+  int pinned_height_ = 0;
   std::map<int, std::unique_ptr<ControlView>> views_;
   std::map<int, QTimer*> timers_;
 };
