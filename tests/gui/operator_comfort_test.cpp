@@ -190,6 +190,28 @@ namespace {
 
 // Turning the wheel to scroll a panel passes over spin boxes and lists: one
 // without the focus keeps its value and leaves the wheel to the panel.
+// A summary that wraps onto a second line in the command row makes the
+// window taller by as much (the screen has room): the groups above it need
+// no scrolling afterwards, as they needed none before.
+TEST_F(StationOnQt, ASummaryThatWrapsGrowsItsPanelInsteadOfScrollingTheGroups) {
+  DisplayPanel(resPanelHandle);
+  gui::PanelWindow* w = backend->Window(resPanelHandle);
+  ASSERT_NE(w, nullptr);
+  QTest::qWait(100);
+  auto* area = w->findChild<QScrollArea*>(QStringLiteral("panelScroll"));
+  ASSERT_NE(area, nullptr);
+  ASSERT_FALSE(area->verticalScrollBar()->isVisible());
+  const int before = w->height();
+  SetCtrlVal(resPanelHandle, RESPANEL_SUMMARY,
+             "99 records, 98 segment samples; result files written in \"RPT3 Results\" "
+             "(velocity, deviation and occupancy grids and the height histogram) in 0.1 s, "
+             "for the velocities from -1 to 1 m/s and cells of at least 5 occurrences");
+  QTest::qWait(200);
+  EXPECT_GT(w->height(), before);
+  EXPECT_FALSE(area->verticalScrollBar()->isVisible());
+  EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(w->geometry()));
+}
+
 TEST_F(StationOnQt, AWheelOverAnUnfocusedFieldLeavesItsValue) {
   struct Case {
     int panel;
