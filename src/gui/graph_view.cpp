@@ -1,5 +1,6 @@
 #include "gui/graph_view.h"
 
+#include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QWindow>
 #include <QtDataVisualization/Q3DCamera>
 #include <QtDataVisualization/Q3DScatter>
 #include <QtDataVisualization/Q3DTheme>
@@ -29,10 +31,20 @@ namespace {
 class PanelWheel : public QObject {
  public:
   explicit PanelWheel(QWidget* container) : QObject(container), container_(container) {}
-  bool eventFilter(QObject*, QEvent* event) override {
+  bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() != QEvent::Wheel || container_->hasFocus()) return false;
-    QWidget* behind = container_->parentWidget();
-    if (behind == nullptr) return false;
+    // Clicked into, the view is the focus window.
+    if (auto* view = qobject_cast<QWindow*>(watched);
+        view != nullptr && QGuiApplication::focusWindow() == view)
+      return false;
+    // A wheel event the program sends goes to its receiver only (Qt passes
+    // on only the system's): straight to the scrolling area's viewport.
+    QAbstractScrollArea* area = nullptr;
+    for (QWidget* w = container_->parentWidget(); w != nullptr && area == nullptr;
+         w = w->parentWidget())
+      area = qobject_cast<QAbstractScrollArea*>(w);
+    if (area == nullptr) return false;
+    QWidget* behind = area->viewport();
     auto* wheel = static_cast<QWheelEvent*>(event);
     const QPointF at = behind->mapFromGlobal(wheel->globalPosition());
     QWheelEvent copy(at, wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(),
