@@ -67,6 +67,16 @@ TEST_F(ProvenanceFile, IsNamedAfterTheResultAndReadBack) {
   EXPECT_EQ(line.rfind("likelihood, ended ", 0), 0u) << line;
   EXPECT_NE(line.find("from counts.txt; calibration GCoordinate.txt"), std::string::npos) << line;
   EXPECT_EQ(DescribeProvenance(Path("other.txt")), "");
+
+  // A calibration set's method is its photon model; the line says what it is.
+  Provenance sim;
+  sim.kind = "simulation";
+  sim.method = "exact";
+  sim.inputs = {Path("counts.txt")};
+  WriteProvenanceFile(Path("MonteCarloSim.txt"), sim);
+  const std::string sim_line = DescribeProvenance(Path("MonteCarloSim.txt"));
+  EXPECT_EQ(sim_line.rfind("simulation, exact photon model, ended ", 0), 0u) << sim_line;
+  EXPECT_NE(sim_line.find(", from counts.txt"), std::string::npos) << sim_line;
 }
 
 // A damaged or foreign sidecar is refused naming the file; the description
