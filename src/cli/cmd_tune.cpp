@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -83,6 +84,14 @@ void Tune(const TuneOptions& o) {
   std::vector<mc::KnownPosition> positions;
   std::vector<mc::TuningRecord> records;
   if (o.marks.empty()) {
+    // Rows without times say where, not when: they need the marks.
+    std::ifstream in(o.positions);
+    std::string header;
+    if (std::getline(in, header) && (header == mc::kMarkedPositionsHeader ||
+                                     header == std::string(mc::kMarkedPositionsHeader) + "\r")) {
+      throw rpt::Error(o.positions + ":1: rows " + mc::kMarkedPositionsHeader +
+                       " need --marks, the tracking-test file saying when each position began");
+    }
     const auto windows = mc::ReadPositionWindows(o.positions);
     for (const auto& w : windows) positions.push_back(w.position);
     records = mc::RecordsInWindows(windows, stamped);

@@ -242,4 +242,10 @@ TEST_F(RptTool, TuneFindsAPlantedGainFromARigHeldAtMarkedPositions) {
             "to 1000\n");
   EXPECT_FALSE(fs::exists(dir_ / "bad-tuned.csv"));
   EXPECT_FALSE(fs::exists(dir_ / "bad-tuned.provenance.json"));
+  const Outcome m = Run({"tune", "--counts", counts, "--positions", "positions.csv", "--setup",
+                         "nominal.csv", "--activity", "100", "--output", "bad-tuned.csv"});
+  EXPECT_EQ(m.status, 1);
+  EXPECT_EQ(m.err,
+            "rpt: positions.csv:1: rows x_m,y_m,z_m need --marks, the tracking-test file saying "
+            "when each position began\n");
 }
