@@ -3,9 +3,9 @@
 //
 //   tuning_study [--layout default|ring4|staggered] [--seeds 1-5] [--positions 40]
 //                [--records 4] [--histories 20020] [--fit gain,position,dead-time,mu]
-//                [--sigma-mm 3] [--threads 2]
+//                [--sigma-mm 3 (below 0: estimated)] [--offset-mm 3] [--threads 2]
 //
-// Each seed plants a rig: every detector moved by up to 3 mm (a random
+// Each seed plants a rig: every detector moved by up to 3 mm (--offset-mm; a random
 // direction, a length uniform in 0..3 mm), gains uniform in 0.85..1.15, the
 // dead time 60 % and the attenuation 20 % off (either sign), and draws known
 // positions uniform in the vessel's volume. The rig counts as the simulated
@@ -47,6 +47,7 @@ struct Options {
   double sigma_mm = 3.0;
   int threads = 2;
   double record_s = 1.0;
+  double offset_mm = 3.0;
 };
 
 rpt::CalibrationSetup Layout(const std::string& name) {
@@ -101,7 +102,7 @@ Outcome RunSeed(const Options& o, int seed) {
         n += c * c;
       }
     } while (n > 1 || n < 1e-6);
-    const double len = 0.3 * u(random) / std::sqrt(n);  // cm
+    const double len = o.offset_mm / 10 * u(random) / std::sqrt(n);  // cm
     d.x_cm += v[0] * len;
     d.y_cm += v[1] * len;
     d.z_cm += v[2] * len;
@@ -263,6 +264,8 @@ int main(int argc, char** argv) {
       o.fit = v;
     } else if (k == "--sigma-mm") {
       o.sigma_mm = std::stod(v);
+    } else if (k == "--offset-mm") {
+      o.offset_mm = std::stod(v);
     } else if (k == "--threads") {
       o.threads = std::stoi(v);
     } else {

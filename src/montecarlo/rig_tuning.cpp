@@ -27,6 +27,8 @@ constexpr double kMuStep = 0.02;  // per metre
 // out with the documented model (see Problem): rig offsets of a few
 // millimetres must not carry a position across it unseen.
 constexpr double kStepMarginM = 0.005;
+// A step that lowers the deviance by less than this ends the fit.
+constexpr double kDevianceTolerance = 0.01;
 // Beyond these standard deviations a parameter is not determined in any
 // useful sense: the positions cannot tell it, and the fit refuses.
 constexpr double kMaxGainSigma = 0.3;
@@ -502,11 +504,17 @@ void Minimise(const Problem& problem, const TuningParams& params, Eigen::VectorX
   auto status = lm.minimizeInit(x);
   if (status == Eigen::LevenbergMarquardtSpace::ImproperInputParameters)
     throw Error("tune: the fit cannot start");
+  // Also done when a step lowers the deviance by less than kDevianceTolerance:
+  // moving a parameter by its sigma changes the deviance by 1.
+  double last = lm.fvec.squaredNorm();
   do {
     status = lm.minimizeOneStep(x);
     ++steps;
     if (params.cancel != nullptr && params.cancel->load()) throw Cancelled();
-    if (params.progress) params.progress(steps, lm.fvec.squaredNorm());
+    const double now = lm.fvec.squaredNorm();
+    if (params.progress) params.progress(steps, now);
+    if (last - now >= 0 && last - now < kDevianceTolerance) break;
+    last = now;
   } while (status == Eigen::LevenbergMarquardtSpace::Running);
 }
 
@@ -516,7 +524,9 @@ void Minimise(const Problem& problem, const TuningParams& params, Eigen::VectorX
 // x_ml = x + C P x (C their covariance, P the prior's precision), and with
 // the gains, dead time and attenuation free, the offsets of x_ml are
 // distributed as N(0, C_off + s^2 I).
-double EstimatedSpreadMm(const Problem& problem, const Eigen::VectorXd& x,
+// x is moved to the linearised optimum for the width found, where the fit
+// made again starts.
+double EstimatedSpreadMm(const Problem& problem, Eigen::VectorXd& x,
                          const Eigen::MatrixXd& data_cov) {
   const int n = problem.inputs(), m = 3 * kDet;
   const double s0 = problem.position_sigma_mm();
@@ -546,6 +556,12 @@ double EstimatedSpreadMm(const Problem& problem, const Eigen::VectorXd& x,
     const double v = log_likelihood(s);
     if (v > best_value) best = s, best_value = v;
   }
+  // x_s = (I + C P_s)^-1 x_ml, the optimum of the linearised counts with the
+  // prior of width s.
+  Eigen::MatrixXd a = Eigen::MatrixXd::Identity(n, n);
+  for (int j = 0; j < m; ++j)
+    a.col(problem.prior_param(j)) += data_cov.col(problem.prior_param(j)) / (best * best);
+  x = a.partialPivLu().solve(ml);
   return best;
 }
 
