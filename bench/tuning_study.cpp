@@ -16,7 +16,8 @@
 // sigma (RMS z; about 1 when the error is the counts' noise), the deviance per
 // degree of freedom after the fit and at the planted rig, and the model's own
 // noise against the counts' (relative RMS of the fit's efficiency estimate
-// against the rig's mean rate).
+// against the rig's mean rate; the median relative Poisson noise of a
+// position's counts).
 
 #include <algorithm>
 #include <chrono>
@@ -142,7 +143,8 @@ Outcome RunSeed(const Options& o, int seed) {
   const double bq = 100 * mc::kBecquerelPerMicrocurie;
   std::vector<mc::TuningRecord> records;
   Outcome out;
-  double noise2 = 0, count2 = 0;
+  double noise2 = 0;
+  std::vector<double> count_rel;
   for (int k = 0; k < K; ++k) {
     for (int j = 0; j < o.records; ++j) {
       mc::TuningRecord rec{k, o.record_s, {}};
@@ -155,14 +157,15 @@ Outcome RunSeed(const Options& o, int seed) {
         if (j == 0) {
           const double rel = fitted[k * 12 + d] / truth[k * 12 + d] - 1;
           noise2 += rel * rel;
-          count2 += 1.0 / (rate * o.record_s * o.records);
+          count_rel.push_back(1.0 / std::sqrt(rate * o.record_s * o.records));
         }
       }
       records.push_back(rec);
     }
   }
   out.model_noise = std::sqrt(noise2 / (K * 12));
-  out.count_noise = std::sqrt(count2 / (K * 12));
+  std::nth_element(count_rel.begin(), count_rel.begin() + count_rel.size() / 2, count_rel.end());
+  out.count_noise = count_rel[count_rel.size() / 2];
 
   mc::TuningParams params;
   params.nominal = nominal;

@@ -4,8 +4,8 @@
 // sigma, the deviance per degree of freedom before and after, and each
 // detector's residual.
 
+#include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -45,9 +45,9 @@ struct TuneOptions {
 // millimetres from 0 (no prior) up.
 double PositionSigma(const std::string& text) {
   if (text == "auto") return -1;
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || end != text.c_str() + text.size() || !(v >= 0 && v <= 1000)) {
+  double v = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (error != std::errc() || end != text.data() + text.size() || !(v >= 0 && v <= 1000)) {
     throw rpt::Error("--position-sigma: \"" + text +
                      "\" is neither auto nor a number of millimetres from 0 to 1000");
   }
@@ -71,6 +71,12 @@ void Tune(const TuneOptions& o) {
   provenance.inputs = {o.counts, o.positions};
   if (!o.marks.empty()) provenance.inputs.push_back(o.marks);
   provenance.inputs.push_back(o.setup);
+
+  // The tuned setup and its sidecar are replaced together or not at all;
+  // opened first, so that an output that cannot be written is told
+  // before the fit's time is spent.
+  rpt::AtomicFile setup_file(o.output);
+  rpt::AtomicFile sidecar(rpt::ProvenancePath(o.output));
 
   const auto count_records = rpt::reconstruction::ReadCountRecords(o.counts);
   const std::vector<double> durations = rpt::reconstruction::RecordDurations(count_records, 0);
@@ -120,10 +126,7 @@ void Tune(const TuneOptions& o) {
     std::snprintf(number, sizeof number, "%.4g", result.position_sigma_mm);
     provenance.options.emplace_back("position-sigma-estimated-mm", number);
   }
-  // The tuned setup and its sidecar are replaced together or not at all.
-  rpt::AtomicFile setup_file(o.output);
   rpt::WriteSetupFile(setup_file, result.tuned);
-  rpt::AtomicFile sidecar(rpt::ProvenancePath(o.output));
   const std::string json = rpt::ProvenanceJson(provenance);
   std::fputs(json.c_str(), sidecar.get());
   rpt::CommitAll({&setup_file, &sidecar});

@@ -242,6 +242,13 @@ TEST_F(RptTool, TuneFindsAPlantedGainFromARigHeldAtMarkedPositions) {
             "to 1000\n");
   EXPECT_FALSE(fs::exists(dir_ / "bad-tuned.csv"));
   EXPECT_FALSE(fs::exists(dir_ / "bad-tuned.provenance.json"));
+  // An output that cannot be written is told before the fit is made.
+  const Outcome w =
+      Run({"tune", "--counts", counts, "--positions", "positions.csv", "--marks", "marks.txt",
+           "--setup", "nominal.csv", "--activity", "100", "--output", "missing/tuned.csv"});
+  EXPECT_EQ(w.status, 1);
+  EXPECT_EQ(w.err, "rpt: missing/tuned.csv: cannot be created: No such file or directory\n");
+  EXPECT_EQ(w.err.find("step 1"), std::string::npos);
   const Outcome m = Run({"tune", "--counts", counts, "--positions", "positions.csv", "--setup",
                          "nominal.csv", "--activity", "100", "--output", "bad-tuned.csv"});
   EXPECT_EQ(m.status, 1);
