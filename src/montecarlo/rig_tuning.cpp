@@ -772,7 +772,8 @@ std::string FormatTuningReport(const TuningResult& r) {
       if (r.parameters[i].name == "z_cm " + n) iz = static_cast<int>(i);
     }
     if (ix < 0 || iy < 0 || iz < 0) continue;
-    if (!offsets) out += "detector  offset mm (tuned - nominal): along axis, across, height\n";
+    if (!offsets)
+      out += "detector  offset mm (tuned - nominal): along its axis (+ outwards), across, height\n";
     offsets = true;
     const TunedParameter &px = r.parameters[ix], &py = r.parameters[iy], &pz = r.parameters[iz];
     const double phi = std::atan2(py.nominal, px.nominal);

@@ -119,8 +119,10 @@ TEST(RigTuning, EstimatesThePriorWidthFromTheOffsetsSpread) {
   const std::string report = FormatTuningReport(r);
   EXPECT_NE(report.find("position prior: 1."), std::string::npos) << report;
   EXPECT_NE(report.find("(the offsets' spread, estimated from the counts)"), std::string::npos);
-  EXPECT_NE(report.find("detector  offset mm (tuned - nominal): along axis, across, height"),
-            std::string::npos);
+  EXPECT_NE(
+      report.find(
+          "detector  offset mm (tuned - nominal): along its axis (+ outwards), across, height"),
+      std::string::npos);
 }
 
 TEST(RigTuning, KeepsEachDetectorsOwnDeadTimeAndAttenuation) {
