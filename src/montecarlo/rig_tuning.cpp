@@ -447,12 +447,14 @@ void CheckDetermined(const Problem& problem, const Eigen::MatrixXd& cov, double 
     const double sigma = std::sqrt(cov(i, i));
     if (sigma > MaxSigma(p, nominal_tau_us)) {
       const bool mm = p.kind == Kind::kX || p.kind == Kind::kY || p.kind == Kind::kZ;
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "%.3g%s",
-                    mm ? sigma : (p.kind == Kind::kDeadTime ? sigma * 1e-6 : sigma),
-                    mm ? " mm" : "");
+      const double unit = p.kind == Kind::kDeadTime ? 1e-6 : 1.0;
+      const char* suffix = mm ? " mm" : (p.kind == Kind::kDeadTime ? " s" : "");
+      char buf[96];
+      std::snprintf(buf, sizeof buf, "%.3g%s, more than the %.3g%s that would tell it",
+                    sigma * unit, suffix, MaxSigma(p, nominal_tau_us) * unit, suffix);
       throw Error("tune: the known positions do not determine " + ParamName(p) +
-                  " (standard deviation " + buf + when + "); add positions or counting time");
+                  " (standard deviation " + buf + when +
+                  "); add positions or counting time, or leave it out of --fit");
     }
   }
 }

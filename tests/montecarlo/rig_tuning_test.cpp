@@ -174,6 +174,11 @@ TEST(RigTuning, RefusesPositionsThatCannotDetermineAParameter) {
        {true, false, false, false},
        "tune: known position 6 holds no count record"},
       {{}, {}, {true, false, false, false}, "tune: no known positions"},
+      // A second of counts at tracer rates: the dead time moves them by less than their noise.
+      {spread,
+       ExpectedRecords(nominal, spread, 100, 1),
+       {true, false, true, false},
+       "tune: the known positions do not determine dead_time_s (standard deviation "},
   };
   for (const Case& c : cases) {
     try {
