@@ -1,5 +1,7 @@
 // rpt tune's engine on the size it is meant for: 40 known positions of 4 s,
-// gains, offsets and attenuation fitted with the default histories. The
+// gains, offsets and attenuation fitted with the default histories and the
+// default prior on the offsets (its width estimated from the counts, then
+// the fit made again). The
 // counts come from a planted rig (gains 0.85-1.15, offsets up to 3 mm,
 // attenuation 20 % off) with Poisson noise; the figures printed are the time
 // and how far the tuned gains and positions land from the planted ones.

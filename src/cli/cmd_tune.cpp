@@ -4,7 +4,9 @@
 // sigma, the deviance per degree of freedom before and after, and each
 // detector's residual.
 
+#include <charconv>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -14,8 +16,10 @@
 #include "montecarlo/known_positions.h"
 #include "montecarlo/rig_tuning.h"
 #include "reconstruction/likelihood_run.h"
+#include "util/atomic_file.h"
 #include "util/error.h"
 #include "util/param_check.h"
+#include "util/provenance.h"
 #include "util/setup_file.h"
 
 namespace rpt::cli {
@@ -27,12 +31,28 @@ namespace mc = rpt::montecarlo;
 struct TuneOptions {
   std::string counts, positions, setup, output, marks;
   double activity = 0;
-  std::string fit = "gain,position";
+  // Gains, offsets and attenuation: what a rig gets wrong that spread
+  // positions determine. The dead time only on request: at a tracer's usual
+  // count rates it changes the counts by less than their noise.
+  std::string fit = "gain,position,mu";
   std::string model = "documented";
   int histories = 20020;
   int threads = 0;
-  double position_sigma_mm = 3.0;
+  std::string position_sigma = "auto";
 };
+
+// --position-sigma: "auto" (-1 for the engine: estimated from the counts) or
+// millimetres from 0 (no prior) up.
+double PositionSigma(const std::string& text) {
+  if (text == "auto") return -1;
+  double v = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (error != std::errc() || end != text.data() + text.size() || !(v >= 0 && v <= 1000)) {
+    throw rpt::Error("--position-sigma: \"" + text +
+                     "\" is neither auto nor a number of millimetres from 0 to 1000");
+  }
+  return v;
+}
 
 void Tune(const TuneOptions& o) {
   rpt::RequireRange({"Activity", "--activity", "uCi"}, o.activity, 1e-6, 1e6, true);
@@ -43,9 +63,20 @@ void Tune(const TuneOptions& o) {
   params.model = mc::PhotonModelFromName(o.model).value_or(mc::PhotonModel::kDocumented);
   params.histories = o.histories;
   params.threads = o.threads;
-  rpt::RequireRange({"Position tolerance", "--position-sigma", "mm"}, o.position_sigma_mm, 0, 1000,
-                    true);
-  params.position_sigma_mm = o.position_sigma_mm;
+  params.position_sigma_mm = PositionSigma(o.position_sigma);
+  rpt::Provenance provenance;
+  provenance.kind = "tune";
+  provenance.method = "poisson-likelihood";
+  provenance.started = rpt::LocalTimeStamp();
+  provenance.inputs = {o.counts, o.positions};
+  if (!o.marks.empty()) provenance.inputs.push_back(o.marks);
+  provenance.inputs.push_back(o.setup);
+
+  // The tuned setup and its sidecar are replaced together or not at all;
+  // opened first, so that an output that cannot be written is told
+  // before the fit's time is spent.
+  rpt::AtomicFile setup_file(o.output);
+  rpt::AtomicFile sidecar(rpt::ProvenancePath(o.output));
 
   const auto count_records = rpt::reconstruction::ReadCountRecords(o.counts);
   const std::vector<double> durations = rpt::reconstruction::RecordDurations(count_records, 0);
@@ -59,6 +90,14 @@ void Tune(const TuneOptions& o) {
   std::vector<mc::KnownPosition> positions;
   std::vector<mc::TuningRecord> records;
   if (o.marks.empty()) {
+    // Rows without times say where, not when: they need the marks.
+    std::ifstream in(o.positions);
+    std::string header;
+    if (std::getline(in, header) && (header == mc::kMarkedPositionsHeader ||
+                                     header == std::string(mc::kMarkedPositionsHeader) + "\r")) {
+      throw rpt::Error(o.positions + ":1: rows " + mc::kMarkedPositionsHeader +
+                       " need --marks, the tracking-test file saying when each position began");
+    }
     const auto windows = mc::ReadPositionWindows(o.positions);
     for (const auto& w : windows) positions.push_back(w.position);
     records = mc::RecordsInWindows(windows, stamped);
@@ -76,7 +115,21 @@ void Tune(const TuneOptions& o) {
     std::fprintf(stderr, "step %d, deviance %.6g\n", step, deviance);
   };
   const mc::TuningResult result = mc::TuneRig(positions, records, params);
-  rpt::WriteSetupFile(o.output, result.tuned);
+  char number[32];
+  std::snprintf(number, sizeof number, "%.17g", o.activity);
+  provenance.options = {{"activity-uci", number},
+                        {"fit", o.fit},
+                        {"model", o.model},
+                        {"histories", std::to_string(o.histories)},
+                        {"position-sigma", o.position_sigma}};
+  if (result.position_sigma_estimated) {
+    std::snprintf(number, sizeof number, "%.4g", result.position_sigma_mm);
+    provenance.options.emplace_back("position-sigma-estimated-mm", number);
+  }
+  rpt::WriteSetupFile(setup_file, result.tuned);
+  const std::string json = rpt::ProvenanceJson(provenance);
+  std::fputs(json.c_str(), sidecar.get());
+  rpt::CommitAll({&setup_file, &sidecar});
   std::printf("%s", mc::FormatTuningReport(result).c_str());
   std::printf("tuned setup written to %s\n", o.output.c_str());
 }
@@ -110,9 +163,9 @@ void AddTuneCommand(CLI::App& app) {
                   "stay below the counts')")
       ->capture_default_str()
       ->check(CLI::Range(1, 10000000));
-  cmd->add_option("--position-sigma", o->position_sigma_mm,
+  cmd->add_option("--position-sigma", o->position_sigma,
                   "the drawing's tolerance on detector positions, mm per coordinate (a prior on "
-                  "the offsets; 0 for none)")
+                  "the offsets; 0 for none; auto: the offsets' spread estimated from the counts)")
       ->capture_default_str();
   cmd->add_option("--threads", o->threads, "worker threads (default: one per core)")
       ->check(CLI::NonNegativeNumber);

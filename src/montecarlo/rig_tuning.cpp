@@ -27,11 +27,21 @@ constexpr double kMuStep = 0.02;  // per metre
 // out with the documented model (see Problem): rig offsets of a few
 // millimetres must not carry a position across it unseen.
 constexpr double kStepMarginM = 0.005;
+// A step that lowers the deviance by less than this ends the fit.
+constexpr double kDevianceTolerance = 0.01;
 // Beyond these standard deviations a parameter is not determined in any
 // useful sense: the positions cannot tell it, and the fit refuses.
 constexpr double kMaxGainSigma = 0.3;
 constexpr double kMaxOffsetSigmaMm = 20.0;
 constexpr double kMaxMuSigma = 5.0;
+// With the spread of the offsets estimated from the counts: the prior's width
+// the first fit starts from, and the range the estimate is kept in. Below a
+// millimetre, counts of a few seconds per position cannot tell a small spread
+// from none (the estimate falls to the bound by chance), and a prior that
+// narrow would report sigmas smaller than the errors.
+constexpr double kAutoStartSigmaMm = 3.0;
+constexpr double kAutoMinSigmaMm = 1.0;
+constexpr double kAutoMaxSigmaMm = 10.0;
 // Positions closer than this to one plane cannot tell a detector's offset
 // across the plane from its gain.
 constexpr double kPlaneToleranceM = 0.002;
@@ -84,7 +94,8 @@ class Problem {
     for (int d = 0; d < kDet && f.position; ++d) {
       for (Kind k : {Kind::kX, Kind::kY, Kind::kZ}) params_list_.push_back({k, d});
     }
-    prior_ = f.position && params.position_sigma_mm > 0;
+    sigma_mm_ = params.position_sigma_mm < 0 ? kAutoStartSigmaMm : params.position_sigma_mm;
+    prior_ = f.position && sigma_mm_ > 0;
     if (prior_) {
       for (int i = 0; i < static_cast<int>(params_list_.size()); ++i) {
         if (params_list_[i].kind != Kind::kGain) prior_index_.push_back(i);
@@ -96,7 +107,10 @@ class Problem {
     k_ = kGammaYield * kBecquerelPerMicrocurie * params.activity_uci * cf;
     start_.tau_us = 0;
     for (const DetectorSetup& d : params.nominal) start_.tau_us += d.dead_time_s * 1e6 / kDet;
-    start_.mu = params.nominal[0].mu_per_m;
+    nominal_tau_mean_us_ = start_.tau_us;
+    start_.mu = 0;
+    for (const DetectorSetup& d : params.nominal) start_.mu += d.mu_per_m / kDet;
+    nominal_mu_mean_ = start_.mu;
     for (int d = 0; d < kDet; ++d) start_.gain[d] = params.nominal[d].gain;
     // The documented model's efficiency steps (by a factor of 1.1 to 5) where
     // a position crosses the cylinder of the crystal's radius around the
@@ -125,7 +139,8 @@ class Problem {
   }
 
   bool used(int row) const { return use_[row] != 0; }
-  double position_sigma_mm() const { return params_.position_sigma_mm; }
+  double position_sigma_mm() const { return sigma_mm_; }
+  void set_position_sigma_mm(double s) { sigma_mm_ = s; }
   int used_count() const { return used_; }
 
   int inputs() const { return static_cast<int>(params_list_.size()); }
@@ -202,7 +217,7 @@ class Problem {
     const int done = ParallelFor(items, options, [&](int item) {
       const int v = item / kDet, d = item % kDet;
       std::array<double, 3> off = s.off_mm[d];
-      double mu = std::max(0.0, s.mu);
+      double mu = MuOf(s, d);
       if (derivatives && params_.fit.position && v >= 1 && v <= 3) off[v - 1] += kOffsetStepMm;
       if (derivatives && params_.fit.mu && v == variants - 1) mu += kMuStep;
       const DetectorSetup& n = params_.nominal[d];
@@ -215,10 +230,25 @@ class Problem {
     return e;
   }
 
+  // Detector d's dead time (s) in state s: the nominal dead times keep their
+  // ratios, the fit scales them together (their mean is the parameter); a
+  // nominal setup without dead time takes the parameter itself.
+  double TauShare(int d) const {
+    return nominal_tau_mean_us_ > 0 ? params_.nominal[d].dead_time_s * 1e6 / nominal_tau_mean_us_
+                                    : 1.0;
+  }
+  double Tau(const State& s, int d) const { return std::max(0.0, s.tau_us) * 1e-6 * TauShare(d); }
+
+  // Detector d's attenuation coefficient (1/m), scaled as the dead time is.
+  double MuShare(int d) const {
+    return nominal_mu_mean_ > 0 ? params_.nominal[d].mu_per_m / nominal_mu_mean_ : 1.0;
+  }
+  double MuOf(const State& s, int d) const { return std::max(0.0, s.mu) * MuShare(d); }
+
   // Expected count of record i, detector d, from efficiency e.
   double Mu(const State& s, int i, int d, double e) const {
     const double r = k_ * e * std::max(1e-9, s.gain[d]);
-    const double tau = std::max(0.0, s.tau_us) * 1e-6;
+    const double tau = Tau(s, d);
     return std::max(1e-9, records_[i].duration_s * r / (tau * r + 1.0));
   }
 
@@ -228,7 +258,6 @@ class Problem {
     const auto e = Efficiencies(s, jacobian != nullptr);
     Eigen::VectorXd mu(counts());
     if (jacobian != nullptr) jacobian->setZero(counts(), inputs());
-    const double tau = std::max(0.0, s.tau_us) * 1e-6;
     for (int i = 0; i < static_cast<int>(records_.size()); ++i) {
       const int k = records_[i].position;
       const double T = records_[i].duration_s;
@@ -239,6 +268,7 @@ class Problem {
         mu[row] = Mu(s, i, d, E);
         if (jacobian == nullptr) continue;
         const double r = k_ * E * g;
+        const double tau = Tau(s, d);
         const double denom = (tau * r + 1.0) * (tau * r + 1.0);
         const double dmu_dr = T / denom;
         for (int j = 0; j < inputs(); ++j) {
@@ -257,10 +287,10 @@ class Problem {
               break;
             }
             case Kind::kDeadTime:
-              v = -T * r * r / denom * 1e-6;
+              v = -T * r * r / denom * 1e-6 * TauShare(d);
               break;
             case Kind::kMu:
-              v = dmu_dr * k_ * g * (e.back()[d][k] - E) / kMuStep;
+              v = dmu_dr * k_ * g * (e.back()[d][k] - E) / kMuStep * MuShare(d);
               break;
           }
           (*jacobian)(row, j) = v;
@@ -285,7 +315,7 @@ class Problem {
   Eigen::VectorXd Residuals(const Eigen::VectorXd& mu, const Eigen::VectorXd& x) const {
     Eigen::VectorXd r(values());
     for (int j = 0; prior_ && j < 3 * kDet; ++j) {
-      r[counts() + j] = x[prior_index_[j]] / params_.position_sigma_mm;
+      r[counts() + j] = x[prior_index_[j]] / sigma_mm_;
     }
     for (int i = 0; i < static_cast<int>(records_.size()); ++i) {
       for (int d = 0; d < kDet; ++d) {
@@ -308,6 +338,8 @@ class Problem {
   std::vector<Param> params_list_;
   std::vector<char> use_;  // [record * 12 + detector]: the count enters the fit
   bool prior_ = false;
+  double sigma_mm_ = 0;
+  double nominal_tau_mean_us_ = 0, nominal_mu_mean_ = 0;
   std::vector<int> prior_index_;
   int used_ = 0;
   State start_;
@@ -415,12 +447,14 @@ void CheckDetermined(const Problem& problem, const Eigen::MatrixXd& cov, double 
     const double sigma = std::sqrt(cov(i, i));
     if (sigma > MaxSigma(p, nominal_tau_us)) {
       const bool mm = p.kind == Kind::kX || p.kind == Kind::kY || p.kind == Kind::kZ;
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "%.3g%s",
-                    mm ? sigma : (p.kind == Kind::kDeadTime ? sigma * 1e-6 : sigma),
-                    mm ? " mm" : "");
+      const double unit = p.kind == Kind::kDeadTime ? 1e-6 : 1.0;
+      const char* suffix = mm ? " mm" : (p.kind == Kind::kDeadTime ? " s" : "");
+      char buf[96];
+      std::snprintf(buf, sizeof buf, "%.3g%s, more than the %.3g%s that would tell it",
+                    sigma * unit, suffix, MaxSigma(p, nominal_tau_us) * unit, suffix);
       throw Error("tune: the known positions do not determine " + ParamName(p) +
-                  " (standard deviation " + buf + when + "); add positions or counting time");
+                  " (standard deviation " + buf + when +
+                  "); add positions or counting time, or leave it out of --fit");
     }
   }
 }
@@ -460,6 +494,77 @@ void CheckPositions(const std::vector<KnownPosition>& positions,
                   "detector's position across it; add positions off that plane");
     }
   }
+}
+
+// Eigen's Levenberg-Marquardt from x to the optimum; steps counted on.
+void Minimise(const Problem& problem, const TuningParams& params, Eigen::VectorXd& x, int& steps) {
+  LmFunctor functor{&problem};
+  Eigen::LevenbergMarquardt<LmFunctor> lm(functor);
+  lm.parameters.maxfev = 60;
+  lm.parameters.xtol = 1e-6;
+  lm.parameters.ftol = 1e-8;
+  auto status = lm.minimizeInit(x);
+  if (status == Eigen::LevenbergMarquardtSpace::ImproperInputParameters)
+    throw Error("tune: the fit cannot start");
+  // Also done when a step lowers the deviance by less than kDevianceTolerance:
+  // moving a parameter by its sigma changes the deviance by 1.
+  double last = lm.fvec.squaredNorm();
+  do {
+    status = lm.minimizeOneStep(x);
+    ++steps;
+    if (params.cancel != nullptr && params.cancel->load()) throw Cancelled();
+    const double now = lm.fvec.squaredNorm();
+    if (params.progress) params.progress(steps, now);
+    if (last - now >= 0 && last - now < kDevianceTolerance) break;
+    last = now;
+  } while (status == Eigen::LevenbergMarquardtSpace::Running);
+}
+
+// The width s of the offsets' prior that makes the counts most probable
+// (type-II maximum likelihood). Linearised about the fit x made with the
+// prior in force, the estimate the counts alone give is
+// x_ml = x + C P x (C their covariance, P the prior's precision), and with
+// the gains, dead time and attenuation free, the offsets of x_ml are
+// distributed as N(0, C_off + s^2 I).
+// x is moved to the linearised optimum for the width found, where the fit
+// made again starts.
+double EstimatedSpreadMm(const Problem& problem, Eigen::VectorXd& x,
+                         const Eigen::MatrixXd& data_cov) {
+  const int n = problem.inputs(), m = 3 * kDet;
+  const double s0 = problem.position_sigma_mm();
+  Eigen::VectorXd px = Eigen::VectorXd::Zero(n);
+  for (int j = 0; j < m; ++j) px[problem.prior_param(j)] = x[problem.prior_param(j)] / (s0 * s0);
+  const Eigen::VectorXd ml = x + data_cov * px;
+  Eigen::VectorXd xo(m);
+  Eigen::MatrixXd co(m, m);
+  for (int a = 0; a < m; ++a) {
+    xo[a] = ml[problem.prior_param(a)];
+    for (int b = 0; b < m; ++b) co(a, b) = data_cov(problem.prior_param(a), problem.prior_param(b));
+  }
+  Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eig(co);
+  const Eigen::VectorXd y = eig.eigenvectors().transpose() * xo;
+  const Eigen::VectorXd l = eig.eigenvalues().cwiseMax(0.0);
+  auto log_likelihood = [&](double s) {
+    double sum = 0;
+    for (int i = 0; i < m; ++i) sum -= y[i] * y[i] / (l[i] + s * s) + std::log(l[i] + s * s);
+    return sum / 2;
+  };
+  // A fine grid in log s: the likelihood is smooth and one-dimensional.
+  double best = kAutoMinSigmaMm, best_value = log_likelihood(best);
+  constexpr int kSteps = 400;
+  for (int i = 1; i <= kSteps; ++i) {
+    const double s = kAutoMinSigmaMm *
+                     std::pow(kAutoMaxSigmaMm / kAutoMinSigmaMm, static_cast<double>(i) / kSteps);
+    const double v = log_likelihood(s);
+    if (v > best_value) best = s, best_value = v;
+  }
+  // x_s = (I + C P_s)^-1 x_ml, the optimum of the linearised counts with the
+  // prior of width s.
+  Eigen::MatrixXd a = Eigen::MatrixXd::Identity(n, n);
+  for (int j = 0; j < m; ++j)
+    a.col(problem.prior_param(j)) += data_cov.col(problem.prior_param(j)) / (best * best);
+  x = a.partialPivLu().solve(ml);
+  return best;
 }
 
 }  // namespace
@@ -531,27 +636,28 @@ TuningResult TuneRig(const std::vector<KnownPosition>& positions,
   const State nominal_state = [&] {
     State s;
     s.tau_us = nominal_tau_us;
-    s.mu = params.nominal[0].mu_per_m;
+    s.mu = problem.start().mu;
     for (int d = 0; d < kDet; ++d) s.gain[d] = params.nominal[d].gain;
     return s;
   }();
 
-  LmFunctor functor{&problem};
-  Eigen::LevenbergMarquardt<LmFunctor> lm(functor);
-  lm.parameters.maxfev = 60;
-  lm.parameters.xtol = 1e-6;
-  lm.parameters.ftol = 1e-8;
   Eigen::VectorXd x = problem.Pack(start);
-  auto status = lm.minimizeInit(x);
-  if (status == Eigen::LevenbergMarquardtSpace::ImproperInputParameters)
-    throw Error("tune: the fit cannot start");
   int steps = 0;
-  do {
-    status = lm.minimizeOneStep(x);
-    ++steps;
-    if (params.cancel != nullptr && params.cancel->load()) throw Cancelled();
-    if (params.progress) params.progress(steps, lm.fvec.squaredNorm());
-  } while (status == Eigen::LevenbergMarquardtSpace::Running);
+  Minimise(problem, params, x, steps);
+  result.position_sigma_mm = problem.prior() ? problem.position_sigma_mm() : 0;
+  if (problem.prior() && params.position_sigma_mm < 0) {
+    // The offsets' spread, estimated from the counts: a rig whose detectors
+    // sit far off gets a wide prior, one that keeps to its drawing a narrow
+    // one, so the prior neither drags real offsets back nor lets the noise
+    // of the offsets the counts hardly tell (radial against gain) through.
+    mu = problem.Model(problem.Unpack(x), &dmu);
+    const Eigen::MatrixXd data_cov = Covariance(problem, mu, dmu, false, " at the tuned setup");
+    const double spread = EstimatedSpreadMm(problem, x, data_cov);
+    problem.set_position_sigma_mm(spread);
+    Minimise(problem, params, x, steps);
+    result.position_sigma_mm = spread;
+    result.position_sigma_estimated = true;
+  }
   result.steps = steps;
 
   const State tuned = problem.Unpack(x);
@@ -573,8 +679,8 @@ TuningResult TuneRig(const std::vector<KnownPosition>& positions,
       s.y_cm += tuned.off_mm[d][1] / 10.0;
       s.z_cm += tuned.off_mm[d][2] / 10.0;
     }
-    if (params.fit.dead_time) s.dead_time_s = std::max(0.0, tuned.tau_us) * 1e-6;
-    if (params.fit.mu) s.mu_per_m = std::max(0.0, tuned.mu);
+    if (params.fit.dead_time) s.dead_time_s = problem.Tau(tuned, d);
+    if (params.fit.mu) s.mu_per_m = problem.MuOf(tuned, d);
   }
   const Eigen::VectorXd x0 = problem.Pack(nominal_state);
   for (int i = 0; i < n; ++i) {
@@ -646,6 +752,44 @@ std::string FormatTuningReport(const TuningResult& r) {
                   "%d counts left out: their positions lie within 5 mm of a detector's near-axis "
                   "cylinder, where the documented model steps\n",
                   r.counts_left_out);
+    out += line;
+  }
+  if (r.position_sigma_mm > 0) {
+    std::snprintf(
+        line, sizeof line, "position prior: %.3g mm per coordinate%s\n", r.position_sigma_mm,
+        r.position_sigma_estimated ? " (the offsets' spread, estimated from the counts)" : "");
+    out += line;
+  }
+  // The offsets in each detector's own frame: along its axis (towards the
+  // vessel axis is negative), across it and in height. The counts tell the
+  // offset along the axis from the gain only by how the distance to the
+  // tracer varies between positions, so its sigma is the largest.
+  bool offsets = false;
+  for (int d = 0; d < kDet; ++d) {
+    const std::string n = std::to_string(d + 1);
+    int ix = -1, iy = -1, iz = -1;
+    for (std::size_t i = 0; i < r.parameters.size(); ++i) {
+      if (r.parameters[i].name == "x_cm " + n) ix = static_cast<int>(i);
+      if (r.parameters[i].name == "y_cm " + n) iy = static_cast<int>(i);
+      if (r.parameters[i].name == "z_cm " + n) iz = static_cast<int>(i);
+    }
+    if (ix < 0 || iy < 0 || iz < 0) continue;
+    if (!offsets)
+      out += "detector  offset mm (tuned - nominal): along its axis (+ outwards), across, height\n";
+    offsets = true;
+    const TunedParameter &px = r.parameters[ix], &py = r.parameters[iy], &pz = r.parameters[iz];
+    const double phi = std::atan2(py.nominal, px.nominal);
+    const double c = std::cos(phi), sn = std::sin(phi);
+    const double dx = 10 * (px.tuned - px.nominal), dy = 10 * (py.tuned - py.nominal);
+    const double sx = 10 * px.sigma, sy = 10 * py.sigma, rxy = r.correlation[ix][iy];
+    const double along = c * dx + sn * dy, across = -sn * dx + c * dy;
+    const double s_along =
+        std::sqrt(std::max(0.0, c * c * sx * sx + sn * sn * sy * sy + 2 * c * sn * rxy * sx * sy));
+    const double s_across =
+        std::sqrt(std::max(0.0, sn * sn * sx * sx + c * c * sy * sy - 2 * c * sn * rxy * sx * sy));
+    std::snprintf(line, sizeof line, "%8d  %+7.2f +- %5.2f  %+7.2f +- %5.2f  %+7.2f +- %5.2f\n",
+                  d + 1, along, s_along, across, s_across, 10 * (pz.tuned - pz.nominal),
+                  10 * pz.sigma);
     out += line;
   }
   out += "detector  (measured - model) / model, before -> after\n";

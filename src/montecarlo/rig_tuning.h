@@ -20,8 +20,16 @@
 // them and finite differences see the model, not its noise.
 //
 // The minimiser is Eigen's Levenberg-Marquardt on the deviance residuals
-// (sum of squares = Poisson deviance), plus the offsets over the drawing's
-// tolerance when one is given (a maximum a posteriori fit). Standard deviations come from the
+// (sum of squares = Poisson deviance), plus the offsets over the prior's
+// width (a maximum a posteriori fit). The width is the drawing's tolerance
+// when one is given; by default it is the offsets' spread that makes the
+// counts most probable (type-II maximum likelihood, from a first fit with a
+// wide prior), then the fit is made again with it. The counts tell a
+// detector's offset along its own axis from its gain only by how the
+// distance varies between positions (correlation 0.75-0.95 with 40
+// positions of a few seconds), so without a prior of the right width that
+// offset and the gain carry the counts' noise several times over; the other
+// two offsets are told directly. Standard deviations come from the
 // inverse Fisher information at the optimum, scaled up by the deviance per
 // degree of freedom when it exceeds 1 (a model that does not fit every count
 // to its Poisson noise is less certain than the counts alone say).
@@ -48,11 +56,14 @@ struct TuningRecord {
   std::array<double, 12> counts{};
 };
 
+// What is fitted. By default what a rig gets wrong and spread positions
+// determine; the dead time changes the counts at a tracer's usual rates by
+// less than their noise and is fitted only on request.
 struct TuningFit {
   bool gain = true;
   bool position = true;
   bool dead_time = false;
-  bool mu = false;
+  bool mu = true;
 };
 
 // "gain,position,dead-time,mu" (any subset, any order). Throws rpt::Error
@@ -69,9 +80,10 @@ struct TuningParams {
   // Gaussian prior on the offsets, so that an offset the counts hardly tell
   // from the gain (the radial one, with few or short positions) stays near
   // the drawing rather than wandering with the Poisson noise. 0: none, pure
-  // maximum likelihood. Whether a parameter is determined at all is judged on
-  // the counts alone.
-  double position_sigma_mm = 3.0;
+  // maximum likelihood. Below 0: estimated from the counts (the spread of the
+  // offsets that makes them most probable, see TuningResult). Whether a
+  // parameter is determined at all is judged on the counts alone.
+  double position_sigma_mm = -1;
   int threads = 0;
   const std::atomic<bool>* cancel = nullptr;  // set -> rpt::Cancelled
   // Called on the calling thread after each step: the step and the deviance.
@@ -100,6 +112,10 @@ struct TuningResult {
   // the position's records), after the fit, for a parity picture.
   std::vector<std::array<double, 12>> measured, model;
   int steps = 0;
+  // The width of the offsets' prior the fit ended with (mm per coordinate, 0
+  // for none) and whether it was estimated from the counts.
+  double position_sigma_mm = 0;
+  bool position_sigma_estimated = false;
 };
 
 // Throws rpt::Error when the positions cannot determine a parameter (fewer

@@ -132,8 +132,13 @@ bool HasGain(const CalibrationSetup& setup) {
 }
 
 void WriteSetupFile(const std::string& path, const CalibrationSetup& setup) {
-  const CLocaleScope c_locale;
   AtomicFile file(path);
+  WriteSetupFile(file, setup);
+  file.Commit();
+}
+
+void WriteSetupFile(AtomicFile& file, const CalibrationSetup& setup) {
+  const CLocaleScope c_locale;
   const bool withGain = HasGain(setup);
   std::fprintf(file.get(), "%s\n", withGain ? kSetupHeaderWithGain : kSetupHeader);
   for (int n = 0; n < kRows; ++n) {
@@ -145,7 +150,6 @@ void WriteSetupFile(const std::string& path, const CalibrationSetup& setup) {
     if (withGain) row += ',' + Shortest(d.gain);
     std::fprintf(file.get(), "%s\n", row.c_str());
   }
-  file.Commit();
 }
 
 }  // namespace rpt

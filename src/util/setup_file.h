@@ -42,5 +42,9 @@ CalibrationSetup ReadSetupFile(const std::string& path);
 // back to the same values. The gain column is written only when some gain
 // differs from 1, so a setup with every gain 1 is the nine-column file.
 void WriteSetupFile(const std::string& path, const CalibrationSetup& setup);
+// The same text into `file`, not committed: for a setup committed with files
+// beside it (CommitAll).
+class AtomicFile;
+void WriteSetupFile(AtomicFile& file, const CalibrationSetup& setup);
 
 }  // namespace rpt

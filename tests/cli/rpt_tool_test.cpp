@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "util/provenance.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -253,6 +255,15 @@ TEST_F(RptTool, TuneFindsAPlantedGainFromARigHeldAtMarkedPositions) {
   EXPECT_NEAR(gains[4], 0.7, 0.7 * 0.06);
   EXPECT_NEAR(gains[7], 1.25, 1.25 * 0.06);
   EXPECT_NEAR(gains[0], 1.0, 0.06);
+  // Beside it, the sidecar saying how it was made and from what.
+  const rpt::ProvenanceSummary made =
+      rpt::ReadProvenance((dir_ / "tuned.provenance.json").string());
+  EXPECT_EQ(made.kind, "tune");
+  EXPECT_EQ(made.inputs, (std::vector<std::string>{fs::path(counts).filename().string(),
+                                                   "positions.csv", "marks.txt", "nominal.csv"}));
+  const std::string sidecar = ReadAll(dir_ / "tuned.provenance.json");
+  EXPECT_NE(sidecar.find("\"fit\": \"gain\""), std::string::npos) << sidecar;
+  EXPECT_NE(sidecar.find("\"position-sigma\": \"auto\""), std::string::npos) << sidecar;
 
   // A bad positions file is named with its line, and nothing is written.
   WriteText(dir_ / "bad.csv", "x_m,y_m,z_m\n0.01,0.02,0.1\n0.01,oops,0.1\n");
@@ -262,4 +273,26 @@ TEST_F(RptTool, TuneFindsAPlantedGainFromARigHeldAtMarkedPositions) {
   EXPECT_EQ(b.status, 1);
   EXPECT_EQ(b.err, "rpt: bad.csv:3: y_m \"oops\" is not a number\n");
   EXPECT_FALSE(fs::exists(dir_ / "bad-tuned.csv"));
+  const Outcome c = Run({"tune", "--counts", counts, "--positions", "positions.csv", "--marks",
+                         "marks.txt", "--setup", "nominal.csv", "--activity", "100", "--output",
+                         "bad-tuned.csv", "--position-sigma", "wide"});
+  EXPECT_EQ(c.status, 1);
+  EXPECT_EQ(c.err,
+            "rpt: --position-sigma: \"wide\" is neither auto nor a number of millimetres from 0 "
+            "to 1000\n");
+  EXPECT_FALSE(fs::exists(dir_ / "bad-tuned.csv"));
+  EXPECT_FALSE(fs::exists(dir_ / "bad-tuned.provenance.json"));
+  // An output that cannot be written is told before the fit is made.
+  const Outcome w =
+      Run({"tune", "--counts", counts, "--positions", "positions.csv", "--marks", "marks.txt",
+           "--setup", "nominal.csv", "--activity", "100", "--output", "missing/tuned.csv"});
+  EXPECT_EQ(w.status, 1);
+  EXPECT_EQ(w.err, "rpt: missing/tuned.csv: cannot be created: No such file or directory\n");
+  EXPECT_EQ(w.err.find("step 1"), std::string::npos);
+  const Outcome m = Run({"tune", "--counts", counts, "--positions", "positions.csv", "--setup",
+                         "nominal.csv", "--activity", "100", "--output", "bad-tuned.csv"});
+  EXPECT_EQ(m.status, 1);
+  EXPECT_EQ(m.err,
+            "rpt: positions.csv:1: rows x_m,y_m,z_m need --marks, the tracking-test file saying "
+            "when each position began\n");
 }

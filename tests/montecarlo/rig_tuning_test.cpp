@@ -96,6 +96,54 @@ TEST(RigTuning, FindsAPlantedGainOffsetAndAttenuation) {
   EXPECT_NE(report.find("deviance per degree of freedom"), std::string::npos);
 }
 
+TEST(RigTuning, EstimatesThePriorWidthFromTheOffsetsSpread) {
+  // Six offsets of 4 mm among 36 coordinates: an RMS of 1.63 mm, which
+  // counts this long and noise-free tell exactly.
+  CalibrationSetup rig = DefaultCalibrationSetup();
+  rig[4].x_cm += 0.4;
+  rig[7].z_cm -= 0.4;
+  rig[1].y_cm += 0.4;
+  rig[10].x_cm -= 0.4;
+  rig[2].z_cm += 0.4;
+  rig[11].y_cm -= 0.4;
+  const auto positions = SpreadPositions();
+  const auto records = ExpectedRecords(rig, positions, 100, 2000);
+  TuningParams params = Params({true, true, false, false});
+  params.position_sigma_mm = -1;
+  const TuningResult r = TuneRig(positions, records, params);
+  EXPECT_TRUE(r.position_sigma_estimated);
+  EXPECT_NEAR(r.position_sigma_mm, 1.63, 0.25);
+  // The prior shrinks the six offsets a little, towards the other 30.
+  EXPECT_NEAR(r.tuned[4].x_cm, rig[4].x_cm, 0.2 * 0.4);
+  EXPECT_NEAR(r.tuned[7].z_cm, rig[7].z_cm, 0.2 * 0.4);
+  const std::string report = FormatTuningReport(r);
+  EXPECT_NE(report.find("position prior: 1."), std::string::npos) << report;
+  EXPECT_NE(report.find("(the offsets' spread, estimated from the counts)"), std::string::npos);
+  EXPECT_NE(
+      report.find(
+          "detector  offset mm (tuned - nominal): along its axis (+ outwards), across, height"),
+      std::string::npos);
+}
+
+TEST(RigTuning, KeepsEachDetectorsOwnDeadTimeAndAttenuation) {
+  // A setup whose detectors differ in dead time and attenuation is the model
+  // of each detector as it stands: fitting the gains alone finds them all 1,
+  // and fitting the dead time and attenuation scales them together.
+  CalibrationSetup rig = DefaultCalibrationSetup();
+  rig[2].mu_per_m = 10.0;
+  rig[5].dead_time_s = 40e-6;
+  const auto positions = SpreadPositions();
+  const auto records = ExpectedRecords(rig, positions, 100, 2000);
+  TuningParams params = Params({true, false, false, false});
+  params.nominal = rig;
+  TuningResult r = TuneRig(positions, records, params);
+  for (int d = 0; d < 12; ++d) EXPECT_NEAR(r.tuned[d].gain, 1.0, 1e-4) << d;
+  params.fit = {true, false, false, true};
+  r = TuneRig(positions, records, params);
+  EXPECT_NEAR(r.tuned[2].mu_per_m, 10.0, 0.01);
+  EXPECT_NEAR(r.tuned[0].mu_per_m, 8.57, 0.01);
+}
+
 TEST(RigTuning, RefusesPositionsThatCannotDetermineAParameter) {
   const auto spread = SpreadPositions();
   std::vector<KnownPosition> flat;  // all at one height
@@ -126,6 +174,11 @@ TEST(RigTuning, RefusesPositionsThatCannotDetermineAParameter) {
        {true, false, false, false},
        "tune: known position 6 holds no count record"},
       {{}, {}, {true, false, false, false}, "tune: no known positions"},
+      // A second of counts at tracer rates: the dead time moves them by less than their noise.
+      {spread,
+       ExpectedRecords(nominal, spread, 100, 1),
+       {true, false, true, false},
+       "tune: the known positions do not determine dead_time_s (standard deviation "},
   };
   for (const Case& c : cases) {
     try {
