@@ -1,0 +1,51 @@
+#pragma once
+// The window a finished tuning opens: the parity picture (measured against
+// the tuned model's counts, per detector and known position; figures/parity.h)
+// beside the tuning report, the run's summary under them, and a button that
+// saves the picture as PNG, SVG or PDF. Fits the screen at any scale; Esc and
+// Ctrl+W close it, Ctrl+Q quits.
+
+#include <QDialog>
+
+#include "app/tuning_view.h"
+
+class QCustomPlot;
+class QLabel;
+class QPlainTextEdit;
+
+namespace gui {
+
+class TuningViewer : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TuningViewer(QWidget* owner = nullptr);
+
+  void Show(const app::TuningView& view);
+  // Saves the picture as shown; the format follows the extension. Throws
+  // rpt::Error naming the path.
+  void SavePicture(const std::string& path);
+
+  QCustomPlot* plot() const { return plot_; }
+  QPlainTextEdit* report() const { return report_; }
+  QString StatusText() const;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void Replot();
+  void ChooseSave();
+
+  QCustomPlot* plot_;
+  QPlainTextEdit* report_;
+  QLabel* status_;
+  QString setup_path_;
+};
+
+// Makes every finished tuning of the station open the viewer (one window,
+// shown again for the next tuning) over the calibration panel.
+void InstallTuningViewer();
+
+}  // namespace gui
