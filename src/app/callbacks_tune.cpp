@@ -238,6 +238,7 @@ RPT_CALLBACK(Tune_From_Positions) {
             char text[64];
             std::snprintf(text, sizeof text, ": step %d, deviance %.6g", step, deviance);
             progress.Report(-1, matched + text);
+            if (progress.Cancelled()) cancel.store(true);
           };
           {
             const CancelWatch watch(progress, cancel);
