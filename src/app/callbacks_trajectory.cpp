@@ -66,9 +66,9 @@ void EndTrajectory(const std::shared_ptr<TrajectoryJob>& job) {
   app::ShowStatus(mcPanelHandle, MCPANEL_RPT_STATUS, "Standby", app::StatusGreen());
   SetPanelAttribute(mcPanelHandle, ATTR_DIMMED, 0);
   if (job->cancelled) {
-    app::ShowSummary(mcPanelHandle, MCPANEL_SUMMARY,
-                     "Trajectory fit cancelled: no coordinate file written" +
-                         app::TakenSince(job->started));
+    app::ShowSummary(
+        mcPanelHandle, MCPANEL_SUMMARY,
+        "Trajectory fit cancelled: no coordinate file written" + app::TakenSince(job->started));
     return;
   }
   if (!job->error.empty()) {
@@ -76,15 +76,15 @@ void EndTrajectory(const std::shared_ptr<TrajectoryJob>& job) {
     return;
   }
   const rc::ReconstructionOutcome& run = job->outcome.result;
-  app::ShowSummary(
-      mcPanelHandle, MCPANEL_SUMMARY,
-      std::string("Trajectory fit (") +
-          (job->request.activity_uci > 0 ? "known activity" : "free scale") + "): \"" +
-          job->outcome.coordinate_path + "\" and its \"_Uncertainty.txt\"" +
-          (job->velocities ? ", \"_Velocity.txt\"" : "") + ": " +
-          Plural(run.records, "position", "positions") + " written, " +
-          std::to_string(run.kept_previous) + " flagged" + app::TakenSince(job->started) +
-          app::FitsForSummary(run) + (run.details.empty() ? "" : "; " + run.details));
+  app::ShowSummary(mcPanelHandle, MCPANEL_SUMMARY,
+                   std::string("Trajectory fit (") +
+                       (job->request.activity_uci > 0 ? "known activity" : "free scale") + "): \"" +
+                       job->outcome.coordinate_path + "\" and its \"_Uncertainty.txt\"" +
+                       (job->velocities ? ", \"_Velocity.txt\"" : "") + ": " +
+                       Plural(run.records, "position", "positions") + " written, " +
+                       std::to_string(run.kept_previous) + " flagged" +
+                       app::TakenSince(job->started) + app::FitsForSummary(run) +
+                       (run.details.empty() ? "" : "; " + run.details));
   if (run.kept_previous > 0) {
     MessagePopup(kTitle, (Plural(run.kept_previous, "record", "records") + " of " +
                           std::to_string(run.records) +

@@ -141,10 +141,10 @@ void EndTune(const std::shared_ptr<TuneJob>& job) {
     return;
   }
   const mc::TuningResult& r = job->result;
-  const std::string summary =
-      "Tune: \"" + job->output + "\" written from " + std::to_string(job->inputs.records.size()) +
-      " records at " + std::to_string(job->inputs.positions.size()) + " known positions, " +
-      Outcome(r) + app::TakenSince(job->started);
+  const std::string summary = "Tune: \"" + job->output + "\" written from " +
+                              std::to_string(job->inputs.records.size()) + " records at " +
+                              std::to_string(job->inputs.positions.size()) + " known positions, " +
+                              Outcome(r) + app::TakenSince(job->started);
   app::ShowSummary(mcPanelHandle, MCPANEL_SUMMARY, summary);
   app::TuningView view{job->output, summary, job->report, r.measured, r.model};
   if (Viewer()) {

@@ -174,7 +174,8 @@ void EqualParityScales(QCustomPlot& plot) {
   if (!(span > 0)) return;
   // Widen the axis whose pixels cover less, about the middle of the range.
   const double per_px = std::max(span / r.width(), span / r.height());
-  for (auto [axis, pixels] : {std::pair{plot.xAxis, r.width()}, std::pair{plot.yAxis, r.height()}}) {
+  for (auto [axis, pixels] :
+       {std::pair{plot.xAxis, r.width()}, std::pair{plot.yAxis, r.height()}}) {
     const double half = 0.5 * per_px * pixels;
     if (log) {
       const double mid = std::sqrt(lo * hi);

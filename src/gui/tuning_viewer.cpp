@@ -87,8 +87,9 @@ void TuningViewer::SavePicture(const std::string& path) {
 
 void TuningViewer::ChooseSave() {
   const QString suggested =
-      QFileInfo(setup_path_).absoluteDir().filePath(QFileInfo(setup_path_).completeBaseName() +
-                                                    "_parity.png");
+      QFileInfo(setup_path_)
+          .absoluteDir()
+          .filePath(QFileInfo(setup_path_).completeBaseName() + "_parity.png");
   const QString file = QFileDialog::getSaveFileName(this, "Save picture", suggested,
                                                     "PNG (*.png);;SVG (*.svg);;PDF (*.pdf)");
   if (file.isEmpty()) return;

@@ -104,8 +104,8 @@ class TuneGlueTest : public StationTest {
       windows << row;
       for (int j = 0; j < kRecordsPerPosition; ++j) {
         const long ms = std::lround((first + j * kRecordSeconds) * 1000);
-        std::fprintf(f, "%2ld : %2ld : %2ld : %3ld", ms / 3600000, ms / 60000 % 60,
-                     ms / 1000 % 60, ms % 1000);
+        std::fprintf(f, "%2ld : %2ld : %2ld : %3ld", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60,
+                     ms % 1000);
         for (int d = 0; d < 12; ++d) std::fprintf(f, "%8ld", std::lround(per_second[k][d]));
         std::fprintf(f, " \n");
       }
@@ -232,21 +232,31 @@ TEST_F(TuneGlueTest, BadInputIsNamedAndNothingChanges) {
     std::string message;
   };
   const Case cases[] = {
-      {"activity 0", 0, {}, 0,
-       "Tracer activity (--activity) must be greater than 0 uCi and at most 1000000 uCi; got 0\nNothing was tuned."},
+      {"activity 0",
+       0,
+       {},
+       0,
+       "Tracer activity (--activity) must be greater than 0 uCi and at most 1000000 uCi; got "
+       "0\nNothing was tuned."},
       {"no count file", 100, {}, 1, "Not every file was chosen; nothing was tuned."},
-      {"no marks file for rows", 100,
-       {"RPT1 Counts/held.txt", "RPT5 Calibration/rows.csv", std::nullopt}, 3,
+      {"no marks file for rows",
+       100,
+       {"RPT1 Counts/held.txt", "RPT5 Calibration/rows.csv", std::nullopt},
+       3,
        "Not every file was chosen; nothing was tuned."},
-      {"no output", 100,
-       {"RPT1 Counts/held.txt", "RPT5 Calibration/windows.csv", std::nullopt}, 3,
+      {"no output",
+       100,
+       {"RPT1 Counts/held.txt", "RPT5 Calibration/windows.csv", std::nullopt},
+       3,
        "Not every file was chosen; nothing was tuned."},
-      {"output over an input", 100,
+      {"output over an input",
+       100,
        {"RPT1 Counts/held.txt", "RPT5 Calibration/windows.csv", "RPT5 Calibration/windows.csv"},
        3,
        "\"RPT5 Calibration/windows.csv\" is one of the inputs; choose another name for the tuned "
        "setup. Nothing was tuned."},
-      {"bad positions row", 100,
+      {"bad positions row",
+       100,
        {"RPT1 Counts/held.txt", "RPT5 Calibration/rows.csv", "RPT5 Calibration/marks.txt",
         "out.csv"},
        4,
