@@ -68,6 +68,9 @@ void DrawParity(QCustomPlot& plot, const ParityCounts& counts) {
   plot.clearPlottables();
   plot.clearItems();
   QCPLayoutGrid* layout = plot.plotLayout();
+  // The legend is kept (a drawing before may have put it beside the axes);
+  // everything else goes.
+  if (plot.legend->layout() != nullptr) plot.legend->layout()->take(plot.legend);
   for (int k = layout->elementCount() - 1; k >= 0; --k) {
     QCPLayoutElement* e = layout->elementAt(k);
     if (e != nullptr && e != plot.axisRect()) layout->remove(e);
@@ -98,11 +101,10 @@ void DrawParity(QCustomPlot& plot, const ParityCounts& counts) {
                      new QCPTextElement(&plot, "Measured against model counts",
                                         QFont(plot.font().family(), 11, QFont::Bold)));
   layout->insertRow(1);
-  auto* sub = new QCPTextElement(
-      &plot,
-      "one point per detector and known position (counts summed over its records); "
-      "on the line, measured = model",
-      QFont(plot.font().family(), 8));
+  auto* sub = new QCPTextElement(&plot,
+                                 "a detector (D1-D12) at a known position, its records summed;\n"
+                                 "dashed: measured = model",
+                                 QFont(plot.font().family(), 8));
   sub->setTextColor(QColor(70, 70, 70));
   layout->addElement(1, 0, sub);
 
@@ -128,6 +130,7 @@ void DrawParity(QCustomPlot& plot, const ParityCounts& counts) {
   // The line of a perfect model, under the points.
   auto* line = plot.addGraph();
   line->setName("measured = model");
+  line->removeFromLegend();
   line->setPen(QPen(QColor(90, 90, 90), 1.2, Qt::DashLine));
   const int steps = log ? 64 : 1;
   for (int i = 0; i <= steps; ++i) {
@@ -139,7 +142,7 @@ void DrawParity(QCustomPlot& plot, const ParityCounts& counts) {
   const std::size_t n = std::min(counts.measured.size(), counts.model.size());
   for (int d = 0; d < 12; ++d) {
     auto* g = plot.addGraph();
-    g->setName(QString("detector %1").arg(d + 1));
+    g->setName(QString("D%1").arg(d + 1));
     g->setLineStyle(QCPGraph::lsNone);
     const QColor colour = DetectorColour(d);
     g->setPen(QPen(colour));
@@ -155,12 +158,14 @@ void DrawParity(QCustomPlot& plot, const ParityCounts& counts) {
     g->setData(x, y, false);
   }
 
+  // In the top left corner, far from the line where the points lie: two
+  // short columns, D1-D6 and D7-D12.
+  plot.axisRect()->insetLayout()->addElement(plot.legend, Qt::AlignTop | Qt::AlignLeft);
   plot.legend->setVisible(true);
   plot.legend->setFont(QFont(plot.font().family(), 8));
-  plot.legend->setFillOrder(QCPLegend::foRowsFirst);
-  plot.legend->setWrap(7);  // two columns: the line and detectors 1-6, then 7-12
-  plot.legend->setBrush(QColor(255, 255, 255, 220));
-  plot.axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
+  plot.legend->setWrap(6);
+  plot.legend->setFillOrder(QCPLegend::foRowsFirst, true);
+  plot.legend->setBrush(QColor(255, 255, 255, 230));
   plot.setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
 }
 

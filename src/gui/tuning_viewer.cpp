@@ -11,9 +11,11 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/run_state.h"
 #include "figures/figures.h"
@@ -41,8 +43,9 @@ TuningViewer::TuningViewer(QWidget* owner) : QDialog(nullptr) {
   report_->setMinimumWidth(200);
   split->addWidget(plot_);
   split->addWidget(report_);
-  split->setStretchFactor(0, 3);
-  split->setStretchFactor(1, 2);
+  split->setStretchFactor(0, 1);
+  split->setStretchFactor(1, 0);
+  split_ = split;
   layout->addWidget(split, 1);
   // The summary wraps: it never widens the window.
   status_ = new QLabel(this);
@@ -69,7 +72,20 @@ void TuningViewer::Show(const app::TuningView& view) {
   report_->setPlainText(QString::fromStdString(view.report));
   status_->setText(QString::fromStdString(view.summary));
   rpt::figures::DrawParity(*plot_, rpt::figures::ParityCounts{view.measured, view.model});
+  ShareWidth();
   Replot();
+}
+
+void TuningViewer::ShareWidth() {
+  // The report's table lines whole where the window allows, the picture at
+  // least half of it.
+  const int total = split_->width() - split_->handleWidth();
+  if (total <= 0) return;
+  const int wanted = report_->fontMetrics().horizontalAdvance(QString(62, QLatin1Char('0'))) +
+                     report_->verticalScrollBar()->sizeHint().width() + 2 * report_->frameWidth() +
+                     12;
+  const int report = std::min(wanted, total / 2);
+  split_->setSizes({total - report, report});
 }
 
 void TuningViewer::Replot() {
@@ -112,7 +128,10 @@ void TuningViewer::resizeEvent(QResizeEvent* event) {
 
 void TuningViewer::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  QTimer::singleShot(0, this, [this] { Replot(); });
+  QTimer::singleShot(0, this, [this] {
+    ShareWidth();
+    Replot();
+  });
 }
 
 void InstallTuningViewer() {

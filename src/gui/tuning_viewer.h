@@ -12,6 +12,7 @@
 class QCustomPlot;
 class QLabel;
 class QPlainTextEdit;
+class QSplitter;
 
 namespace gui {
 
@@ -36,8 +37,10 @@ class TuningViewer : public QDialog {
 
  private:
   void Replot();
+  void ShareWidth();
   void ChooseSave();
 
+  QSplitter* split_;
   QCustomPlot* plot_;
   QPlainTextEdit* report_;
   QLabel* status_;

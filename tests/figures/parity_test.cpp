@@ -58,7 +58,7 @@ TEST(Parity, DrawsEveryDetectorAndTheLineWithEqualScales) {
     EXPECT_EQ(plot.graph(0)->name(), "measured = model");
     for (int d = 0; d < 12; ++d) {
       QCPGraph* g = plot.graph(d + 1);
-      EXPECT_EQ(g->name(), QString("detector %1").arg(d + 1));
+      EXPECT_EQ(g->name(), QString("D%1").arg(d + 1));
       EXPECT_EQ(g->dataCount(), d == 7 ? 1 : 2) << d;
       EXPECT_EQ(g->scatterStyle().brush().color(), DetectorColour(d));
     }
