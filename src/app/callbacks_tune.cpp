@@ -14,8 +14,10 @@
 // within a fraction of a second and writes nothing. A finished run writes
 // the tuned setup, says in "Last command" how the deviance per degree of
 // freedom changed and which gain is furthest from 1, shows the report and
-// the parity picture, and offers to load the tuned setup into the tables,
-// which then hold exactly what the file holds (as "Load setup..." leaves them).
+// the parity picture, and offers (a button of that window, so the picture
+// stays in view while the operator decides) to load the tuned setup into the
+// tables, which then hold exactly what the file holds (as "Load setup..."
+// leaves them).
 
 #include <atomic>
 #include <chrono>
@@ -128,6 +130,26 @@ std::string Choose(const std::string& folder, const char* spec, const char* titl
   return path;
 }
 
+// What the file holds, read back as "Load setup..." reads it.
+bool LoadTuned(const std::string& path, const std::string& summary) {
+  int busy = 0;
+  GetPanelAttribute(mcPanelHandle, ATTR_DIMMED, &busy);
+  if (busy != 0) {
+    MessagePopup(kTitle,
+                 "The calibration panel is running a command; load the tuned setup once it "
+                 "has ended. The tables are unchanged.");
+    return false;
+  }
+  try {
+    app::LoadCalibrationTables(rpt::ReadSetupFile(path));
+  } catch (const std::exception& e) {
+    MessagePopup(kTitle, (std::string(e.what()) + "\nThe tables are unchanged.").c_str());
+    return false;
+  }
+  app::ShowSummary(mcPanelHandle, MCPANEL_SUMMARY, summary + "; loaded into the tables");
+  return true;
+}
+
 void EndTune(const std::shared_ptr<TuneJob>& job) {
   SetPanelAttribute(mcPanelHandle, ATTR_DIMMED, 0);
   if (job->cancelled) {
@@ -146,23 +168,20 @@ void EndTune(const std::shared_ptr<TuneJob>& job) {
                               std::to_string(job->inputs.positions.size()) + " known positions, " +
                               Outcome(r) + app::TakenSince(job->started);
   app::ShowSummary(mcPanelHandle, MCPANEL_SUMMARY, summary);
-  app::TuningView view{job->output, summary, job->report, r.measured, r.model};
+  const std::string output = job->output;
+  app::TuningView view{output,      summary,
+                       job->report, r.measured,
+                       r.model,     [output, summary] { return LoadTuned(output, summary); }};
   if (Viewer()) {
+    // The window offers the load beside the picture and the report.
     Viewer()(view);
-  } else {
-    MessagePopup(kTitle, job->report.c_str());
-  }
-  if (ConfirmPopup(kTitle, ("Load the tuned setup \"" + job->output +
-                            "\" into the detector tables (gains kept beside them)?")
-                               .c_str()) == 0)
     return;
-  try {
-    // What the file holds, read back as "Load setup..." reads it.
-    app::LoadCalibrationTables(rpt::ReadSetupFile(job->output));
-    app::ShowSummary(mcPanelHandle, MCPANEL_SUMMARY, summary + "; loaded into the tables");
-  } catch (const std::exception& e) {
-    MessagePopup(kTitle, (std::string(e.what()) + "\nThe tables are unchanged.").c_str());
   }
+  MessagePopup(kTitle, job->report.c_str());
+  if (ConfirmPopup(kTitle, ("Load the tuned setup \"" + output +
+                            "\" into the detector tables (gains kept beside them)?")
+                               .c_str()) != 0)
+    LoadTuned(output, summary);
 }
 
 }  // namespace

@@ -58,6 +58,17 @@ TuningViewer::TuningViewer(QWidget* owner) : QDialog(nullptr) {
       buttons->addButton(QStringLiteral("Save picture..."), QDialogButtonBox::ActionRole);
   save->setToolTip("Save the parity picture as shown, as PNG, SVG or PDF");
   connect(save, &QPushButton::clicked, this, &TuningViewer::ChooseSave);
+  load_ = buttons->addButton(QStringLiteral("Load into the tables"), QDialogButtonBox::ActionRole);
+  load_->setObjectName(QStringLiteral("loadTuned"));
+  load_->setToolTip(
+      "Load the tuned setup into the calibration panel's detector tables, gains kept beside "
+      "them, as \"Load setup...\" does");
+  connect(load_, &QPushButton::clicked, this, [this] {
+    if (load_into_tables_ && load_into_tables_()) {
+      load_->setEnabled(false);
+      status_->setText(status_->text() + "; loaded into the tables");
+    }
+  });
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
   layout->addWidget(buttons);
   resize(FitToScreen(this, QSize(1180, 680)));
@@ -71,6 +82,8 @@ void TuningViewer::Show(const app::TuningView& view) {
   setWindowTitle("Tuning: " + QFileInfo(setup_path_).fileName());
   report_->setPlainText(QString::fromStdString(view.report));
   status_->setText(QString::fromStdString(view.summary));
+  load_into_tables_ = view.load_into_tables;
+  load_->setEnabled(static_cast<bool>(load_into_tables_));
   rpt::figures::DrawParity(*plot_, rpt::figures::ParityCounts{view.measured, view.model});
   ShareWidth();
   Replot();

@@ -1,17 +1,20 @@
 #pragma once
 // The window a finished tuning opens: the parity picture (measured against
 // the tuned model's counts, per detector and known position; figures/parity.h)
-// beside the tuning report, the run's summary under them, and a button that
-// saves the picture as PNG, SVG or PDF. Fits the screen at any scale; Esc and
+// beside the tuning report, the run's summary under them, a button that
+// saves the picture as PNG, SVG or PDF and one that loads the tuned setup
+// into the calibration panel's tables. Fits the screen at any scale; Esc and
 // Ctrl+W close it, Ctrl+Q quits.
 
 #include <QDialog>
+#include <functional>
 
 #include "app/tuning_view.h"
 
 class QCustomPlot;
 class QLabel;
 class QPlainTextEdit;
+class QPushButton;
 class QSplitter;
 
 namespace gui {
@@ -44,6 +47,8 @@ class TuningViewer : public QDialog {
   QCustomPlot* plot_;
   QPlainTextEdit* report_;
   QLabel* status_;
+  QPushButton* load_;
+  std::function<bool()> load_into_tables_;
   QString setup_path_;
 };
 

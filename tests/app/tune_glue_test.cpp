@@ -154,7 +154,6 @@ TEST_F(TuneGlueTest, WritesWhatTheBatchToolWritesAndLoadsItIntoTheTables) {
   WriteRun();
   rpt::WriteSetupFile("nominal.csv", nominal_);
   backend.popup_answers = {"RPT1 Counts/held.txt", "RPT5 Calibration/windows.csv", "tuned"};
-  backend.confirm_answers = {true};
   ASSERT_TRUE(platform::OperateControl(mcPanelHandle, MCPANEL_TUNE));
   ASSERT_TRUE(backend.messages.empty()) << backend.messages[0].text;
 
@@ -184,7 +183,7 @@ TEST_F(TuneGlueTest, WritesWhatTheBatchToolWritesAndLoadsItIntoTheTables) {
   EXPECT_NEAR(tuned[9].gain, 1.12, 0.01);
 
   // The summary: the file, the records, the deviance before and after, the
-  // worst gain; then loaded.
+  // worst gain.
   const std::string summary = Text(mcPanelHandle, MCPANEL_SUMMARY);
   EXPECT_EQ(summary.rfind("Tune: \"tuned.csv\" written from 36 records at 12 known positions, "
                           "deviance per degree of freedom ",
@@ -195,7 +194,6 @@ TEST_F(TuneGlueTest, WritesWhatTheBatchToolWritesAndLoadsItIntoTheTables) {
   std::snprintf(worst, sizeof worst, ", worst gain %.4g (detector 5)", tuned[4].gain);
   EXPECT_NE(summary.find(worst), std::string::npos) << summary;
   EXPECT_NE(summary.find(" in "), std::string::npos) << summary;
-  EXPECT_EQ(summary.substr(summary.size() - 24), "; loaded into the tables");
 
   // The viewer got the report and a count per detector at every position.
   ASSERT_EQ(views_.size(), 1u);
@@ -206,14 +204,32 @@ TEST_F(TuneGlueTest, WritesWhatTheBatchToolWritesAndLoadsItIntoTheTables) {
   ASSERT_EQ(views_[0].model.size(), 12u);
   EXPECT_NEAR(views_[0].measured[0][4] / views_[0].model[0][4], 1.0, 0.01);
 
-  // Loaded as "Load setup..." loads it: the gains beside the tables, the
-  // tables saved again give the file.
+  // The window offers the load; nothing is asked meanwhile and the tables
+  // stay until the operator takes it. Then they hold what "Load setup..."
+  // would give them: the gains beside the tables, the tables saved again
+  // give the file.
+  EXPECT_TRUE(backend.questions.empty());
+  EXPECT_EQ(Saved(app::CalibrationTables()), Saved(nominal_));
+  ASSERT_TRUE(views_[0].load_into_tables);
+  EXPECT_TRUE(views_[0].load_into_tables());
+  EXPECT_EQ(Text(mcPanelHandle, MCPANEL_SUMMARY), summary + "; loaded into the tables");
+  EXPECT_NEAR(Gains()[4], tuned[4].gain, 0);
+  EXPECT_EQ(Saved(app::CalibrationTables()), ReadFile("tuned.csv"));
+
+  // Without a viewer (headless): the report in a message, the offer a
+  // question; "no" leaves the tables.
+  app::SetTuningViewer(nullptr);
+  app::LoadCalibrationTables(nominal_);
+  backend.popup_answers = {"RPT1 Counts/held.txt", "RPT5 Calibration/windows.csv", "again"};
+  backend.confirm_answers = {false};
+  ASSERT_TRUE(platform::OperateControl(mcPanelHandle, MCPANEL_TUNE));
+  ASSERT_EQ(backend.messages.size(), 1u);
+  EXPECT_EQ(backend.messages[0].text, views_[0].report);
   ASSERT_EQ(backend.questions.size(), 1u);
   EXPECT_EQ(backend.questions[0].text,
-            "Load the tuned setup \"tuned.csv\" into the detector tables (gains kept beside "
+            "Load the tuned setup \"again.csv\" into the detector tables (gains kept beside "
             "them)?");
-  EXPECT_NEAR(Gains()[4], tuned[4].gain, 0);
-  rpt::WriteSetupFile("again.csv", app::CalibrationTables());
+  EXPECT_EQ(Saved(app::CalibrationTables()), Saved(nominal_));
   EXPECT_EQ(ReadFile("again.csv"), ReadFile("tuned.csv"));
   EXPECT_EQ(Text(mcPanelHandle, MCPANEL_RPT_STATUS), "Standby");
 }

@@ -121,8 +121,9 @@ TEST(ScreenFit, ChildAtOneScale) {
     ASSERT_TRUE(platform::GetBackend().OpenInViewer(coordinates.string()));
     // A finished tuning: its window with a long summary and a long report.
     app::TuningView tuning{
-        (workspace / "tuned.csv").string(), text, std::string(80, '=') + "\n" + text + "\n",
-        std::vector<std::array<double, 12>>(40), std::vector<std::array<double, 12>>(40)};
+        (workspace / "tuned.csv").string(),        text,
+        std::string(80, '=') + "\n" + text + "\n", std::vector<std::array<double, 12>>(40),
+        std::vector<std::array<double, 12>>(40),   [] { return true; }};
     for (std::size_t k = 0; k < tuning.model.size(); ++k)
       for (int d = 0; d < 12; ++d) tuning.model[k][d] = tuning.measured[k][d] = 10.0 * (k + d + 1);
     auto* tuned = new gui::TuningViewer(backend.Window(mcPanelHandle));
