@@ -277,6 +277,18 @@ TEST_F(LikelihoodGlueTest, WholeTrajectoryWritesWhatTheBatchToolWrites) {
   ASSERT_TRUE(Operate(mcPanelHandle, MCPANEL_RPTMET, 2));
   ASSERT_TRUE(Operate(mcPanelHandle, MCPANEL_FIT_TRAJECTORY, 1));
 
+  // Without the calibration's grid: told, naming the file, nothing written.
+  fs::rename("GCoordinate.txt", "grid.kept");
+  backend.popup_answers.push_back("RPT1 Counts/run.txt");
+  ASSERT_TRUE(platform::OperateControl(mcPanelHandle, MCPANEL_RECONSTRUCT));
+  ASSERT_EQ(backend.messages.size(), 1u);
+  EXPECT_EQ(backend.messages[0].text,
+            "GCoordinate.txt: cannot be opened: No such file or directory\nNo coordinate file "
+            "was written.");
+  EXPECT_EQ(std::distance(fs::directory_iterator("RPT2 Coordinates"), fs::directory_iterator()), 0);
+  backend.messages.clear();
+  fs::rename("grid.kept", "GCoordinate.txt");
+
   // Cancelled before the fit (first report) and while it runs (second).
   for (int reports : {1, 2}) {
     SCOPED_TRACE(reports);
