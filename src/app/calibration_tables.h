@@ -7,5 +7,8 @@
 namespace app {
 
 rpt::CalibrationSetup CalibrationTables();
+// Every cell of both tables and the gains kept beside them, as "Load
+// setup..." fills them.
+void LoadCalibrationTables(const rpt::CalibrationSetup& setup);
 
 }  // namespace app

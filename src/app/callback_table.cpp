@@ -55,6 +55,7 @@ void RegisterAllCallbacks() {
   REG(Stop_Sampling);
   REG(Method_Ring);
   REG(Fit_Curves);
+  REG(Tune_From_Positions);
   REG(Restore_Defaults);
 #undef REG
 }

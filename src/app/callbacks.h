@@ -44,6 +44,8 @@ RPT_CALLBACK(Open_File_RPT);
 RPT_CALLBACK(Toggle_Button_Graph);
 // CARPT's curves fitted to the calibration (app/callbacks_likelihood.cpp).
 RPT_CALLBACK(Fit_Curves);
+// The detector model tuned from known positions (app/callbacks_tune.cpp).
+RPT_CALLBACK(Tune_From_Positions);
 
 // Results panel (app/callbacks_analysis.cpp).
 RPT_CALLBACK(Analyze_Results);
@@ -71,6 +73,9 @@ namespace app {
 // The likelihood's offline run from the calibration panel, which
 // Generate_Coordinates_RPT hands over to with that method chosen.
 void ReconstructLikelihoodOffline();
+// The same with "Fit whole trajectory" on: one path through every sample,
+// in the background (app/callbacks_trajectory.cpp).
+void ReconstructTrajectoryOffline();
 // The calibration panel's "Tracer activity" in microcurie; 0 (free scale)
 // when it is not above 0.
 double PanelActivityMicrocurie();

@@ -68,6 +68,12 @@ double PanelActivityMicrocurie() {
 
 void ReconstructLikelihoodOffline() {
   constexpr const char* kTitle = "Reconstruction";
+  int whole_trajectory = 0;
+  GetCtrlVal(mcPanelHandle, MCPANEL_FIT_TRAJECTORY, &whole_trajectory);
+  if (whole_trajectory != 0) {
+    ReconstructTrajectoryOffline();  // app/callbacks_trajectory.cpp, in the background
+    return;
+  }
   if (!SelectIntoFileBrowser(rpt::workspace::PopupFolder(rpt::workspace::Folder::kCounts))) {
     MessagePopup(kTitle, "No count file was chosen; no coordinate file was written.");
     return;

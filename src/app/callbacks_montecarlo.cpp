@@ -209,6 +209,7 @@ void SimulateDetector(std::shared_ptr<SimulationJob> job, int n) {
 
 namespace app {
 rpt::CalibrationSetup CalibrationTables() { return ReadTables(); }
+void LoadCalibrationTables(const rpt::CalibrationSetup& setup) { WriteTables(setup); }
 }  // namespace app
 
 RPT_CALLBACK(Generate_Coordinates) {

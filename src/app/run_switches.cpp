@@ -96,6 +96,9 @@ void ShowMethodNote() {
              m != nullptr && !OnTheSwitch(m)
                  ? (std::string(m->title) + " (chosen on the calibration panel)").c_str()
                  : "");
+  // The whole-trajectory choice belongs to the likelihood alone.
+  SetCtrlAttribute(mcPanelHandle, MCPANEL_FIT_TRAJECTORY, ATTR_DIMMED,
+                   m == &rpt::reconstruction::kLikelihoodMethod ? 0 : 1);
 }
 
 }  // namespace

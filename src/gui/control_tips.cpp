@@ -101,6 +101,15 @@ const std::map<std::string, const char*>& Tips() {
       {"MCPANEL_FIT_CURVES",
        "Replaces Ea0, Ea1, Ea2 by curves fitted to the calibration in the working directory for "
        "the weight exponent n, in the background with progress and Cancel"},
+      {"MCPANEL_FIT_TRAJECTORY",
+       "With the likelihood: fits one smooth path through all samples (the trajectory fit, as "
+       "rpt reconstruct --trajectory) instead of each sample alone, in the background; also "
+       "writes \"_Velocity.txt\""},
+      {"MCPANEL_TUNE",
+       "Tunes detector gains and positions to counts taken with the tracer held at known "
+       "positions (as rpt tune): asks for the count file, the positions file (and the "
+       "tracking-test file for rows x_m,y_m,z_m) and the tuned setup to write; the tables are "
+       "the nominal setup, \"Tracer activity\" is taken as known"},
       {"MCPANEL_TRAJECTORY_VIEWER",
        "Opens a coordinate file in the viewer: three projections and the 3-D path"},
       {"MCPANEL_QUIT", "Closes the calibration panel. Ctrl+W or Esc"},

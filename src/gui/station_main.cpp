@@ -9,6 +9,7 @@
 #include "app/station.h"
 #include "gui/qt_backend.h"
 #include "gui/settings_file.h"
+#include "gui/tuning_viewer.h"
 #include "platform/userint.h"
 
 int main(int argc, char** argv) {
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
   platform::SetBackend(&backend);
   platform::SetResourceDirectory(QCoreApplication::applicationDirPath().toStdString());
   app::InstallDefaultComponents();
+  gui::InstallTuningViewer();
   // What the operator typed in earlier runs; a first start has no file and
   // shows the panel description's values.
   gui::SettingsFile settings(gui::SettingsFile::DefaultPath());

@@ -83,8 +83,14 @@ void TaskRunner::ShowProgress() {
     text = text_;
   }
   if (dialog_ == nullptr || cancelled_) return;
-  fraction = std::min(1.0, std::max(0.0, fraction));
-  dialog_->setValue(static_cast<int>(fraction * kSteps));
+  if (fraction < 0) {
+    // Work that cannot say how far it has got: a busy bar.
+    dialog_->setRange(0, 0);
+  } else {
+    if (dialog_->maximum() != kSteps) dialog_->setRange(0, kSteps);
+    fraction = std::min(1.0, fraction);
+    dialog_->setValue(static_cast<int>(fraction * kSteps));
+  }
   if (!text.empty()) dialog_->setLabelText(QString::fromStdString(text));
 }
 

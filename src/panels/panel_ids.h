@@ -101,6 +101,11 @@ inline constexpr int MCPANEL_GRAPH3D = 33;
 inline constexpr int MCPANEL_HISTORIES = 140;        // photon histories per grid position
 inline constexpr int MCPANEL_PHOTON_MODEL = 150;     // 0 documented, 1 exact
 inline constexpr int MCPANEL_LAST_SIMULATION = 151;  // what the last completed run used
+// The detector model tuned from counts at known positions (Tune_From_Positions).
+inline constexpr int MCPANEL_TUNE = 230;
+// With the likelihood chosen: one smooth path fitted to all samples (the
+// trajectory fit) rather than each sample alone; dimmed for other methods.
+inline constexpr int MCPANEL_FIT_TRAJECTORY = 231;
 
 // Results panel.
 inline constexpr int RESPANEL_VEL_MIN = 2;

@@ -25,7 +25,8 @@ struct FileSelectRequest {
 class TaskProgress {
  public:
   virtual ~TaskProgress() = default;
-  // fraction in [0, 1]; text such as "Detector 3 of 12".
+  // fraction in [0, 1], or below 0 for work that cannot tell how far it has
+  // got (a busy indicator); text such as "Detector 3 of 12".
   virtual void Report(double fraction, const std::string& text) = 0;
   virtual bool Cancelled() const = 0;
 };

@@ -26,6 +26,7 @@
 #include "montecarlo/constants.h"
 #include "montecarlo/frame.h"
 #include "reconstruction/carpt_fit.h"
+#include "reconstruction/velocity_file.h"
 #include "util/provenance.h"
 
 namespace {
@@ -133,6 +134,7 @@ class LikelihoodGlueTest : public StationTest {
     for (const auto& e : fs::directory_iterator("RPT2 Coordinates")) {
       const std::string name = e.path().filename().string();
       if (name != "Video.txt" && name.find("_Uncertainty") == std::string::npos &&
+          name.find("_Velocity") == std::string::npos &&
           name.find(".provenance.json") == std::string::npos)
         files.push_back(e.path());
     }
@@ -253,6 +255,95 @@ TEST_F(LikelihoodGlueTest, OfflineRunWritesWhatTheBatchToolWrites) {
     EXPECT_EQ(p.calibration.at(0), "GCoordinate.txt") << made;
     EXPECT_EQ(p.calibration.size(), made == tool ? 14u : 13u) << made;
   }
+}
+
+// "Fit whole trajectory": offered with the likelihood only; in the
+// background it writes what `rpt reconstruct --trajectory` writes, and a
+// cancelled run, before the fit or while it runs, leaves nothing behind.
+TEST_F(LikelihoodGlueTest, WholeTrajectoryWritesWhatTheBatchToolWrites) {
+  WriteCalibration();
+  WriteCountFile("RPT1 Counts/run.txt");
+  auto dimmed = [] {
+    int d = -1;
+    GetCtrlAttribute(mcPanelHandle, MCPANEL_FIT_TRAJECTORY, ATTR_DIMMED, &d);
+    return d;
+  };
+  EXPECT_EQ(dimmed(), 1);  // CARPT
+  ASSERT_TRUE(Operate(mcPanelHandle, MCPANEL_RPTMET, 2));
+  EXPECT_EQ(dimmed(), 0);
+  ASSERT_TRUE(Operate(mcPanelHandle, MCPANEL_RPTMET, 1));
+  EXPECT_EQ(dimmed(), 1);
+  EXPECT_FALSE(Operate(mcPanelHandle, MCPANEL_FIT_TRAJECTORY, 1));
+  ASSERT_TRUE(Operate(mcPanelHandle, MCPANEL_RPTMET, 2));
+  ASSERT_TRUE(Operate(mcPanelHandle, MCPANEL_FIT_TRAJECTORY, 1));
+
+  // Without the calibration's grid: told, naming the file, nothing written.
+  fs::rename("GCoordinate.txt", "grid.kept");
+  backend.popup_answers.push_back("RPT1 Counts/run.txt");
+  ASSERT_TRUE(platform::OperateControl(mcPanelHandle, MCPANEL_RECONSTRUCT));
+  ASSERT_EQ(backend.messages.size(), 1u);
+  EXPECT_EQ(backend.messages[0].text,
+            "GCoordinate.txt: cannot be opened: No such file or directory\nNo coordinate file "
+            "was written.");
+  EXPECT_EQ(std::distance(fs::directory_iterator("RPT2 Coordinates"), fs::directory_iterator()), 0);
+  backend.messages.clear();
+  fs::rename("grid.kept", "GCoordinate.txt");
+
+  // Cancelled before the fit (first report) and while it runs (second).
+  for (int reports : {1, 2}) {
+    SCOPED_TRACE(reports);
+    backend.cancel_after_reports = reports;
+    backend.popup_answers.push_back("RPT1 Counts/run.txt");
+    ASSERT_TRUE(platform::OperateControl(mcPanelHandle, MCPANEL_RECONSTRUCT));
+    EXPECT_TRUE(backend.messages.empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator("RPT2 Coordinates"), fs::directory_iterator()),
+              0);
+    const std::string summary = Text(mcPanelHandle, MCPANEL_SUMMARY);
+    EXPECT_EQ(summary.rfind("Trajectory fit cancelled: no coordinate file written in ", 0), 0u)
+        << summary;
+  }
+  backend.cancel_after_reports = -1;
+  backend.progress.clear();
+  backend.popup_answers.push_back("RPT1 Counts/run.txt");
+  ASSERT_TRUE(platform::OperateControl(mcPanelHandle, MCPANEL_RECONSTRUCT));
+  ASSERT_FALSE(backend.progress.empty());
+  for (const auto& [fraction, text] : backend.progress) EXPECT_LT(fraction, 0) << text;
+  const auto station = CoordinateFiles();
+  ASSERT_EQ(station.size(), 1u);
+  const std::string name = station[0].filename().string();
+  const std::string summary = Text(mcPanelHandle, MCPANEL_SUMMARY);
+  EXPECT_EQ(summary.rfind("Trajectory fit (known activity): \"RPT2 Coordinates/" + name +
+                              "\" and its \"_Uncertainty.txt\", \"_Velocity.txt\": 6 positions "
+                              "written, 1 flagged in ",
+                          0),
+            0u)
+      << summary;
+  EXPECT_NE(summary.find("; trajectory fit: "), std::string::npos) << summary;
+  ASSERT_EQ(backend.messages.size(), 1u);  // the sample without counts is told
+  EXPECT_NE(backend.messages[0].text.find("1 record of 6 had no usable likelihood"),
+            std::string::npos);
+  EXPECT_EQ(Text(mcPanelHandle, MCPANEL_RPT_STATUS), "Standby");
+  int panel_dimmed = -1;
+  GetPanelAttribute(mcPanelHandle, ATTR_DIMMED, &panel_dimmed);
+  EXPECT_EQ(panel_dimmed, 0);
+
+  rpt::WriteSetupFile("setup.csv", setup_);
+  ASSERT_EQ(RunTool({"reconstruct", "--method", "likelihood", "--input", "RPT1 Counts/run.txt",
+                     "--setup", "setup.csv", "--activity", "100", "--trajectory"}),
+            0)
+      << ReadFile("tool.err");
+  auto files = CoordinateFiles();
+  ASSERT_EQ(files.size(), 2u);
+  const fs::path tool = files[0] == station[0] ? files[1] : files[0];
+  EXPECT_EQ(ReadFile(station[0]), ReadFile(tool));
+  EXPECT_EQ(ReadFile(rc::UncertaintyFileName(station[0].string())),
+            ReadFile(rc::UncertaintyFileName(tool.string())));
+  const std::string velocity = ReadFile(rc::VelocityFileName(station[0].string()));
+  EXPECT_EQ(std::count(velocity.begin(), velocity.end(), '\n'), 2 + 6);
+  EXPECT_EQ(velocity, ReadFile(rc::VelocityFileName(tool.string())));
+  const rpt::ProvenanceSummary p = rpt::ReadProvenance(rpt::ProvenancePath(station[0].string()));
+  EXPECT_EQ(p.method, "trajectory");
+  EXPECT_EQ(p.inputs, std::vector<std::string>{"run.txt"});
 }
 
 TEST_F(LikelihoodGlueTest, OnlineTickShowsThePositionAndItsSigma) {

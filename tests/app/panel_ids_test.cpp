@@ -137,6 +137,9 @@ const Expected kControls[] = {
     CTRL(PANEL_TRACER_SIGMA, kString, ""),
     CTRL(MCPANEL_FIT_CURVES, kCommandButton, "Fit_Curves"),
     CTRL(PANEL_RESTORE_DEFAULTS, kCommandButton, "Restore_Defaults"),
+    // Tuning from known positions and the whole-trajectory fit.
+    CTRL(MCPANEL_TUNE, kCommandButton, "Tune_From_Positions"),
+    CTRL(MCPANEL_FIT_TRAJECTORY, kBinarySwitch, ""),
 };
 
 #undef CTRL

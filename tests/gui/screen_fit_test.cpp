@@ -28,6 +28,7 @@
 #include "app/station.h"
 #include "gui/panel_window.h"
 #include "gui/qt_backend.h"
+#include "gui/tuning_viewer.h"
 #include "panels/panel_ids.h"
 #include "platform/paths.h"
 #include "platform/userint.h"
@@ -80,7 +81,7 @@ void ExpectEveryWindowWithinTheScreen(const char* after) {
         << w->frameGeometry().width() << "x" << w->frameGeometry().height() << " on a screen of "
         << area.width() << "x" << area.height();
   }
-  EXPECT_GE(seen, 5);  // three panels and two viewers
+  EXPECT_GE(seen, 6);  // three panels, two viewers and the tuning window
   // No panel needs sideways scrolling: neither its scrolling area nor a table
   // in it shows a horizontal scroll bar (a vertical one is fine).
   for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -133,7 +134,17 @@ TEST(ScreenFit, ChildAtOneScale) {
     WriteTrajectory(coordinates);
     ASSERT_TRUE(platform::GetBackend().ShowResults(coordinates.string()));
     ASSERT_TRUE(platform::GetBackend().OpenInViewer(coordinates.string()));
-    ExpectEveryWindowWithinTheScreen("after long texts and both viewers");
+    // A finished tuning: its window with a long summary and a long report.
+    app::TuningView tuning{
+        (workspace / "tuned.csv").string(),        text,
+        std::string(80, '=') + "\n" + text + "\n", std::vector<std::array<double, 12>>(40),
+        std::vector<std::array<double, 12>>(40),   [] { return true; }};
+    for (std::size_t k = 0; k < tuning.model.size(); ++k)
+      for (int d = 0; d < 12; ++d) tuning.model[k][d] = tuning.measured[k][d] = 10.0 * (k + d + 1);
+    auto* tuned = new gui::TuningViewer(backend.Window(mcPanelHandle));
+    tuned->Show(tuning);
+    tuned->show();
+    ExpectEveryWindowWithinTheScreen("after long texts, both viewers and a tuning");
 
     for (QWidget* w : QApplication::topLevelWidgets()) w->close();
     platform::SetBackend(nullptr);
