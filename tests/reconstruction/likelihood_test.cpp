@@ -193,22 +193,44 @@ TEST_F(LikelihoodTest, TracerAtAWallNodeRoundedOutsideTheWallGetsAPosition) {
   EXPECT_GT(tried, 0);
 }
 
-TEST_F(LikelihoodTest, FreeScaleIgnoresTheScaleOfTheCounts) {
-  // The maximum depends on the relative counts alone; the posterior mean
-  // does not (more counts, a narrower posterior).
+TEST_F(LikelihoodTest, FreeActivityCountsThroughTheDeadTimeLaw) {
+  // Without dead time the maximum depends on the relative counts alone (the
+  // posterior mean does not: more counts, a narrower posterior). With it, the
+  // fitted activity counts through the law: noise-free counts of a tracer
+  // near a detector, at several activities, put the maximum on the tracer,
+  // where a linear scale would place it away from the detector.
+  ResponseInputs linear_in = inputs_;
+  linear_in.dead_time_s.fill(0.0);
+  const ResponseModel linear = ResponseModel::Build(linear_in);
   LikelihoodOptions o;
   o.posterior_mean = false;
-  LikelihoodEstimator est(*model_, o);
-  SampleCounts s = Expected(0.03, -0.02, 0.1, 1.0);
-  const PositionEstimate a = est.Estimate(s);
-  for (double& n : s.n) n *= 7.0;
-  const PositionEstimate b = est.Estimate(s);
-  ASSERT_TRUE(a.ok && b.ok);
-  EXPECT_NEAR(a.x, b.x, 1e-6);
-  EXPECT_NEAR(a.y, b.y, 1e-6);
-  EXPECT_NEAR(a.z, b.z, 1e-6);
-  // Seven times the counts: seven times the information.
-  EXPECT_NEAR(a.covariance[0] / b.covariance[0], 7.0, 1e-3);
+  {
+    LikelihoodEstimator est(linear, o);
+    SampleCounts s = Expected(0.03, -0.02, 0.1, 1.0);
+    const PositionEstimate a = est.Estimate(s);
+    for (double& n : s.n) n *= 7.0;
+    const PositionEstimate b = est.Estimate(s);
+    ASSERT_TRUE(a.ok && b.ok);
+    EXPECT_NEAR(a.x, b.x, 1e-6);
+    EXPECT_NEAR(a.y, b.y, 1e-6);
+    EXPECT_NEAR(a.z, b.z, 1e-6);
+    // Seven times the counts: seven times the information.
+    EXPECT_NEAR(a.covariance[0] / b.covariance[0], 7.0, 1e-3);
+  }
+  const double p[3] = {0.06, 0.03, 0.125};  // 14 cm from detector 4, beside its axis
+  for (double factor : {4.0, 10.0}) {
+    SampleCounts s;
+    s.duration_s = 1.0;
+    for (int d = 0; d < 12; ++d)
+      s.n[d] = model_->Rate(d, factor * kActivity, TrueEfficiency(d, p[0], p[1], p[2]), nullptr);
+    const PositionEstimate law = LikelihoodEstimator(*model_, o).Estimate(s);
+    const PositionEstimate scaled = LikelihoodEstimator(linear, o).Estimate(s);
+    ASSERT_TRUE(law.ok && scaled.ok);
+    const double law_error = std::hypot(law.x - p[0], law.y - p[1], law.z - p[2]);
+    const double scaled_error = std::hypot(scaled.x - p[0], scaled.y - p[1], scaled.z - p[2]);
+    EXPECT_LT(law_error, 3e-4) << "activity x" << factor;
+    EXPECT_GT(scaled_error, 3 * law_error) << "activity x" << factor << ": " << law_error;
+  }
 }
 
 TEST_F(LikelihoodTest, GridSearchEqualsItsLiteralReference) {
