@@ -267,24 +267,26 @@ double LikelihoodEstimator::FreeActivity(const SampleCounts& s, const Values12& 
   // its score sum_i (n_i - mu_i) / q_i (q_i = 1 + dead time x true rate),
   // from the activity that would match the total without dead time. The
   // loss is a few per cent at most, so two or three steps settle it.
-  double N = 0, R = 0;
+  const double g = ResponseModel::TrueRatePerBq();
+  double N = 0, U = 0;
+  Values12 u{}, tau{};  // true rate per Bq, dead time
   for (int d = 0; d < 12; ++d) {
     if (options_.excluded[d]) continue;
+    u[d] = g * e[d];
+    tau[d] = model_.DeadTime(d);
     N += s.n[d];
-    R += model_.Rate(d, 1.0, e[d], nullptr);
+    U += u[d];
   }
-  double A = N / (s.duration_s * R);
+  const double T = s.duration_s;
+  double A = N / (T * U);
   for (int it = 0; it < 8; ++it) {
     double score = 0, info = 0;
     for (int d = 0; d < 12; ++d) {
       if (options_.excluded[d]) continue;
-      double dr;
-      const double r = model_.Rate(d, A, e[d], &dr);
-      (*mu)[d] = s.duration_s * r;
-      (*dmu_de)[d] = s.duration_s * dr;
-      (*q)[d] = r / (e[d] * dr);
-      score += (s.n[d] - (*mu)[d]) / (*q)[d];
-      info += (*mu)[d] / ((*q)[d] * (*q)[d]);
+      const double qd = 1.0 + tau[d] * A * u[d];
+      const double m = T * A * u[d] / qd;
+      score += (s.n[d] - m) / qd;
+      info += m / (qd * qd);
     }
     const double step = info > 0 ? score / info : 0.0;
     if (!std::isfinite(step)) break;
@@ -293,11 +295,10 @@ double LikelihoodEstimator::FreeActivity(const SampleCounts& s, const Values12& 
   }
   for (int d = 0; d < 12; ++d) {
     if (options_.excluded[d]) continue;
-    double dr;
-    const double r = model_.Rate(d, A, e[d], &dr);
-    (*mu)[d] = s.duration_s * r;
-    (*dmu_de)[d] = s.duration_s * dr;
-    (*q)[d] = r / (e[d] * dr);
+    const double qd = 1.0 + tau[d] * A * u[d];
+    (*q)[d] = qd;
+    (*mu)[d] = T * A * u[d] / qd;
+    (*dmu_de)[d] = T * A * g / (qd * qd);
   }
   return A;
 }

@@ -434,7 +434,7 @@ void ResponseModel::FillSide(int d, bool near_side, const std::vector<double>& l
   }
 }
 
-void ResponseModel::MakeStencil(double x, double y, double z, Stencil* st) const {
+void ResponseModel::MakeStencil(double x, double y, double z, Stencil* st, bool derivatives) const {
   // Outside the lattice the value is held and the derivative across the
   // boundary is 0. A point on the boundary itself keeps the cubic and its
   // derivative: the grid file's rounded coordinates put many wall nodes a few
@@ -490,6 +490,7 @@ void ResponseModel::MakeStencil(double x, double y, double z, Stencil* st) const
       for (int i = 0; i < 4; ++i, ++slot) {
         st->idx[slot] = idx[i];
         st->w[slot] = wk[a] * wj[b] * wm[i];
+        if (!derivatives) continue;
         st->dk[slot] = dwk[a] * wj[b] * wm[i];
         st->du[slot] = wk[a] * dwj[b] * wm[i];
         st->dphi[slot] = wk[a] * wj[b] * dwm[i];
@@ -569,7 +570,7 @@ RPT_TARGET_CLONES void ApplyTwelve(const double* all, const int* idx, const doub
 void ResponseModel::Efficiencies(double x, double y, double z, Values12* e,
                                  Gradients12* gradient) const {
   Stencil st;
-  MakeStencil(x, y, z, &st);
+  MakeStencil(x, y, z, &st, gradient != nullptr);
   alignas(32) double v[12], dk[12], du[12], dp[12];
   ApplyTwelve(off_axis_.data(), st.idx, st.w, st.dk, st.du, st.dphi, gradient != nullptr, v, dk, du,
               dp);
@@ -599,7 +600,7 @@ void ResponseModel::BlendedEfficiencies(double x, double y, double z, double wid
     return;
   }
   Stencil st;
-  MakeStencil(x, y, z, &st);
+  MakeStencil(x, y, z, &st, gradient != nullptr);
   alignas(32) double off[12], off_k[12], off_u[12], off_p[12];
   ApplyTwelve(off_axis_.data(), st.idx, st.w, st.dk, st.du, st.dphi, gradient != nullptr, off,
               off_k, off_u, off_p);
@@ -638,6 +639,10 @@ void ResponseModel::BlendedEfficiencies(double x, double y, double z, double wid
         (*gradient)[d][c] = ev * (s * g_near[c] + (1 - s) * g_off[c] - k * drho[c]);
     }
   }
+}
+
+double ResponseModel::TrueRatePerBq() {
+  return montecarlo::kGammaYield * static_cast<double>(montecarlo::CrystalFactor());
 }
 
 double ResponseModel::Rate(int d, double activity_bq, double e, double* d_rate_d_e) const {

@@ -96,6 +96,10 @@ class ResponseModel {
   // efficiency e of detector d: true rate 0.96 A cf e through the
   // non-paralysable dead-time law; and its derivative by e.
   double Rate(int d, double activity_bq, double e, double* d_rate_d_e) const;
+  // The true rate per becquerel for an efficiency of 1 (0.96 cf), and
+  // detector d's dead time: Rate is t / (1 + dead t), t = A e TrueRatePerBq.
+  static double TrueRatePerBq();
+  double DeadTime(int d) const { return dead_[d]; }
 
   // The calibration's own value at each grid node (on the node's side).
   double NodeEfficiency(int d, int node) const { return node_e_[d][node]; }
@@ -126,7 +130,8 @@ class ResponseModel {
     double w[64], dk[64], du[64], dphi[64];
     double k_z, u_x, u_y, u_z, phi_x, phi_y;
   };
-  void MakeStencil(double x, double y, double z, Stencil* st) const;
+  // Without `derivatives` the stencil's dk, du and dphi are left unset.
+  void MakeStencil(double x, double y, double z, Stencil* st, bool derivatives = true) const;
   double Apply(const Field& f, const Stencil& st, double grad[3]) const;
   void FillSide(int d, bool near, const std::vector<double>& loge,
                 const std::vector<char>& near_node);
