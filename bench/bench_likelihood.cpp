@@ -39,6 +39,7 @@ namespace rc = rpt::reconstruction;
 namespace {
 
 constexpr double kActivity = 100 * mc::kBecquerelPerMicrocurie;
+constexpr size_t kStillSamples = 256;
 
 const mc::SimulationParams& Params() {
   static const mc::SimulationParams p = rpt::bench::BenchParams();
@@ -77,13 +78,29 @@ const rc::ResponseModel& Model() {
   return model;
 }
 
-// Still-tracer samples at random places, `seconds` each.
+// Still-tracer samples at random places, `seconds` each, kept beside the
+// calibration (the detectors' response at 3,072 exact positions takes a
+// second or so).
 const std::vector<rc::SampleCounts>& StillSamples(double seconds) {
   static std::map<double, std::vector<rc::SampleCounts>> cache;
   auto& out = cache[seconds];
   if (!out.empty()) return out;
+  CalibrationInputs();
+  const auto path = std::filesystem::temp_directory_path() / "rpt_bench_likelihood_calibration" /
+                    ("still_" + std::to_string(std::lround(seconds * 1000)) + "ms.txt");
+  {
+    std::ifstream in(path);
+    rc::SampleCounts s;
+    s.duration_s = seconds;
+    while (in >> s.n[0]) {
+      for (int d = 1; d < 12; ++d) in >> s.n[d];
+      out.push_back(s);
+    }
+  }
+  if (out.size() == kStillSamples) return out;
+  out.clear();
   rpt::bench::VesselPositions positions(Model(), 5);
-  for (int k = 0; k < 256; ++k) {
+  for (size_t k = 0; k < kStillSamples; ++k) {
     const auto p = positions.Next();
     rc::SampleCounts s;
     s.duration_s = seconds;
@@ -95,6 +112,10 @@ const std::vector<rc::SampleCounts>& StillSamples(double seconds) {
       s.n[d] = static_cast<double>(std::poisson_distribution<long>(mu)(positions.rng));
     }
     out.push_back(s);
+  }
+  std::ofstream file(path);
+  for (const auto& s : out) {
+    for (int d = 0; d < 12; ++d) file << s.n[d] << (d == 11 ? '\n' : ' ');
   }
   return out;
 }
@@ -145,6 +166,13 @@ void BM_PerSampleLikelihood(benchmark::State& state) {
 }
 BENCHMARK(BM_PerSampleLikelihood)
     ->ArgsProduct({{0, 1, 2, 3}, {100, 1000}})
+    ->Unit(benchmark::kMicrosecond);
+// Each sample once, for instruction counts under valgrind --tool=callgrind
+// (--benchmark_filter=Once): the machine's load does not change them.
+BENCHMARK(BM_PerSampleLikelihood)
+    ->Name("Once")
+    ->ArgsProduct({{2, 3}, {100, 1000}})
+    ->Iterations(kStillSamples)
     ->Unit(benchmark::kMicrosecond);
 
 void BM_GridSearch(benchmark::State& state) {
