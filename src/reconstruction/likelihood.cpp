@@ -124,6 +124,10 @@ constexpr double kZ05 = 1.6449;        // p = 0.05
 constexpr double kFarDetector = 6.0;   // |Pearson residual|
 constexpr double kActivityOff = 0.25;  // relative
 constexpr double kActivitySigmas = 5.0;
+// The distance the data allow a flagged sample: walked out in steps from
+// half its (widened) deviation, at least 1 mm, up to 16 deviations.
+constexpr double kAllowedStepFloor = 0.001;  // metres
+constexpr double kAllowedSteps = 16.0;
 
 // Further maxima: up to kModeStarts starts in all, taken from the
 // kModeCandidates best nodes in score order, each more than kModeSeparation
@@ -355,10 +359,15 @@ double LikelihoodEstimator::Evaluate(const SampleCounts& s, const double p[3], d
 }
 
 double LikelihoodEstimator::LogLikelihood(const SampleCounts& s, const double p[3]) const {
+  return LogLikelihood(s, p, options_.absolute);
+}
+
+double LikelihoodEstimator::LogLikelihood(const SampleCounts& s, const double p[3],
+                                          bool absolute) const {
   Values12 e;
   model_.Efficiencies(p[0], p[1], p[2], &e, nullptr);
   double L = 0;
-  if (options_.absolute) {
+  if (absolute) {
     for (int d = 0; d < 12; ++d) {
       if (options_.excluded[d]) continue;
       const double mu = s.duration_s * model_.Rate(d, options_.activity_bq, e[d], nullptr);
@@ -679,10 +688,82 @@ SampleCheck LikelihoodEstimator::Check(const SampleCounts& s, PositionEstimate* 
   if (e->on_boundary || BoundaryDistance(p, model_.top()) < kNearBoundary)
     c.reasons |= kReasonBoundary;
   if (c.reasons != 0 && c.dof >= 1) {
-    const double widen = std::max(1.0, c.deviance / c.dof);
+    double widen = std::max(1.0, c.deviance / c.dof);
+    if ((c.reasons & kReasonActivity) && c.dof >= 2) {
+      // The counts' own activity explains them; how well, its deviance says.
+      Values12 fm, fd, fq;
+      FreeActivity(s, eff, &fm, &fd, &fq);
+      double free_deviance = 0;
+      for (int d = 0; d < 12; ++d) {
+        if (options_.excluded[d] || !(fm[d] > 0)) continue;
+        const double n = s.n[d];
+        free_deviance += 2.0 * ((n > 0 ? n * std::log(n / fm[d]) : 0.0) - (n - fm[d]));
+      }
+      widen = std::max(1.0, free_deviance / (c.dof - 1));
+    }
     for (double& v : e->covariance) v *= widen;
+    AllowedDistances(s, c, widen, e);
   }
   return c;
+}
+
+void LikelihoodEstimator::AllowedDistances(const SampleCounts& s, const SampleCheck& c,
+                                           double widen, PositionEstimate* e) const {
+  // A count scale off the activity given says the activity is wrong: the
+  // distances are those of the activity left free.
+  const bool absolute = options_.absolute && !(c.reasons & kReasonActivity);
+  const double p[3] = {e->x, e->y, e->z};
+  double L_ref = LogLikelihood(s, p, absolute);
+  if (absolute == options_.absolute && e->log_likelihood > L_ref) L_ref = e->log_likelihood;
+  if (!std::isfinite(L_ref)) return;
+  // The deviance rising by 1 marks one standard deviation; a sample the
+  // model explains only within a factor `widen` of its Poisson spread
+  // allows as much more.
+  const double drop = 0.5 * widen;
+  std::array<double, 3> sigma, allowed;
+  for (int a = 0; a < 3; ++a) sigma[a] = std::sqrt(std::max(e->covariance[4 * a], 0.0));
+  for (int a = 0; a < 3; ++a) {
+    const double h = std::max(sigma[a], kAllowedStepFloor);
+    allowed[a] = 0;
+    for (int side : {-1, 1}) {
+      // Outward in steps of half a sigma, then growing by half, to where
+      // the log-likelihood falls below its reference by `drop` (interpolated
+      // between the last two points) or the line leaves the vessel.
+      double t_in = 0, L_in = L_ref, reach = 0;
+      for (double t = 0.5 * h; t <= kAllowedSteps * h; t = t < 2 * h ? t + 0.5 * h : 1.5 * t) {
+        double q[3] = {p[0], p[1], p[2]};
+        q[a] += side * t;
+        double r[3] = {q[0], q[1], q[2]};
+        model_.Confine(&r[0], &r[1], &r[2]);
+        if (r[0] != q[0] || r[1] != q[1] || r[2] != q[2]) {
+          reach = t_in;
+          break;
+        }
+        const double L = LogLikelihood(s, q, absolute);
+        if (!std::isfinite(L)) {
+          reach = t_in;
+          break;
+        }
+        L_ref = std::max(L_ref, L);
+        if (L < L_ref - drop) {
+          const double f = (L_in - (L_ref - drop)) / (L_in - L);
+          reach = t_in + std::clamp(f, 0.0, 1.0) * (t - t_in);
+          break;
+        }
+        t_in = t;
+        L_in = L;
+        reach = t;
+      }
+      allowed[a] = std::max(allowed[a], reach);
+    }
+  }
+  // Each axis' deviation becomes the larger of its own and the distance
+  // allowed; the correlations are kept.
+  std::array<double, 3> f;
+  for (int a = 0; a < 3; ++a) f[a] = sigma[a] > 0 ? std::max(1.0, allowed[a] / sigma[a]) : 1.0;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) e->covariance[3 * i + j] *= f[i] * f[j];
+  }
 }
 
 }  // namespace rpt::reconstruction

@@ -78,10 +78,14 @@ struct LikelihoodOptions {
 //      Poisson standard deviations
 //  16  the position is within 2 mm of the vessel's boundary (wall, floor or
 //      top of the calibrated volume), where the fit was held back
-// Samples with reason 2, 4 or 8 have their covariance widened by the
-// deviance per degree of freedom (at least 1); reason 16 widens it to at
-// least the distance the data allow along the boundary's normal (that of
-// the deviance rising by 1 from the boundary inwards, at least 5 mm).
+// A flagged sample's covariance is widened by the deviance per degree of
+// freedom w (at least 1; with reason 8, that of the activity left free at
+// the position, since the counts contradict the one given), and then each axis' deviation is set to
+// at least the distance the data allow along that axis: walking out from the position both ways
+// (steps of half the widened deviation, at least 1 mm, up to 16 of it), the farther distance at
+// which the log-likelihood of the model falls 0.5 w below the highest value met (the position's
+// maximum included), or at which the line leaves the vessel; correlations are kept. With reason 8
+// the walk uses the likelihood with the activity left free.
 enum SampleReason : int {
   kReasonNoFit = 1,
   kReasonDeviance = 2,
@@ -189,6 +193,12 @@ class LikelihoodEstimator {
                           const std::function<bool(const double*)>& joins = {}) const;
   // The log-likelihood alone (the posterior mean's quadrature points).
   double LogLikelihood(const SampleCounts& s, const double p[3]) const;
+  // The same with the activity known (the options') or free.
+  double LogLikelihood(const SampleCounts& s, const double p[3], bool absolute) const;
+  // Sets each axis' deviation of a flagged sample to at least the distance
+  // the data allow (see SampleReason).
+  void AllowedDistances(const SampleCounts& s, const SampleCheck& c, double widen,
+                        PositionEstimate* e) const;
   // Free activity: the most probable activity (Bq) for efficiencies e, with
   // each used detector's expected count, its derivative by the efficiency,
   // and 1 + dead time x true rate there.
