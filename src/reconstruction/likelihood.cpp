@@ -140,6 +140,7 @@ constexpr double kModeWindow = 30.0;
 constexpr double kModeSeparation = 0.01;  // metres
 constexpr double kModeDistinct = 0.002;   // metres
 constexpr double kJoinsMode = 1.0;
+constexpr double kJoinsStart = 2.0;
 constexpr double kNegligibleMass = 25.0;  // e^-25 of the heaviest maximum's mass
 
 // Scores of one cluster's 16 nodes: the twelve weighted columns in
@@ -476,19 +477,20 @@ PositionEstimate LikelihoodEstimator::Estimate(const SampleCounts& given) const 
     if (!apart) continue;
     starts.push_back(j);
     // A climb that comes within kJoinsMode standard deviations of a maximum
-    // already found (in that maximum's covariance) would end on it: it stops,
-    // and a node that starts there is not climbed at all.
-    auto joins = [&modes](const double* p) {
+    // already found (in that maximum's covariance) would end on it: it
+    // stops; a node within kJoinsStart of one is not climbed at all.
+    auto within = [&modes](const double* p, double radius) {
       for (const Mode& m : modes) {
         const Eigen::Vector3d d =
             Eigen::Vector3d(p[0], p[1], p[2]) - Eigen::Vector3d(m.e.x, m.e.y, m.e.z);
-        if (d.dot(m.information * d) < kJoinsMode * kJoinsMode) return true;
+        if (d.dot(m.information * d) < radius * radius) return true;
       }
       return false;
     };
     const double node_p[3] = {pj[0], pj[1], pj[2]};
-    if (joins(node_p)) continue;
-    const PositionEstimate e = Refine(s, j, joins);
+    if (within(node_p, kJoinsStart)) continue;
+    const PositionEstimate e =
+        Refine(s, j, [&within](const double* p) { return within(p, kJoinsMode); });
     if (!e.ok) continue;
     bool distinct = true;
     for (const Mode& m : modes) {

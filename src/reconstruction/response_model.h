@@ -123,15 +123,17 @@ class ResponseModel {
     // log efficiency per node, then the value on the vessel axis per level
     std::vector<double> v;
   };
-  // The 4 x 4 x 4 nodes around a position and their weights (value and the
-  // derivatives by level, ring and azimuth), the same for every detector.
+  // The 4 x 4 x 4 nodes around a position and their weights, the same for
+  // every detector: node 4 (4 a + b) + i is azimuth i of level a, ring b;
+  // its weight wk[a] wj[b] wm[.] (dwk, dwj, dwm the derivatives by level,
+  // ring and azimuth).
   struct Stencil {
     int idx[64];
-    double w[64], dk[64], du[64], dphi[64];
+    double wm[64], dwm[64];
+    double wk[4], dwk[4], wj[4], dwj[4];
     double k_z, u_x, u_y, u_z, phi_x, phi_y;
   };
-  // Without `derivatives` the stencil's dk, du and dphi are left unset.
-  void MakeStencil(double x, double y, double z, Stencil* st, bool derivatives = true) const;
+  void MakeStencil(double x, double y, double z, Stencil* st) const;
   double Apply(const Field& f, const Stencil& st, double grad[3]) const;
   void FillSide(int d, bool near, const std::vector<double>& loge,
                 const std::vector<char>& near_node);
