@@ -738,7 +738,20 @@ void LikelihoodEstimator::AllowedDistances(const SampleCounts& s, const SampleCh
         double r[3] = {q[0], q[1], q[2]};
         model_.Confine(&r[0], &r[1], &r[2]);
         if (r[0] != q[0] || r[1] != q[1] || r[2] != q[2]) {
+          // Out of the vessel with the likelihood still rising: beyond the
+          // calibrated volume the model holds no values, so the climb is
+          // carried on by its slope and curvature at the last point inside
+          // (one Newton step along the axis, and its deviation beyond).
           reach = t_in;
+          if (absolute == options_.absolute) {
+            double last[3] = {p[0], p[1], p[2]};
+            last[a] += side * t_in;
+            double g[3], F[9];
+            Evaluate(s, last, g, F);
+            if (side * g[a] > 0 && F[4 * a] > 0)
+              reach +=
+                  std::min(side * g[a] / F[4 * a] + std::sqrt(widen / F[4 * a]), kAllowedSteps * h);
+          }
           break;
         }
         const double L = LogLikelihood(s, q, absolute);

@@ -80,12 +80,17 @@ struct LikelihoodOptions {
 //      top of the calibrated volume), where the fit was held back
 // A flagged sample's covariance is widened by the deviance per degree of
 // freedom w (at least 1; with reason 8, that of the activity left free at
-// the position, since the counts contradict the one given), and then each axis' deviation is set to
-// at least the distance the data allow along that axis: walking out from the position both ways
-// (steps of half the widened deviation, at least 1 mm, up to 16 of it), the farther distance at
-// which the log-likelihood of the model falls 0.5 w below the highest value met (the position's
-// maximum included), or at which the line leaves the vessel; correlations are kept. With reason 8
-// the walk uses the likelihood with the activity left free.
+// the position, since the counts contradict the one given), and then each
+// axis' deviation is set to at least the distance the data allow along
+// that axis. Walking out from the position both ways (steps of half the
+// widened deviation, at least 1 mm, up to 16 of it), that is the farther
+// distance at which the log-likelihood of the model falls 0.5 w below the
+// highest value met (the maximum's included), or at which the line leaves
+// the vessel; there, if the likelihood still rises outwards, the model
+// holds no values beyond, and the climb is carried on by one Newton step
+// along the axis from the slope and information at the last point inside,
+// plus the deviation that information gives. Correlations are kept. With
+// reason 8 the walk uses the likelihood with the activity left free.
 enum SampleReason : int {
   kReasonNoFit = 1,
   kReasonDeviance = 2,

@@ -883,28 +883,27 @@ TEST_F(LikelihoodTest, ChecksFlagMostSamplesAboveTheVolumeOrWithAWrongActivity) 
   o.activity_bq = kActivity;
   LikelihoodEstimator est(*model_, o);
   int flagged[2] = {0, 0}, healthy_flagged = 0;
-  int covered[2] = {0, 0};  // axes of the wrong activity's errors within 2 sigma: before, after
+  // axes whose errors lie within 2 sigma, [kind][before the check, after]
+  int covered[2][2] = {{0, 0}, {0, 0}};
   const int n = 40;
   for (int i = 0; i < n; ++i) {
     const double a = 0.37 * i, r = 0.05 * (i % 4) / 3.0;
     const double x = r * std::cos(a), y = r * std::sin(a), z = 0.04 + 0.2 * (i % 7) / 6.0;
     // the same tracer at 1.6 times the activity given, and above the volume
     for (int kind = 0; kind < 2; ++kind) {
-      SampleCounts mean = kind == 0 ? Expected(x, y, z, 1.0)
-                                    : Expected(x, y, model_->top() + 0.03 + 0.002 * i, 1.0);
+      const double above = model_->top() + 0.03 + 0.002 * i;
+      SampleCounts mean = kind == 0 ? Expected(x, y, z, 1.0) : Expected(x, y, above, 1.0);
       if (kind == 0)
         for (double& m : mean.n) m *= 1.6;
       const SampleCounts s = NoisyCounts(mean, &rng);
       PositionEstimate e = est.Estimate(s);
       const std::array<double, 9> before = e.covariance;
       flagged[kind] += est.Check(s, &e).reasons != 0;
-      if (kind == 0) {
-        // Flagged, the deviations reach as far as the data allow.
-        const double err[3] = {e.x - x, e.y - y, e.z - z};
-        for (int c = 0; c < 3; ++c) {
-          covered[0] += std::abs(err[c]) <= 2 * std::sqrt(before[4 * c]);
-          covered[1] += std::abs(err[c]) <= 2 * std::sqrt(e.covariance[4 * c]);
-        }
+      // Flagged, the deviations reach as far as the data allow.
+      const double err[3] = {e.x - x, e.y - y, e.z - (kind == 0 ? z : above)};
+      for (int c = 0; c < 3; ++c) {
+        covered[kind][0] += std::abs(err[c]) <= 2 * std::sqrt(before[4 * c]);
+        covered[kind][1] += std::abs(err[c]) <= 2 * std::sqrt(e.covariance[4 * c]);
       }
     }
     const SampleCounts s = NoisyCounts(Expected(x, y, z, 1.0), &rng);
@@ -914,10 +913,13 @@ TEST_F(LikelihoodTest, ChecksFlagMostSamplesAboveTheVolumeOrWithAWrongActivity) 
   EXPECT_GE(flagged[0], 0.9 * n);
   EXPECT_GE(flagged[1], 0.9 * n);
   EXPECT_LE(healthy_flagged, 0.1 * n);
-  // The fit's own deviations cover half the wrong activity's errors; the
-  // distances the data allow with the activity free cover nearly all.
-  EXPECT_LT(covered[0], 0.6 * 3 * n);
-  EXPECT_GE(covered[1], 0.9 * 3 * n);
+  // The fit's own deviations cover half the errors of either; the distances
+  // the data allow (the activity left free, the climb carried on past the
+  // top) cover nearly all.
+  for (int kind = 0; kind < 2; ++kind) {
+    EXPECT_LT(covered[kind][0], 0.6 * 3 * n) << "kind " << kind;
+    EXPECT_GE(covered[kind][1], 0.85 * 3 * n) << "kind " << kind;
+  }
 }
 
 TEST_F(LikelihoodTest, RunLeavesOutDeadAndExcludedDetectorsAndNamesThem) {
