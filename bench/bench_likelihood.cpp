@@ -13,7 +13,7 @@
 // random places over the vessel, at 0.1 s and 1 s. Args: {variant, sampling
 // time in ms}; variant 0 the maximum alone, 1 the posterior mean, 2 the
 // posterior mean and the checks as a run does, 3 the same with the activity
-// free.
+// free, 4 with the activity given twice the tracer's (every sample flagged).
 
 #include <benchmark/benchmark.h>
 
@@ -146,7 +146,9 @@ void BM_PerSampleLikelihood(benchmark::State& state) {
   const int variant = static_cast<int>(state.range(0));
   rc::LikelihoodOptions o;
   o.absolute = variant != 3;
-  o.activity_bq = kActivity;
+  // variant 4: the activity given twice the tracer's, so that every sample
+  // is flagged and its allowed distances walked out
+  o.activity_bq = variant == 4 ? 2 * kActivity : kActivity;
   o.posterior_mean = variant != 0;
   const bool check = variant >= 2;
   rc::LikelihoodEstimator est(Model(), o);
@@ -158,14 +160,15 @@ void BM_PerSampleLikelihood(benchmark::State& state) {
     if (check) benchmark::DoNotOptimize(est.Check(s, &e));
     benchmark::DoNotOptimize(e);
   }
-  static const char* const kLabels[4] = {
+  static const char* const kLabels[5] = {
       "real calibration, one core, the maximum alone", "real calibration, one core, posterior mean",
       "real calibration, one core, posterior mean and checks",
-      "real calibration, one core, activity free, posterior mean and checks"};
+      "real calibration, one core, activity free, posterior mean and checks",
+      "real calibration, one core, activity given 2x, posterior mean and checks (all flagged)"};
   state.SetLabel(kLabels[variant]);
 }
 BENCHMARK(BM_PerSampleLikelihood)
-    ->ArgsProduct({{0, 1, 2, 3}, {100, 1000}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {100, 1000}})
     ->Unit(benchmark::kMicrosecond);
 // Each sample once, for instruction counts under valgrind --tool=callgrind
 // (--benchmark_filter=Once): the machine's load does not change them.

@@ -284,19 +284,25 @@ double LikelihoodEstimator::FreeActivity(const SampleCounts& s, const Values12& 
   }
   const double T = s.duration_s;
   double A = N / (T * U);
+  // Each pass fills the values at the current A; a step below kSettledScale
+  // leaves them as they are (the log-likelihood moves by its square).
+  constexpr double kSettledScale = 1e-9;
   for (int it = 0; it < 8; ++it) {
     double score = 0, info = 0;
     for (int d = 0; d < 12; ++d) {
       if (options_.excluded[d]) continue;
       const double qd = 1.0 + tau[d] * A * u[d];
-      const double m = T * A * u[d] / qd;
-      score += (s.n[d] - m) / qd;
-      info += m / (qd * qd);
+      const double inv = 1.0 / qd;
+      const double m = T * A * u[d] * inv;
+      (*q)[d] = qd;
+      (*mu)[d] = m;
+      (*dmu_de)[d] = T * A * g * inv * inv;
+      score += (s.n[d] - m) * inv;
+      info += m * inv * inv;
     }
     const double step = info > 0 ? score / info : 0.0;
-    if (!std::isfinite(step)) break;
+    if (!std::isfinite(step) || std::abs(step) < kSettledScale) return A;
     A *= std::exp(step);
-    if (std::abs(step) < 1e-12) break;
   }
   for (int d = 0; d < 12; ++d) {
     if (options_.excluded[d]) continue;
