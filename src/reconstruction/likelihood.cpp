@@ -302,7 +302,9 @@ double LikelihoodEstimator::FreeActivity(const SampleCounts& s, const Values12& 
     }
     const double step = info > 0 ? score / info : 0.0;
     if (!std::isfinite(step) || std::abs(step) < kSettledScale) return A;
-    A *= std::exp(step);
+    // Near the answer exp(step) and 1 + step differ by step^2 / 2, which
+    // the next pass removes; the exponential keeps a large first step safe.
+    A *= std::abs(step) < 0.01 ? 1.0 + step : std::exp(step);
   }
   for (int d = 0; d < 12; ++d) {
     if (options_.excluded[d]) continue;
