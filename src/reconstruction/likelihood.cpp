@@ -285,8 +285,9 @@ double LikelihoodEstimator::FreeActivity(const SampleCounts& s, const Values12& 
   const double T = s.duration_s;
   double A = N / (T * U);
   // Each pass fills the values at the current A; a step below kSettledScale
-  // leaves them as they are (the log-likelihood moves by its square).
-  constexpr double kSettledScale = 1e-9;
+  // leaves them as they are (the log-likelihood would move by N times its
+  // square, below 1e-10).
+  constexpr double kSettledScale = 1e-7;
   for (int it = 0; it < 8; ++it) {
     double score = 0, info = 0;
     for (int d = 0; d < 12; ++d) {
