@@ -124,6 +124,8 @@ constexpr double kZ05 = 1.6449;        // p = 0.05
 constexpr double kFarDetector = 6.0;   // |Pearson residual|
 constexpr double kActivityOff = 0.25;  // relative
 constexpr double kActivitySigmas = 5.0;
+constexpr int kActivitySteps = 5;
+constexpr double kActivityStepCap = 0.02;  // metres
 // The distance the data allow a flagged sample: walked out in steps from
 // half its (widened) deviation, at least 1 mm, up to 16 deviations.
 constexpr double kAllowedStepFloor = 0.001;  // metres
@@ -671,29 +673,59 @@ SampleCheck LikelihoodEstimator::Check(const SampleCounts& s, PositionEstimate* 
       c.reasons |= kReasonDetector;
   }
   if (options_.absolute && M > 0) {
-    // Score test of the activity scale: one Fisher step in (position, log
-    // scale) from the reported position; the position would otherwise
-    // absorb a wrong activity by moving towards or away from the detectors.
-    Eigen::Matrix4d F = Eigen::Matrix4d::Zero();
-    Eigen::Vector4d g = Eigen::Vector4d::Zero();
-    for (int d = 0; d < 12; ++d) {
-      if (options_.excluded[d] || !(mu[d] > 0)) continue;
-      Eigen::Vector4d j;
-      j << dmu[d], mu[d];
-      F += j * j.transpose() / mu[d];
-      g += (s.n[d] / mu[d] - 1.0) * j;
-    }
-    Eigen::LDLT<Eigen::Matrix4d> ldlt(F);
-    if (ldlt.info() == Eigen::Success) {
-      const Eigen::Vector4d step = ldlt.solve(g);
-      const Eigen::Vector4d unit = ldlt.solve(Eigen::Vector4d(0, 0, 0, 1));
-      const double var = unit[3];
-      if (step.allFinite() && var > 0) {
-        c.scale = std::exp(step[3]);
-        if (std::abs(c.scale - 1.0) > kActivityOff &&
-            std::abs(step[3]) > kActivitySigmas * std::sqrt(var))
-          c.reasons |= kReasonActivity;
+    // Test of the activity scale: Fisher scoring in (position, log scale)
+    // from the reported position, since the position would otherwise absorb
+    // a wrong activity by moving towards or away from the detectors. The
+    // first step is the score test; a scale it already puts within 2 of its
+    // deviations of 1 ends there, any other is followed to its maximum (a
+    // few steps), where a single step from the shifted position would
+    // understate it.
+    Eigen::Vector3d q(p[0], p[1], p[2]);
+    double log_c = 0, var = 0;
+    Values12 qmu = mu;
+    std::array<Eigen::Vector3d, 12> qdmu = dmu;
+    for (int it = 0; it < kActivitySteps; ++it) {
+      if (it > 0) {
+        Values12 qe;
+        Gradients12 qge;
+        model_.Efficiencies(q[0], q[1], q[2], &qe, &qge);
+        const double activity = options_.activity_bq * std::exp(log_c);
+        for (int d = 0; d < 12; ++d) {
+          if (options_.excluded[d]) continue;
+          double dr;
+          qmu[d] = s.duration_s * model_.Rate(d, activity, qe[d], &dr);
+          qdmu[d] = s.duration_s * dr * Eigen::Vector3d(qge[d][0], qge[d][1], qge[d][2]);
+        }
       }
+      Eigen::Matrix4d F = Eigen::Matrix4d::Zero();
+      Eigen::Vector4d g = Eigen::Vector4d::Zero();
+      for (int d = 0; d < 12; ++d) {
+        if (options_.excluded[d] || !(qmu[d] > 0)) continue;
+        Eigen::Vector4d j;
+        j << qdmu[d], qmu[d];
+        F += j * j.transpose() / qmu[d];
+        g += (s.n[d] / qmu[d] - 1.0) * j;
+      }
+      Eigen::LDLT<Eigen::Matrix4d> ldlt(F);
+      if (ldlt.info() != Eigen::Success) break;
+      const Eigen::Vector4d step = ldlt.solve(g);
+      const double v = ldlt.solve(Eigen::Vector4d(0, 0, 0, 1))[3];
+      if (!step.allFinite() || !(v > 0)) break;
+      var = v;
+      log_c += step[3];
+      if (it == 0 && std::abs(step[3]) < 2 * std::sqrt(v)) break;
+      if (std::abs(step[3]) < 1e-3) break;
+      // A step of the position longer than kActivityStepCap is cut to it.
+      Eigen::Vector3d dq = step.head<3>();
+      if (dq.norm() > kActivityStepCap) dq *= kActivityStepCap / dq.norm();
+      q += dq;
+      model_.Confine(&q[0], &q[1], &q[2]);
+    }
+    if (var > 0 && std::isfinite(log_c)) {
+      c.scale = std::exp(log_c);
+      if (std::abs(c.scale - 1.0) > kActivityOff &&
+          std::abs(log_c) > kActivitySigmas * std::sqrt(var))
+        c.reasons |= kReasonActivity;
     }
   }
   if (e->on_boundary || BoundaryDistance(p, model_.top()) < kNearBoundary)
