@@ -5,38 +5,80 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <vector>
 
 #include "util/target_clones.h"
-
 namespace rpt::reconstruction {
 
 GridTables::GridTables(const ResponseModel& model, const LikelihoodOptions& options)
     : absolute_(options.absolute) {
   const int n = ResponseModel::kNodes;
-  for (auto& v : log_) v.assign(n, 0.0f);
+  constexpr int kR = ResponseModel::kRings, kS = ResponseModel::kSteps;
+  // Clusters of 16 nodes about 2 cm across: the innermost ring's azimuths
+  // lie 3 mm apart, the outer rings' up to 25 mm (levels 5 mm, rings 20 mm).
+  struct Shape {
+    int levels, rings, steps;
+  };
+  auto shape = [](int ring) {
+    if (ring == 0) return Shape{2, 1, 8};
+    if (ring <= 3) return Shape{4, 1, 4};
+    return Shape{4, 2, 2};  // rings 4 and 5, 6 and 7
+  };
+  order_.reserve(n);
+  for (int j0 = 0; j0 < kR;) {
+    const Shape sh = shape(j0);
+    for (int k0 = 0; k0 < ResponseModel::kLevels; k0 += sh.levels) {
+      for (int s0 = 0; s0 < kS; s0 += sh.steps) {
+        for (int k = k0; k < k0 + sh.levels; ++k) {
+          for (int j = j0; j < j0 + sh.rings; ++j) {
+            for (int m = s0; m < s0 + sh.steps; ++m) order_.push_back((k * kR + j) * kS + m);
+          }
+        }
+      }
+    }
+    j0 += sh.rings;
+  }
+  static_assert(ResponseModel::kNodes % kClusterSize == 0);
+  position_.assign(n, 0);
+  for (int i = 0; i < n; ++i) position_[order_[i]] = i;
+
+  const int clusters = n / kClusterSize;
+  log_.assign(static_cast<size_t>(n) * 12, 0.0f);
   sum_.resize(n);
-  for (int j = 0; j < n; ++j) {
+  for (auto& v : cluster_max_) v.assign(clusters, -INFINITY);
+  cluster_min_sum_.assign(clusters, INFINITY);
+  for (int i = 0; i < n; ++i) {
+    const int j = order_[i], c = i / kClusterSize;
     double s = 0;
     for (int d = 0; d < 12; ++d) {
-      if (options.excluded[d]) continue;  // its column stays 0
-      const double e = model.NodeEfficiency(d, j);
-      const double v = absolute_ ? model.Rate(d, options.activity_bq, e, nullptr) : e;
-      log_[d][j] = static_cast<float>(std::log(v));
-      s += v;
+      float& slot = log_[(static_cast<size_t>(c) * 12 + d) * kClusterSize + i % kClusterSize];
+      if (!options.excluded[d]) {  // otherwise its column stays 0
+        const double e = model.NodeEfficiency(d, j);
+        const double v = absolute_ ? model.Rate(d, options.activity_bq, e, nullptr) : e;
+        slot = static_cast<float>(std::log(v));
+        s += v;
+      }
+      cluster_max_[d][c] = std::max(cluster_max_[d][c], static_cast<double>(slot));
+      abs_max_[d] = std::max(abs_max_[d], std::abs(static_cast<double>(slot)));
     }
-    sum_[j] = absolute_ ? s : std::log(s);
+    sum_[i] = absolute_ ? s : std::log(s);
+    cluster_min_sum_[c] = std::min(cluster_min_sum_[c], sum_[i]);
+    abs_max_sum_ = std::max(abs_max_sum_, std::abs(sum_[i]));
   }
 }
 
 double GridTables::NodeScore(const SampleCounts& s, int j) const {
   double acc = 0.0;
-  for (int d = 0; d < 12; ++d) acc = acc + s.n[d] * static_cast<double>(log_[d][j]);
-  if (absolute_) return acc - s.duration_s * sum_[j];
+  const int i = position_[j];
+  const float* col =
+      log_.data() + static_cast<size_t>(i / kClusterSize) * 12 * kClusterSize + i % kClusterSize;
+  for (int d = 0; d < 12; ++d) acc = acc + s.n[d] * static_cast<double>(col[d * kClusterSize]);
+  if (absolute_) return acc - s.duration_s * sum_[i];
   double total = 0;
   for (int d = 0; d < 12; ++d) total += s.n[d];
-  return acc - total * sum_[j];
+  return acc - total * sum_[i];
 }
 
 int LiteralGridSearch(const GridTables& tables, const SampleCounts& s) {
@@ -54,7 +96,10 @@ int LiteralGridSearch(const GridTables& tables, const SampleCounts& s) {
 
 namespace {
 
-constexpr int kChunk = 256;
+// A climb whose step is this short has settled: a micrometre is far below
+// any error of the position.
+constexpr double kSettled = 1e-6;  // metres
+constexpr double kSettledSigma = 0.02;
 
 // A maximum this close to the boundary was held there by Confine.
 constexpr double kOnBoundary = 1e-4;  // metres
@@ -79,6 +124,12 @@ constexpr double kZ05 = 1.6449;        // p = 0.05
 constexpr double kFarDetector = 6.0;   // |Pearson residual|
 constexpr double kActivityOff = 0.25;  // relative
 constexpr double kActivitySigmas = 5.0;
+constexpr int kActivitySteps = 5;
+constexpr double kActivityStepCap = 0.02;  // metres
+// The distance the data allow a flagged sample: walked out in steps from
+// half its (widened) deviation, at least 1 mm, up to 16 deviations.
+constexpr double kAllowedStepFloor = 0.001;  // metres
+constexpr double kAllowedSteps = 16.0;
 
 // Further maxima: up to kModeStarts starts in all, taken from the
 // kModeCandidates best nodes in score order, each more than kModeSeparation
@@ -91,28 +142,42 @@ constexpr double kModeWindow = 30.0;
 constexpr double kModeSeparation = 0.01;  // metres
 constexpr double kModeDistinct = 0.002;   // metres
 constexpr double kJoinsMode = 1.0;
+constexpr double kJoinsStart = 2.0;
 constexpr double kNegligibleMass = 25.0;  // e^-25 of the heaviest maximum's mass
 
-// Scores of nodes [start, start + len): the twelve weighted columns in
+// Scores of one cluster's 16 nodes: the twelve weighted columns in
 // detector order, then the sum term, the same operations as NodeScore.
-RPT_TARGET_CLONES void ChunkScores(const std::array<std::vector<float>, 12>& log, const double* n,
-                                   const double* sum, double k, int start, int len, double* acc) {
+RPT_TARGET_CLONES void ClusterScores(const float* log, const double* n, const double* sum, double k,
+                                     double* acc) {
+  for (int i = 0; i < 16; ++i) acc[i] = 0.0;
+  for (int d = 0; d < 12; ++d) {
+    const double w = n[d];
+    const float* col = log + 16 * d;
+    for (int i = 0; i < 16; ++i) acc[i] = acc[i] + w * static_cast<double>(col[i]);
+  }
+  for (int i = 0; i < 16; ++i) acc[i] = acc[i] - k * sum[i];
+}
+
+// Every cluster's bound: the columns' largest values weighted by the counts,
+// less k times the smallest sum term.
+RPT_TARGET_CLONES void ClusterBounds(const std::array<std::vector<double>, 12>& max,
+                                     const double* n, const double* min_sum, double k, int len,
+                                     double* acc) {
   for (int i = 0; i < len; ++i) acc[i] = 0.0;
   for (int d = 0; d < 12; ++d) {
     const double w = n[d];
-    const float* col = log[d].data() + start;
-    for (int i = 0; i < len; ++i) acc[i] = acc[i] + w * static_cast<double>(col[i]);
+    const double* col = max[d].data();
+    for (int i = 0; i < len; ++i) acc[i] = acc[i] + w * col[i];
   }
-  const double* sm = sum + start;
-  for (int i = 0; i < len; ++i) acc[i] = acc[i] - k * sm[i];
+  for (int i = 0; i < len; ++i) acc[i] = acc[i] - k * min_sum[i];
 }
 
-// Whether any of the chunk's scores exceeds `threshold`: most chunks hold
+// Whether any of the chunk's scores reaches `threshold`: most chunks hold
 // no node for the list, and this pass over them vectorises where the list's
 // insertion cannot.
-RPT_TARGET_CLONES bool AnyAbove(const double* acc, int len, double threshold) {
+RPT_TARGET_CLONES bool AnyAtLeast(const double* acc, int len, double threshold) {
   int any = 0;
-  for (int i = 0; i < len; ++i) any |= acc[i] > threshold;
+  for (int i = 0; i < len; ++i) any |= acc[i] >= threshold;
   return any != 0;
 }
 
@@ -126,34 +191,72 @@ int GridTables::Search(const SampleCounts& s) const {
 int GridTables::SearchTop(const SampleCounts& s, int count, NodeScoreList* top,
                           double window) const {
   count = std::clamp(count, 1, kMaxTop);
-  const int n = ResponseModel::kNodes;
   double total = 0;
-  for (int d = 0; d < 12; ++d) total += s.n[d];
+  bool bounded = true;  // the clusters' bounds hold for counts >= 0
+  for (int d = 0; d < 12; ++d) {
+    total += s.n[d];
+    bounded = bounded && s.n[d] >= 0;
+  }
   const double k = absolute_ ? s.duration_s : total;
+  bounded = bounded && k >= 0 && std::isfinite(total) && std::isfinite(k);
   top->clear();
-  // What a node must beat to enter: the list's last when it is full, and the
-  // best so far less the window.
+  // Nodes are taken best first, equal scores in grid order, whatever order
+  // the clusters are read in: the list is the `count` first nodes of that
+  // order whose scores lie within the window of the best.
+  auto before = [](double score, int node, const NodeScoreEntry& e) {
+    return score > e.score || (score == e.score && node < e.node);
+  };
+  // What a node's score must reach to enter: the best so far less the
+  // window (strictly above), and the list's last when the list is full.
   auto threshold = [&] {
     double t = -INFINITY;
     if (!top->empty()) t = top->front().score - window;
     if (static_cast<int>(top->size()) == count) t = std::max(t, top->back().score);
     return t;
   };
-  alignas(64) double acc[kChunk];
-  for (int start = 0; start < n; start += kChunk) {
-    const int len = std::min(kChunk, n - start);
-    ChunkScores(log_, s.n.data(), sum_.data(), k, start, len, acc);
+  static_assert(kClusterSize == 16);
+  alignas(64) double acc[kClusterSize];
+  auto scan = [&](int c) {
+    ClusterScores(log_.data() + static_cast<size_t>(c) * 12 * kClusterSize, s.n.data(),
+                  sum_.data() + c * kClusterSize, k, acc);
     double t = threshold();
-    if (!top->empty() && !AnyAbove(acc, len, t)) continue;
-    for (int i = 0; i < len; ++i) {
-      if (!top->empty() && !(acc[i] > t)) continue;
-      // The list is sorted best first; a node enters behind every node of
-      // the same score, so among equal scores the first in grid order leads.
+    if (!top->empty() && !AnyAtLeast(acc, kClusterSize, t)) return;
+    for (int i = 0; i < kClusterSize; ++i) {
+      const double v = acc[i];
+      const int node = order_[c * kClusterSize + i];
+      if (!top->empty()) {
+        if (!(v > top->front().score - window)) continue;
+        if (static_cast<int>(top->size()) == count && !before(v, node, top->back())) continue;
+      }
       if (static_cast<int>(top->size()) == count) top->pop_back();
       auto at = top->end();
-      while (at != top->begin() && !((at - 1)->score >= acc[i])) --at;
-      top->insert(at, NodeScoreEntry{acc[i], start + i});
+      while (at != top->begin() && before(v, node, *(at - 1))) --at;
+      top->insert(at, NodeScoreEntry{v, node});
       t = threshold();
+    }
+  };
+  const int clusters = ResponseModel::kNodes / kClusterSize;
+  if (!bounded) {
+    for (int c = 0; c < clusters; ++c) scan(c);
+  } else {
+    // Each cluster's bound; the rounding of a node's sum of thirteen terms
+    // is far inside the margin.
+    thread_local std::vector<double> bound;
+    bound.resize(clusters);
+    ClusterBounds(cluster_max_, s.n.data(), cluster_min_sum_.data(), k, clusters, bound.data());
+    double scale = k * abs_max_sum_;
+    for (int d = 0; d < 12; ++d) scale += s.n[d] * abs_max_[d];
+    const double margin = 1e-9 * scale;
+    // The most promising cluster first: its nodes set a high threshold
+    // early, and most of the others fall below it.
+    const int first =
+        static_cast<int>(std::max_element(bound.begin(), bound.end()) - bound.begin());
+    scan(first);
+    for (int c = 0; c < clusters; ++c) {
+      // A node scoring exactly the list's last can still enter ahead of it
+      // (an earlier node): only a bound below the threshold skips.
+      if (c == first || (!top->empty() && bound[c] + margin < threshold())) continue;
+      scan(c);
     }
   }
   // Nodes taken in before the best was found may lie outside its window.
@@ -164,6 +267,57 @@ int GridTables::SearchTop(const SampleCounts& s, int count, NodeScoreList* top,
 LikelihoodEstimator::LikelihoodEstimator(const ResponseModel& model,
                                          const LikelihoodOptions& options)
     : model_(model), options_(options), tables_(model, options) {}
+
+double LikelihoodEstimator::FreeActivity(const SampleCounts& s, const Values12& e, Values12* mu,
+                                         Values12* dmu_de, Values12* q) const {
+  // The activity of the most probable counts: Newton's method in log A on
+  // its score sum_i (n_i - mu_i) / q_i (q_i = 1 + dead time x true rate),
+  // from the activity that would match the total without dead time. The
+  // loss is a few per cent at most, so two or three steps settle it.
+  const double g = ResponseModel::TrueRatePerBq();
+  double N = 0, U = 0;
+  Values12 u{}, tau{};  // true rate per Bq, dead time
+  for (int d = 0; d < 12; ++d) {
+    if (options_.excluded[d]) continue;
+    u[d] = g * e[d];
+    tau[d] = model_.DeadTime(d);
+    N += s.n[d];
+    U += u[d];
+  }
+  const double T = s.duration_s;
+  double A = N / (T * U);
+  // Each pass fills the values at the current A; a step below kSettledScale
+  // leaves them as they are (the log-likelihood would move by N times its
+  // square, below 1e-10).
+  constexpr double kSettledScale = 1e-7;
+  for (int it = 0; it < 8; ++it) {
+    double score = 0, info = 0;
+    for (int d = 0; d < 12; ++d) {
+      if (options_.excluded[d]) continue;
+      const double qd = 1.0 + tau[d] * A * u[d];
+      const double inv = 1.0 / qd;
+      const double m = T * A * u[d] * inv;
+      (*q)[d] = qd;
+      (*mu)[d] = m;
+      (*dmu_de)[d] = T * A * g * inv * inv;
+      score += (s.n[d] - m) * inv;
+      info += m * inv * inv;
+    }
+    const double step = info > 0 ? score / info : 0.0;
+    if (!std::isfinite(step) || std::abs(step) < kSettledScale) return A;
+    // Near the answer exp(step) and 1 + step differ by step^2 / 2, which
+    // the next pass removes; the exponential keeps a large first step safe.
+    A *= std::abs(step) < 0.01 ? 1.0 + step : std::exp(step);
+  }
+  for (int d = 0; d < 12; ++d) {
+    if (options_.excluded[d]) continue;
+    const double qd = 1.0 + tau[d] * A * u[d];
+    (*q)[d] = qd;
+    (*mu)[d] = T * A * u[d] / qd;
+    (*dmu_de)[d] = T * A * g / (qd * qd);
+  }
+  return A;
+}
 
 double LikelihoodEstimator::Evaluate(const SampleCounts& s, const double p[3], double grad[3],
                                      double fisher[9]) const {
@@ -185,24 +339,27 @@ double LikelihoodEstimator::Evaluate(const SampleCounts& s, const double p[3], d
       F += dmu * dmu.transpose() / mu;
     }
   } else {
-    double N = 0, E = 0;
-    Eigen::Vector3d sum_ge = Eigen::Vector3d::Zero();
-    Eigen::Matrix3d outer = Eigen::Matrix3d::Zero();
+    // The activity profiled out (at its most probable value for p, so the
+    // gradient is the partial one); the information is the position block's
+    // Schur complement in that of (position, log activity).
+    Values12 mu, dmu_de, q;
+    FreeActivity(s, e, &mu, &dmu_de, &q);
+    double N = 0, Faa = 0;
+    Eigen::Vector3d Fpa = Eigen::Vector3d::Zero();
     for (int d = 0; d < 12; ++d) {
       if (options_.excluded[d]) continue;
-      const Eigen::Vector3d gd(ge[d][0], ge[d][1], ge[d][2]);
+      const Eigen::Vector3d dmu = dmu_de[d] * Eigen::Vector3d(ge[d][0], ge[d][1], ge[d][2]);
+      const double dmu_da = mu[d] / q[d];
       N += s.n[d];
-      E += e[d];
-      L += s.n[d] * std::log(e[d]);
-      g += s.n[d] / e[d] * gd;
-      sum_ge += gd;
-      outer += gd * gd.transpose() / e[d];
+      L += s.n[d] * std::log(mu[d]) - mu[d];
+      g += (s.n[d] / mu[d] - 1.0) * dmu;
+      F += dmu * dmu.transpose() / mu[d];
+      Fpa += dmu * (dmu_da / mu[d]);
+      Faa += dmu_da * dmu_da / mu[d];
     }
-    L -= N * std::log(E);
-    g -= N / E * sum_ge;
-    // Fisher information of the position with the scale c = N / E profiled.
-    const double c = N / E;
-    F = c * (outer - sum_ge * sum_ge.transpose() / E);
+    // Without dead time this is sum n log e - N log sum e, the scale-free form.
+    if (N > 0) L -= N * std::log(N) - N;
+    if (Faa > 0) F -= Fpa * Fpa.transpose() / Faa;
   }
   if (grad) {
     for (int i = 0; i < 3; ++i) grad[i] = g[i];
@@ -214,24 +371,30 @@ double LikelihoodEstimator::Evaluate(const SampleCounts& s, const double p[3], d
 }
 
 double LikelihoodEstimator::LogLikelihood(const SampleCounts& s, const double p[3]) const {
+  return LogLikelihood(s, p, options_.absolute);
+}
+
+double LikelihoodEstimator::LogLikelihood(const SampleCounts& s, const double p[3],
+                                          bool absolute) const {
   Values12 e;
   model_.Efficiencies(p[0], p[1], p[2], &e, nullptr);
   double L = 0;
-  if (options_.absolute) {
+  if (absolute) {
     for (int d = 0; d < 12; ++d) {
       if (options_.excluded[d]) continue;
       const double mu = s.duration_s * model_.Rate(d, options_.activity_bq, e[d], nullptr);
       L += s.n[d] * std::log(mu) - mu;
     }
   } else {
-    double N = 0, E = 0;
+    Values12 mu, dmu_de, q;
+    FreeActivity(s, e, &mu, &dmu_de, &q);
+    double N = 0;
     for (int d = 0; d < 12; ++d) {
       if (options_.excluded[d]) continue;
       N += s.n[d];
-      E += e[d];
-      L += s.n[d] * std::log(e[d]);
+      L += s.n[d] * std::log(mu[d]) - mu[d];
     }
-    L -= N * std::log(E);
+    if (N > 0) L -= N * std::log(N) - N;
   }
   return L;
 }
@@ -325,15 +488,20 @@ PositionEstimate LikelihoodEstimator::Estimate(const SampleCounts& given) const 
     if (!apart) continue;
     starts.push_back(j);
     // A climb that comes within kJoinsMode standard deviations of a maximum
-    // already found (in that maximum's covariance) would end on it: it stops.
-    const PositionEstimate e = Refine(s, j, [&modes](const double* p) {
+    // already found (in that maximum's covariance) would end on it: it
+    // stops; a node within kJoinsStart of one is not climbed at all.
+    auto within = [&modes](const double* p, double radius) {
       for (const Mode& m : modes) {
         const Eigen::Vector3d d =
             Eigen::Vector3d(p[0], p[1], p[2]) - Eigen::Vector3d(m.e.x, m.e.y, m.e.z);
-        if (d.dot(m.information * d) < kJoinsMode * kJoinsMode) return true;
+        if (d.dot(m.information * d) < radius * radius) return true;
       }
       return false;
-    });
+    };
+    const double node_p[3] = {pj[0], pj[1], pj[2]};
+    if (within(node_p, kJoinsStart)) continue;
+    const PositionEstimate e =
+        Refine(s, j, [&within](const double* p) { return within(p, kJoinsMode); });
     if (!e.ok) continue;
     bool distinct = true;
     for (const Mode& m : modes) {
@@ -405,9 +573,21 @@ PositionEstimate LikelihoodEstimator::Refine(
       out.fit = {Termination::kStepFailed, it, "the step is not a number"};
       break;
     }
+    if (step.norm() <= kSettled) {
+      // Trying a step this small costs up to a dozen evaluations of halving
+      // (rounding can make it look downhill) and moves nothing that matters.
+      out.fit = {Termination::kConverged, it + 1, ""};
+      break;
+    }
     bool moved = false;
     double scale = 1.0;
-    for (int half = 0; half < 12; ++half, scale *= 0.5) {
+    // The step's length in standard deviations of the position: halving
+    // ends once a trial would move by less than kSettledSigma of them. At a
+    // maximum on a seam of the interpolated response (its derivative jumps
+    // between grid cells) every trial across the seam fails, and the
+    // halvings below that length would buy nothing measurable.
+    const double step_sigmas = std::sqrt(std::max(0.0, step.dot(Fm * step)));
+    for (int half = 0; half < 12 && scale * step_sigmas >= kSettledSigma; ++half, scale *= 0.5) {
       double q[3] = {p[0] + scale * step[0], p[1] + scale * step[1], p[2] + scale * step[2]};
       model_.Confine(&q[0], &q[1], &q[2]);
       double gq[3], Fq[9];
@@ -418,8 +598,7 @@ PositionEstimate LikelihoodEstimator::Refine(
         for (int i = 0; i < 3; ++i) g[i] = gq[i];
         for (int i = 0; i < 9; ++i) F[i] = Fq[i];
         L = Lq;
-        // a micrometre is far below any error of the position
-        moved = dist > 1e-6;
+        moved = dist > kSettled;
         break;
       }
     }
@@ -460,23 +639,22 @@ SampleCheck LikelihoodEstimator::Check(const SampleCounts& s, PositionEstimate* 
   std::array<Eigen::Vector3d, 12> dmu;
   double N = 0, M = 0;
   int used = 0;
+  Values12 free_mu{}, free_dmu{}, free_q{};
+  if (!options_.absolute) FreeActivity(s, eff, &free_mu, &free_dmu, &free_q);
   for (int d = 0; d < 12; ++d) {
     if (options_.excluded[d]) continue;
     ++used;
     double dr = 1;
-    mu[d] = options_.absolute ? s.duration_s * model_.Rate(d, options_.activity_bq, eff[d], &dr)
-                              : eff[d];
-    dmu[d] = (options_.absolute ? s.duration_s * dr : 1.0) *
-             Eigen::Vector3d(ge[d][0], ge[d][1], ge[d][2]);
+    if (options_.absolute) {
+      mu[d] = s.duration_s * model_.Rate(d, options_.activity_bq, eff[d], &dr);
+      dr *= s.duration_s;
+    } else {
+      mu[d] = free_mu[d];
+      dr = free_dmu[d];
+    }
+    dmu[d] = dr * Eigen::Vector3d(ge[d][0], ge[d][1], ge[d][2]);
     N += s.n[d];
     M += mu[d];
-  }
-  if (!options_.absolute && M > 0) {
-    for (int d = 0; d < 12; ++d) {
-      mu[d] *= N / M;
-      dmu[d] *= N / M;
-    }
-    M = N;
   }
   c.dof = used - (options_.absolute ? 3 : 4);
   for (int d = 0; d < 12; ++d) {
@@ -495,38 +673,153 @@ SampleCheck LikelihoodEstimator::Check(const SampleCounts& s, PositionEstimate* 
       c.reasons |= kReasonDetector;
   }
   if (options_.absolute && M > 0) {
-    // Score test of the activity scale: one Fisher step in (position, log
-    // scale) from the reported position; the position would otherwise
-    // absorb a wrong activity by moving towards or away from the detectors.
-    Eigen::Matrix4d F = Eigen::Matrix4d::Zero();
-    Eigen::Vector4d g = Eigen::Vector4d::Zero();
-    for (int d = 0; d < 12; ++d) {
-      if (options_.excluded[d] || !(mu[d] > 0)) continue;
-      Eigen::Vector4d j;
-      j << dmu[d], mu[d];
-      F += j * j.transpose() / mu[d];
-      g += (s.n[d] / mu[d] - 1.0) * j;
-    }
-    Eigen::LDLT<Eigen::Matrix4d> ldlt(F);
-    if (ldlt.info() == Eigen::Success) {
-      const Eigen::Vector4d step = ldlt.solve(g);
-      const Eigen::Vector4d unit = ldlt.solve(Eigen::Vector4d(0, 0, 0, 1));
-      const double var = unit[3];
-      if (step.allFinite() && var > 0) {
-        c.scale = std::exp(step[3]);
-        if (std::abs(c.scale - 1.0) > kActivityOff &&
-            std::abs(step[3]) > kActivitySigmas * std::sqrt(var))
-          c.reasons |= kReasonActivity;
+    // Test of the activity scale: Fisher scoring in (position, log scale)
+    // from the reported position, since the position would otherwise absorb
+    // a wrong activity by moving towards or away from the detectors. The
+    // first step is the score test; a scale it already puts within 2 of its
+    // deviations of 1 ends there, any other is followed to its maximum (a
+    // few steps), where a single step from the shifted position would
+    // understate it.
+    Eigen::Vector3d q(p[0], p[1], p[2]);
+    double log_c = 0, var = 0;
+    Values12 qmu = mu;
+    std::array<Eigen::Vector3d, 12> qdmu = dmu;
+    for (int it = 0; it < kActivitySteps; ++it) {
+      if (it > 0) {
+        Values12 qe;
+        Gradients12 qge;
+        model_.Efficiencies(q[0], q[1], q[2], &qe, &qge);
+        const double activity = options_.activity_bq * std::exp(log_c);
+        for (int d = 0; d < 12; ++d) {
+          if (options_.excluded[d]) continue;
+          double dr;
+          qmu[d] = s.duration_s * model_.Rate(d, activity, qe[d], &dr);
+          qdmu[d] = s.duration_s * dr * Eigen::Vector3d(qge[d][0], qge[d][1], qge[d][2]);
+        }
       }
+      Eigen::Matrix4d F = Eigen::Matrix4d::Zero();
+      Eigen::Vector4d g = Eigen::Vector4d::Zero();
+      for (int d = 0; d < 12; ++d) {
+        if (options_.excluded[d] || !(qmu[d] > 0)) continue;
+        Eigen::Vector4d j;
+        j << qdmu[d], qmu[d];
+        F += j * j.transpose() / qmu[d];
+        g += (s.n[d] / qmu[d] - 1.0) * j;
+      }
+      Eigen::LDLT<Eigen::Matrix4d> ldlt(F);
+      if (ldlt.info() != Eigen::Success) break;
+      const Eigen::Vector4d step = ldlt.solve(g);
+      const double v = ldlt.solve(Eigen::Vector4d(0, 0, 0, 1))[3];
+      if (!step.allFinite() || !(v > 0)) break;
+      var = v;
+      log_c += step[3];
+      if (it == 0 && std::abs(step[3]) < 2 * std::sqrt(v)) break;
+      if (std::abs(step[3]) < 1e-3) break;
+      // A step of the position longer than kActivityStepCap is cut to it.
+      Eigen::Vector3d dq = step.head<3>();
+      if (dq.norm() > kActivityStepCap) dq *= kActivityStepCap / dq.norm();
+      q += dq;
+      model_.Confine(&q[0], &q[1], &q[2]);
+    }
+    if (var > 0 && std::isfinite(log_c)) {
+      c.scale = std::exp(log_c);
+      if (std::abs(c.scale - 1.0) > kActivityOff &&
+          std::abs(log_c) > kActivitySigmas * std::sqrt(var))
+        c.reasons |= kReasonActivity;
     }
   }
   if (e->on_boundary || BoundaryDistance(p, model_.top()) < kNearBoundary)
     c.reasons |= kReasonBoundary;
   if (c.reasons != 0 && c.dof >= 1) {
-    const double widen = std::max(1.0, c.deviance / c.dof);
+    double widen = std::max(1.0, c.deviance / c.dof);
+    if ((c.reasons & kReasonActivity) && c.dof >= 2) {
+      // The counts' own activity explains them; how well, its deviance says.
+      Values12 fm, fd, fq;
+      FreeActivity(s, eff, &fm, &fd, &fq);
+      double free_deviance = 0;
+      for (int d = 0; d < 12; ++d) {
+        if (options_.excluded[d] || !(fm[d] > 0)) continue;
+        const double n = s.n[d];
+        free_deviance += 2.0 * ((n > 0 ? n * std::log(n / fm[d]) : 0.0) - (n - fm[d]));
+      }
+      widen = std::max(1.0, free_deviance / (c.dof - 1));
+    }
     for (double& v : e->covariance) v *= widen;
+    AllowedDistances(s, c, widen, e);
   }
   return c;
+}
+
+void LikelihoodEstimator::AllowedDistances(const SampleCounts& s, const SampleCheck& c,
+                                           double widen, PositionEstimate* e) const {
+  // A count scale off the activity given says the activity is wrong: the
+  // distances are those of the activity left free.
+  const bool absolute = options_.absolute && !(c.reasons & kReasonActivity);
+  const double p[3] = {e->x, e->y, e->z};
+  double L_ref = LogLikelihood(s, p, absolute);
+  if (absolute == options_.absolute && e->log_likelihood > L_ref) L_ref = e->log_likelihood;
+  if (!std::isfinite(L_ref)) return;
+  // The deviance rising by 1 marks one standard deviation; a sample the
+  // model explains only within a factor `widen` of its Poisson spread
+  // allows as much more.
+  const double drop = 0.5 * widen;
+  std::array<double, 3> sigma, allowed;
+  for (int a = 0; a < 3; ++a) sigma[a] = std::sqrt(std::max(e->covariance[4 * a], 0.0));
+  for (int a = 0; a < 3; ++a) {
+    const double h = std::max(sigma[a], kAllowedStepFloor);
+    allowed[a] = 0;
+    for (int side : {-1, 1}) {
+      // Outward in steps of half a sigma, then growing by half, to where
+      // the log-likelihood falls below its reference by `drop` (interpolated
+      // between the last two points) or the line leaves the vessel.
+      double t_in = 0, L_in = L_ref, reach = 0;
+      for (double t = 0.5 * h; t <= kAllowedSteps * h; t = t < 2 * h ? t + 0.5 * h : 1.5 * t) {
+        double q[3] = {p[0], p[1], p[2]};
+        q[a] += side * t;
+        double r[3] = {q[0], q[1], q[2]};
+        model_.Confine(&r[0], &r[1], &r[2]);
+        if (r[0] != q[0] || r[1] != q[1] || r[2] != q[2]) {
+          // Out of the vessel with the likelihood still rising: beyond the
+          // calibrated volume the model holds no values, so the climb is
+          // carried on by its slope and curvature at the last point inside
+          // (one Newton step along the axis, and its deviation beyond).
+          reach = t_in;
+          if (absolute == options_.absolute) {
+            double last[3] = {p[0], p[1], p[2]};
+            last[a] += side * t_in;
+            double g[3], F[9];
+            Evaluate(s, last, g, F);
+            if (side * g[a] > 0 && F[4 * a] > 0)
+              reach +=
+                  std::min(side * g[a] / F[4 * a] + std::sqrt(widen / F[4 * a]), kAllowedSteps * h);
+          }
+          break;
+        }
+        const double L = LogLikelihood(s, q, absolute);
+        if (!std::isfinite(L)) {
+          reach = t_in;
+          break;
+        }
+        L_ref = std::max(L_ref, L);
+        if (L < L_ref - drop) {
+          const double f = (L_in - (L_ref - drop)) / (L_in - L);
+          reach = t_in + std::clamp(f, 0.0, 1.0) * (t - t_in);
+          break;
+        }
+        t_in = t;
+        L_in = L;
+        reach = t;
+      }
+      allowed[a] = std::max(allowed[a], reach);
+    }
+  }
+  // Each axis' deviation becomes the larger of its own and the distance
+  // allowed; the correlations are kept.
+  std::array<double, 3> f;
+  for (int a = 0; a < 3; ++a) f[a] = sigma[a] > 0 ? std::max(1.0, allowed[a] / sigma[a]) : 1.0;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) e->covariance[3 * i + j] *= f[i] * f[j];
+  }
 }
 
 }  // namespace rpt::reconstruction

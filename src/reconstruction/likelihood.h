@@ -8,10 +8,14 @@
 //  - absolute: the tracer's activity is known; expected counts are
 //    duration x observed rate (dead-time law) and
 //        L(p) = sum_i n_i log mu_i(p) - mu_i(p)
-//  - free scale: the activity is unknown; mu_i = c e_i(p) with the scale c
-//    profiled out (c = N / sum e), which leaves
+//  - free activity: the activity A is unknown and profiled out: at each p
+//    the most probable A, with mu_i = duration x observed rate of A through
+//    the same dead-time law. Without dead time (c = N / sum e) this is
 //        L(p) = sum_i n_i log e_i(p) - N log sum_i e_i(p)
-//    (N the total count). Only the relative counts matter, as for the map.
+//    (N the total count), where only the relative counts matter, as for the
+//    map; with it, a linear scale would count too much near a detector and
+//    push the position away from it. The grid search's node scores keep the
+//    linear form (they choose starts; the climb uses the law).
 //
 // Steps: an exact global search over the grid nodes (every node's
 // log-likelihood from the calibration's own values, detectors summed 1..12 in
@@ -74,10 +78,19 @@ struct LikelihoodOptions {
 //      Poisson standard deviations
 //  16  the position is within 2 mm of the vessel's boundary (wall, floor or
 //      top of the calibrated volume), where the fit was held back
-// Samples with reason 2, 4 or 8 have their covariance widened by the
-// deviance per degree of freedom (at least 1); reason 16 widens it to at
-// least the distance the data allow along the boundary's normal (that of
-// the deviance rising by 1 from the boundary inwards, at least 5 mm).
+// A flagged sample's covariance is widened by the deviance per degree of
+// freedom w (at least 1; with reason 8, that of the activity left free at
+// the position, since the counts contradict the one given), and then each
+// axis' deviation is set to at least the distance the data allow along
+// that axis. Walking out from the position both ways (steps of half the
+// widened deviation, at least 1 mm, up to 16 of it), that is the farther
+// distance at which the log-likelihood of the model falls 0.5 w below the
+// highest value met (the maximum's included), or at which the line leaves
+// the vessel; there, if the likelihood still rises outwards, the model
+// holds no values beyond, and the climb is carried on by one Newton step
+// along the axis from the slope and information at the last point inside,
+// plus the deviation that information gives. Correlations are kept. With
+// reason 8 the walk uses the likelihood with the activity left free.
 enum SampleReason : int {
   kReasonNoFit = 1,
   kReasonDeviance = 2,
@@ -125,7 +138,7 @@ class GridTables {
 
   // The `count` (at most kMaxTop) best nodes scoring more than the best
   // less `window`, best first, equal scores in grid order, in the same single
-  // pass; returns the best node.
+  // pass over the clusters; returns the best node.
   static constexpr int kMaxTop = 32;
   struct NodeScoreEntry {
     double score;
@@ -137,11 +150,25 @@ class GridTables {
 
  private:
   bool absolute_;
-  // log r_i (absolute) or log e_i (free), in single precision: the search
-  // streams these tables once per sample, and half the bytes is nearly half
-  // the time; 1e-7 relative of a logarithm is far below the Poisson spread.
-  std::array<std::vector<float>, 12> log_;
-  std::vector<double> sum_;  // sum r_i (absolute) or log sum e_i (free)
+  // The nodes in clusters of kClusterSize neighbours (a few levels, rings
+  // and azimuths, about 2 cm across): position i of the tables holds node
+  // order_[i], cluster c positions [c kClusterSize, (c + 1) kClusterSize).
+  // With counts >= 0 a node's score is at most sum_i n_i (largest log of
+  // column i over its cluster) - k (smallest sum term), so a cluster whose
+  // bound lies below what a node must beat to enter the list is skipped
+  // unread: the result is that of scanning every node.
+  static constexpr int kClusterSize = 16;
+  // log r_i (absolute) or log e_i (free), in single precision: half the bytes
+  // is nearly half the time, and 1e-7 relative of a logarithm is far below
+  // the Poisson spread. Cluster by cluster, column by column within one:
+  // [cluster][detector][kClusterSize].
+  std::vector<float> log_;
+  std::vector<double> sum_;            // sum r_i (absolute) or log sum e_i (free), by position
+  std::vector<int> order_, position_;  // position -> node, node -> position
+  std::array<std::vector<double>, 12> cluster_max_;
+  std::vector<double> cluster_min_sum_;
+  std::array<double, 12> abs_max_{};  // largest |log| of each column
+  double abs_max_sum_ = 0;            // largest |sum term|
 };
 
 // The same search written plainly, node after node: the reference.
@@ -171,6 +198,17 @@ class LikelihoodEstimator {
                           const std::function<bool(const double*)>& joins = {}) const;
   // The log-likelihood alone (the posterior mean's quadrature points).
   double LogLikelihood(const SampleCounts& s, const double p[3]) const;
+  // The same with the activity known (the options') or free.
+  double LogLikelihood(const SampleCounts& s, const double p[3], bool absolute) const;
+  // Sets each axis' deviation of a flagged sample to at least the distance
+  // the data allow (see SampleReason).
+  void AllowedDistances(const SampleCounts& s, const SampleCheck& c, double widen,
+                        PositionEstimate* e) const;
+  // Free activity: the most probable activity (Bq) for efficiencies e, with
+  // each used detector's expected count, its derivative by the efficiency,
+  // and 1 + dead time x true rate there.
+  double FreeActivity(const SampleCounts& s, const Values12& e, Values12* mu, Values12* dmu_de,
+                      Values12* q) const;
   // Moves `out` from the maximum to the posterior mean; false when no
   // quadrature point lies in the vessel (the maximum is kept).
   bool PosteriorMean(const SampleCounts& s, PositionEstimate* out,

@@ -489,12 +489,16 @@ void ResponseModel::MakeStencil(double x, double y, double z, Stencil* st) const
       }
       for (int i = 0; i < 4; ++i, ++slot) {
         st->idx[slot] = idx[i];
-        st->w[slot] = wk[a] * wj[b] * wm[i];
-        st->dk[slot] = dwk[a] * wj[b] * wm[i];
-        st->du[slot] = wk[a] * dwj[b] * wm[i];
-        st->dphi[slot] = wk[a] * wj[b] * dwm[i];
+        st->wm[slot] = wm[i];
+        st->dwm[slot] = dwm[i];
       }
     }
+  }
+  for (int a = 0; a < 4; ++a) {
+    st->wk[a] = wk[a];
+    st->dwk[a] = dwk[a];
+    st->wj[a] = wj[a];
+    st->dwj[a] = dwj[a];
   }
   // Chain rule from (level, ring, azimuth) coordinates to x, y, z.
   const double du_ds = u_free ? 1 / kRingStep : 0.0;
@@ -512,19 +516,23 @@ void ResponseModel::MakeStencil(double x, double y, double z, Stencil* st) const
 }
 
 double ResponseModel::Apply(const Field& f, const Stencil& st, double grad[3]) const {
+  // The stencil is a product: azimuth weights per (level, ring) pair, then
+  // ring and level weights; each pair's azimuth sums serve the value and
+  // the level and ring derivatives alike.
   double v = 0, dk = 0, du = 0, dp = 0;
   const double* values = f.v.data();
-  if (grad == nullptr) {
-    // The value alone (likelihood evaluations of a line search).
-    for (int s = 0; s < 64; ++s) v += st.w[s] * values[st.idx[s]];
-    return v;
-  }
-  for (int s = 0; s < 64; ++s) {
-    const double x = values[st.idx[s]];
-    v += st.w[s] * x;
-    dk += st.dk[s] * x;
-    du += st.du[s] * x;
-    dp += st.dphi[s] * x;
+  for (int ab = 0; ab < 16; ++ab) {
+    const int a = ab / 4, b = ab % 4;
+    double sum = 0, dsum = 0;
+    for (int i = 0; i < 4; ++i) {
+      const double x = values[st.idx[4 * ab + i]];
+      sum += st.wm[4 * ab + i] * x;
+      dsum += st.dwm[4 * ab + i] * x;
+    }
+    v += st.wk[a] * st.wj[b] * sum;
+    dk += st.dwk[a] * st.wj[b] * sum;
+    du += st.wk[a] * st.dwj[b] * sum;
+    dp += st.wk[a] * st.wj[b] * dsum;
   }
   if (grad != nullptr) {
     grad[0] = du * st.u_x + dp * st.phi_x;
@@ -537,29 +545,34 @@ double ResponseModel::Apply(const Field& f, const Stencil& st, double grad[3]) c
 namespace {
 
 // The stencil sums of all twelve detectors at once from the interleaved
-// off-axis values: each detector's sum runs over the 64 nodes in the same
-// order as Apply's, so the results are Apply's to the bit; the twelve lanes
-// vectorise.
-RPT_TARGET_CLONES void ApplyTwelve(const double* all, const int* idx, const double* w,
-                                   const double* dk, const double* du, const double* dphi,
-                                   bool derivatives, double* v, double* k, double* u, double* p) {
+// off-axis values, in Apply's order; the twelve lanes vectorise.
+RPT_TARGET_CLONES void ApplyTwelve(const double* all, const int* idx, const double* wm,
+                                   const double* dwm, const double* wk, const double* dwk,
+                                   const double* wj, const double* dwj, bool derivatives, double* v,
+                                   double* k, double* u, double* p) {
   for (int d = 0; d < 12; ++d) v[d] = k[d] = u[d] = p[d] = 0.0;
-  if (!derivatives) {
-    for (int s = 0; s < 64; ++s) {
-      const double* x = all + 12 * static_cast<long>(idx[s]);
-      const double ws = w[s];
-      for (int d = 0; d < 12; ++d) v[d] += ws * x[d];
+  alignas(32) double sum[12], dsum[12];
+  for (int ab = 0; ab < 16; ++ab) {
+    const int a = ab / 4, b = ab % 4;
+    for (int d = 0; d < 12; ++d) sum[d] = dsum[d] = 0.0;
+    for (int i = 0; i < 4; ++i) {
+      const double* x = all + 12 * static_cast<long>(idx[4 * ab + i]);
+      const double w = wm[4 * ab + i];
+      for (int d = 0; d < 12; ++d) sum[d] += w * x[d];
+      if (derivatives) {
+        const double dw = dwm[4 * ab + i];
+        for (int d = 0; d < 12; ++d) dsum[d] += dw * x[d];
+      }
     }
-    return;
-  }
-  for (int s = 0; s < 64; ++s) {
-    const double* x = all + 12 * static_cast<long>(idx[s]);
-    const double ws = w[s], ks = dk[s], us = du[s], ps = dphi[s];
-    for (int d = 0; d < 12; ++d) {
-      v[d] += ws * x[d];
-      k[d] += ks * x[d];
-      u[d] += us * x[d];
-      p[d] += ps * x[d];
+    const double wv = wk[a] * wj[b];
+    for (int d = 0; d < 12; ++d) v[d] += wv * sum[d];
+    if (derivatives) {
+      const double wkd = dwk[a] * wj[b], wud = wk[a] * dwj[b];
+      for (int d = 0; d < 12; ++d) {
+        k[d] += wkd * sum[d];
+        u[d] += wud * sum[d];
+        p[d] += wv * dsum[d];
+      }
     }
   }
 }
@@ -571,8 +584,8 @@ void ResponseModel::Efficiencies(double x, double y, double z, Values12* e,
   Stencil st;
   MakeStencil(x, y, z, &st);
   alignas(32) double v[12], dk[12], du[12], dp[12];
-  ApplyTwelve(off_axis_.data(), st.idx, st.w, st.dk, st.du, st.dphi, gradient != nullptr, v, dk, du,
-              dp);
+  ApplyTwelve(off_axis_.data(), st.idx, st.wm, st.dwm, st.wk, st.dwk, st.wj, st.dwj,
+              gradient != nullptr, v, dk, du, dp);
   for (int d = 0; d < 12; ++d) {
     double g[3];
     double vd;
@@ -601,8 +614,8 @@ void ResponseModel::BlendedEfficiencies(double x, double y, double z, double wid
   Stencil st;
   MakeStencil(x, y, z, &st);
   alignas(32) double off[12], off_k[12], off_u[12], off_p[12];
-  ApplyTwelve(off_axis_.data(), st.idx, st.w, st.dk, st.du, st.dphi, gradient != nullptr, off,
-              off_k, off_u, off_p);
+  ApplyTwelve(off_axis_.data(), st.idx, st.wm, st.dwm, st.wk, st.dwk, st.wj, st.dwj,
+              gradient != nullptr, off, off_k, off_u, off_p);
   for (int d = 0; d < 12; ++d) {
     const double y1 = -x * sin_phid_[d] + y * cos_phid_[d];
     const double dz = det_[d][2] - z;
@@ -638,6 +651,10 @@ void ResponseModel::BlendedEfficiencies(double x, double y, double z, double wid
         (*gradient)[d][c] = ev * (s * g_near[c] + (1 - s) * g_off[c] - k * drho[c]);
     }
   }
+}
+
+double ResponseModel::TrueRatePerBq() {
+  return montecarlo::kGammaYield * static_cast<double>(montecarlo::CrystalFactor());
 }
 
 double ResponseModel::Rate(int d, double activity_bq, double e, double* d_rate_d_e) const {

@@ -96,6 +96,10 @@ class ResponseModel {
   // efficiency e of detector d: true rate 0.96 A cf e through the
   // non-paralysable dead-time law; and its derivative by e.
   double Rate(int d, double activity_bq, double e, double* d_rate_d_e) const;
+  // The true rate per becquerel for an efficiency of 1 (0.96 cf), and
+  // detector d's dead time: Rate is t / (1 + dead t), t = A e TrueRatePerBq.
+  static double TrueRatePerBq();
+  double DeadTime(int d) const { return dead_[d]; }
 
   // The calibration's own value at each grid node (on the node's side).
   double NodeEfficiency(int d, int node) const { return node_e_[d][node]; }
@@ -119,11 +123,14 @@ class ResponseModel {
     // log efficiency per node, then the value on the vessel axis per level
     std::vector<double> v;
   };
-  // The 4 x 4 x 4 nodes around a position and their weights (value and the
-  // derivatives by level, ring and azimuth), the same for every detector.
+  // The 4 x 4 x 4 nodes around a position and their weights, the same for
+  // every detector: node 4 (4 a + b) + i is azimuth i of level a, ring b;
+  // its weight wk[a] wj[b] wm[.] (dwk, dwj, dwm the derivatives by level,
+  // ring and azimuth).
   struct Stencil {
     int idx[64];
-    double w[64], dk[64], du[64], dphi[64];
+    double wm[64], dwm[64];
+    double wk[4], dwk[4], wj[4], dwj[4];
     double k_z, u_x, u_y, u_z, phi_x, phi_y;
   };
   void MakeStencil(double x, double y, double z, Stencil* st) const;

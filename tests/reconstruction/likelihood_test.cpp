@@ -194,22 +194,44 @@ TEST_F(LikelihoodTest, TracerAtAWallNodeRoundedOutsideTheWallGetsAPosition) {
   EXPECT_GT(tried, 0);
 }
 
-TEST_F(LikelihoodTest, FreeScaleIgnoresTheScaleOfTheCounts) {
-  // The maximum depends on the relative counts alone; the posterior mean
-  // does not (more counts, a narrower posterior).
+TEST_F(LikelihoodTest, FreeActivityCountsThroughTheDeadTimeLaw) {
+  // Without dead time the maximum depends on the relative counts alone (the
+  // posterior mean does not: more counts, a narrower posterior). With it, the
+  // fitted activity counts through the law: noise-free counts of a tracer
+  // near a detector, at several activities, put the maximum on the tracer,
+  // where a linear scale would place it away from the detector.
+  ResponseInputs linear_in = inputs_;
+  linear_in.dead_time_s.fill(0.0);
+  const ResponseModel linear = ResponseModel::Build(linear_in);
   LikelihoodOptions o;
   o.posterior_mean = false;
-  LikelihoodEstimator est(*model_, o);
-  SampleCounts s = Expected(0.03, -0.02, 0.1, 1.0);
-  const PositionEstimate a = est.Estimate(s);
-  for (double& n : s.n) n *= 7.0;
-  const PositionEstimate b = est.Estimate(s);
-  ASSERT_TRUE(a.ok && b.ok);
-  EXPECT_NEAR(a.x, b.x, 1e-6);
-  EXPECT_NEAR(a.y, b.y, 1e-6);
-  EXPECT_NEAR(a.z, b.z, 1e-6);
-  // Seven times the counts: seven times the information.
-  EXPECT_NEAR(a.covariance[0] / b.covariance[0], 7.0, 1e-3);
+  {
+    LikelihoodEstimator est(linear, o);
+    SampleCounts s = Expected(0.03, -0.02, 0.1, 1.0);
+    const PositionEstimate a = est.Estimate(s);
+    for (double& n : s.n) n *= 7.0;
+    const PositionEstimate b = est.Estimate(s);
+    ASSERT_TRUE(a.ok && b.ok);
+    EXPECT_NEAR(a.x, b.x, 1e-6);
+    EXPECT_NEAR(a.y, b.y, 1e-6);
+    EXPECT_NEAR(a.z, b.z, 1e-6);
+    // Seven times the counts: seven times the information.
+    EXPECT_NEAR(a.covariance[0] / b.covariance[0], 7.0, 1e-3);
+  }
+  const double p[3] = {0.06, 0.03, 0.125};  // 14 cm from detector 4, beside its axis
+  for (double factor : {4.0, 10.0}) {
+    SampleCounts s;
+    s.duration_s = 1.0;
+    for (int d = 0; d < 12; ++d)
+      s.n[d] = model_->Rate(d, factor * kActivity, TrueEfficiency(d, p[0], p[1], p[2]), nullptr);
+    const PositionEstimate law = LikelihoodEstimator(*model_, o).Estimate(s);
+    const PositionEstimate scaled = LikelihoodEstimator(linear, o).Estimate(s);
+    ASSERT_TRUE(law.ok && scaled.ok);
+    const double law_error = std::hypot(law.x - p[0], law.y - p[1], law.z - p[2]);
+    const double scaled_error = std::hypot(scaled.x - p[0], scaled.y - p[1], scaled.z - p[2]);
+    EXPECT_LT(law_error, 3e-4) << "activity x" << factor;
+    EXPECT_GT(scaled_error, 3 * law_error) << "activity x" << factor << ": " << law_error;
+  }
 }
 
 TEST_F(LikelihoodTest, GridSearchEqualsItsLiteralReference) {
@@ -892,19 +914,28 @@ TEST_F(LikelihoodTest, ChecksFlagMostSamplesAboveTheVolumeOrWithAWrongActivity) 
   o.activity_bq = kActivity;
   LikelihoodEstimator est(*model_, o);
   int flagged[2] = {0, 0}, healthy_flagged = 0;
+  // axes whose errors lie within 2 sigma, [kind][before the check, after]
+  int covered[2][2] = {{0, 0}, {0, 0}};
   const int n = 40;
   for (int i = 0; i < n; ++i) {
     const double a = 0.37 * i, r = 0.05 * (i % 4) / 3.0;
     const double x = r * std::cos(a), y = r * std::sin(a), z = 0.04 + 0.2 * (i % 7) / 6.0;
     // the same tracer at 1.6 times the activity given, and above the volume
     for (int kind = 0; kind < 2; ++kind) {
-      SampleCounts mean = kind == 0 ? Expected(x, y, z, 1.0)
-                                    : Expected(x, y, model_->top() + 0.03 + 0.002 * i, 1.0);
+      const double above = model_->top() + 0.03 + 0.002 * i;
+      SampleCounts mean = kind == 0 ? Expected(x, y, z, 1.0) : Expected(x, y, above, 1.0);
       if (kind == 0)
         for (double& m : mean.n) m *= 1.6;
       const SampleCounts s = NoisyCounts(mean, &rng);
       PositionEstimate e = est.Estimate(s);
+      const std::array<double, 9> before = e.covariance;
       flagged[kind] += est.Check(s, &e).reasons != 0;
+      // Flagged, the deviations reach as far as the data allow.
+      const double err[3] = {e.x - x, e.y - y, e.z - (kind == 0 ? z : above)};
+      for (int c = 0; c < 3; ++c) {
+        covered[kind][0] += std::abs(err[c]) <= 2 * std::sqrt(before[4 * c]);
+        covered[kind][1] += std::abs(err[c]) <= 2 * std::sqrt(e.covariance[4 * c]);
+      }
     }
     const SampleCounts s = NoisyCounts(Expected(x, y, z, 1.0), &rng);
     PositionEstimate e = est.Estimate(s);
@@ -913,6 +944,13 @@ TEST_F(LikelihoodTest, ChecksFlagMostSamplesAboveTheVolumeOrWithAWrongActivity) 
   EXPECT_GE(flagged[0], 0.9 * n);
   EXPECT_GE(flagged[1], 0.9 * n);
   EXPECT_LE(healthy_flagged, 0.1 * n);
+  // The fit's own deviations cover half the errors of either; the distances
+  // the data allow (the activity left free, the climb carried on past the
+  // top) cover nearly all.
+  for (int kind = 0; kind < 2; ++kind) {
+    EXPECT_LT(covered[kind][0], 0.6 * 3 * n) << "kind " << kind;
+    EXPECT_GE(covered[kind][1], 0.85 * 3 * n) << "kind " << kind;
+  }
 }
 
 TEST_F(LikelihoodTest, RunLeavesOutDeadAndExcludedDetectorsAndNamesThem) {
