@@ -19,6 +19,29 @@ constexpr std::size_t kChunk = 1 << 18;
 
 inline bool IsSpace(char c) { return rpt::IsTableSpace(c); }
 
+// Line ends in [b, e): memchr finds each one many bytes at a time, where a
+// plain count looks at every byte.
+long CountLines(const char* b, const char* e) {
+  long n = 0;
+  while (b < e) {
+    const void* nl = std::memchr(b, '\n', static_cast<std::size_t>(e - b));
+    if (nl == nullptr) break;
+    ++n;
+    b = static_cast<const char*>(nl) + 1;
+  }
+  return n;
+}
+
+// Skips whitespace; the padding of the writer's columns is spaces, taken
+// first without the full test.
+inline const char* SkipSpace(const char* p, const char* end) {
+  for (;;) {
+    while (p < end && *p == ' ') ++p;
+    if (p == end || !IsSpace(*p)) return p;
+    ++p;
+  }
+}
+
 // Splits a line into at most `max` tokens; returns how many tokens the line
 // holds (which may exceed max).
 int Tokenize(std::string_view line, std::string_view* out, int max) {
@@ -181,7 +204,7 @@ bool CoordinateReader::NextLines(std::string* text, long* first_line, std::size_
     if (nl != nullptr) {
       const std::size_t len = static_cast<std::size_t>(nl + 1 - b);
       text->append(b, len);
-      line_ += static_cast<long>(std::count(b, nl + 1, '\n'));
+      line_ += CountLines(b, nl + 1);
       pos_ += len;
       consumed_ += len;
       continue;
@@ -215,13 +238,13 @@ bool CoordinateReader::ParseLine(const std::string& path, std::string_view line,
                                                        "Z"};
   const char* p = line.data();
   const char* const end = p + line.size();
-  while (p < end && IsSpace(*p)) ++p;
+  p = SkipSpace(p, end);
   if (p == end) return false;
 
   double v[9];
   int nv = 0;
   for (int f = 0; f < kRecordTokens; ++f) {
-    while (p < end && IsSpace(*p)) ++p;
+    p = SkipSpace(p, end);
     if (p == end) FailFieldCount(path, line_number, line);
     const char* start = p;
     if (kNumeric[f]) {
@@ -240,7 +263,7 @@ bool CoordinateReader::ParseLine(const std::string& path, std::string_view line,
                          Quote(token) + " is not a finite number");
     }
   }
-  while (p < end && IsSpace(*p)) ++p;
+  p = SkipSpace(p, end);
   if (p != end) FailFieldCount(path, line_number, line);
 
   record->hour = v[0];

@@ -1,5 +1,6 @@
 #include "util/format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -112,16 +113,36 @@ char* FixedDigits(double v, int precision, char* end) {
       q = static_cast<std::uint64_t>(r);
     }
   }
+  // Two digits at a time from a table of "00".."99".
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   char* p = end;
-  for (int k = 0; k < precision; ++k) {
+  int k = precision;
+  for (; k >= 2; k -= 2) {
+    const unsigned pair = static_cast<unsigned>(q % 100);
+    q /= 100;
+    p -= 2;
+    std::memcpy(p, kPairs + 2 * pair, 2);
+  }
+  if (k == 1) {
     *--p = static_cast<char>('0' + q % 10);
     q /= 10;
   }
   if (precision > 0) *--p = '.';
-  do {
-    *--p = static_cast<char>('0' + q % 10);
-    q /= 10;
-  } while (q != 0);
+  while (q >= 100) {
+    const unsigned pair = static_cast<unsigned>(q % 100);
+    q /= 100;
+    p -= 2;
+    std::memcpy(p, kPairs + 2 * pair, 2);
+  }
+  if (q >= 10) {
+    p -= 2;
+    std::memcpy(p, kPairs + 2 * q, 2);
+  } else {
+    *--p = static_cast<char>('0' + q);
+  }
   return p;
 }
 
@@ -136,7 +157,11 @@ void AppendFixed(std::string& out, double v, int width, int precision, bool plus
       *--digits = '+';
     }
     // The padding goes into the same buffer: one append per field.
-    while (std::end(small) - digits < width && digits > small) *--digits = ' ';
+    const long pad = std::min<long>(width - (std::end(small) - digits), digits - small);
+    if (pad > 0) {
+      digits -= pad;
+      std::memset(digits, ' ', static_cast<std::size_t>(pad));
+    }
     AppendRightAligned(out, digits, static_cast<std::size_t>(std::end(small) - digits), width);
     return;
   }

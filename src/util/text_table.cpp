@@ -360,12 +360,15 @@ int TextTable::Int(std::string_view word, const char* field, int lo, int hi) con
 
 double TextTable::Double(std::string_view word, const char* field, double lo, double hi) const {
   const double v = Double(word, field);
-  CheckRange(v, word, field, lo, hi, nullptr);
+  if (!(v >= lo && v <= hi && std::isfinite(v))) CheckRange(v, word, field, lo, hi, nullptr);
   return v;
 }
 
 double TextTable::Double(std::string_view word, const char* field) const {
   double v = 0;
+  // A plain decimal, as the writers print them, without the general parser.
+  const char* const end = word.data() + word.size();
+  if (!word.empty() && ScanPlainDecimal(word.data(), end, &v) == end) return v;
   if (!ParseDouble(word, &v))
     Fail(std::string(field) + " \"" + Printable(word) + "\" is not a number");
   return v;
