@@ -227,6 +227,9 @@ void CoordinateSet::AddRows(const std::vector<CoordinateRow>& rows) {
       for (const CoordinateRow& row : rows) companions_[c]->WriteRow(f, row);
     }
   }
+  // The disk starts on the batch while the next one is formed.
+  coordinates_->StartWriteback();
+  for (const auto& file : files_) file->StartWriteback();
 }
 
 void CoordinateSet::Commit() {

@@ -214,6 +214,7 @@ RealRelativeCountsResult WriteRealRelativeCounts(const std::string& count_path, 
       prev_ms = piece.last_millisecond;
       written = true;
     }
+    out.StartWriteback();
   }
   out.Commit();
   return result;
