@@ -219,6 +219,40 @@ bool CoordinateReader::NextLines(std::string* text, long* first_line, std::size_
   return text->size() > start;
 }
 
+namespace {
+
+// The line exactly as the coordinate writer prints it when every value fits
+// its column ("%2d : %2d : %2d : %3d %8d : %3d %+18.5f %+9.5f %+9.5f "): the
+// fields at fixed columns, each a plain decimal read by the same exact
+// parser. Anything else (other spacing, wider values, other words) takes
+// the general way, which decides and words the errors.
+constexpr std::size_t kWriterLine = 73;
+struct Column {
+  std::size_t begin, end;
+};
+constexpr Column kColumns[9] = {{0, 2},   {5, 7},   {10, 12}, {15, 18}, {19, 27},
+                                {30, 33}, {34, 52}, {53, 62}, {63, 72}};
+constexpr std::size_t kColons[4] = {3, 8, 13, 28};
+
+bool ParseWriterLine(std::string_view line, double* v) {
+  if (line.size() != kWriterLine || line[kWriterLine - 1] != ' ') return false;
+  const char* const b = line.data();
+  for (int k = 0; k < 4; ++k) {
+    const std::size_t c = kColons[k];
+    if (b[c - 1] != ' ' || b[c] != ':' || b[c + 1] != ' ') return false;
+  }
+  for (int f = 0; f < 9; ++f) {
+    const char* p = b + kColumns[f].begin;
+    const char* const e = b + kColumns[f].end;
+    if (f > 0 && b[kColumns[f].begin - 1] != ' ') return false;
+    while (p < e && *p == ' ') ++p;
+    if (p == e || rpt::ScanPlainDecimal(p, e, &v[f]) != e) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool CoordinateReader::ParseLine(const std::string& path, std::string_view line, long line_number,
                                  CoordinateRecord* record) {
   static constexpr bool kNumeric[kRecordTokens] = {true, false, true, false, true, false, true,
@@ -236,12 +270,13 @@ bool CoordinateReader::ParseLine(const std::string& path, std::string_view line,
                                                        "X",
                                                        "Y",
                                                        "Z"};
+  double v[9];
+  if (ParseWriterLine(line, v)) return Fill(v, line_number, record);
   const char* p = line.data();
   const char* const end = p + line.size();
   p = SkipSpace(p, end);
   if (p == end) return false;
 
-  double v[9];
   int nv = 0;
   for (int f = 0; f < kRecordTokens; ++f) {
     p = SkipSpace(p, end);
@@ -265,7 +300,10 @@ bool CoordinateReader::ParseLine(const std::string& path, std::string_view line,
   }
   p = SkipSpace(p, end);
   if (p != end) FailFieldCount(path, line_number, line);
+  return Fill(v, line_number, record);
+}
 
+bool CoordinateReader::Fill(const double* v, long line_number, CoordinateRecord* record) {
   record->hour = v[0];
   record->minute = v[1];
   record->second = v[2];
