@@ -57,6 +57,31 @@ class LineBuffer {
 void AppendRealRelativeCountRecord(std::string& out, int hour, int minute, int second,
                                    int millisecond, int interval_s, int interval_ms,
                                    const double* relative) {
+  // The record in one buffer, appended once; a value the short way cannot
+  // print sends the whole record the field-by-field way.
+  char line[(6 + kDetectors) * kFieldRoom + 64];
+  char* p = PutInt(line, hour, 2);
+  p = PutText(p, " : ");
+  p = PutInt(p, minute, 2);
+  p = PutText(p, " : ");
+  p = PutInt(p, second, 2);
+  p = PutText(p, " : ");
+  p = PutInt(p, millisecond, 3);
+  p = PutText(p, " ");
+  p = PutInt(p, interval_s, 3);
+  p = PutText(p, " : ");
+  p = PutInt(p, interval_ms, 3);
+  p = PutText(p, " ");
+  p = PutFixed(p, relative[0], 13, 5);
+  for (int i = 1; i < kDetectors && p != nullptr; ++i) {
+    *p++ = ' ';
+    p = PutFixed(p, relative[i], 9, 5);
+  }
+  if (p != nullptr) {
+    p = PutText(p, " \n");
+    out.append(line, static_cast<std::size_t>(p - line));
+    return;
+  }
   AppendInt(out, hour, 2);
   out += " : ";
   AppendInt(out, minute, 2);

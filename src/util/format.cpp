@@ -184,6 +184,36 @@ void AppendFixed(std::string& out, double v, int width, int precision, bool plus
   AppendRightAligned(out, begin, static_cast<std::size_t>(end - begin), width);
 }
 
+char* PutFixed(char* p, double v, int width, int precision, bool plus) {
+  if (width > 32) return nullptr;
+  // Digits end at tmp + 64 and are copied 32 bytes at a time (fixed sizes
+  // the compiler does inline); at most 22 of them are a field's.
+  char tmp[96];
+  char* const end = tmp + 64;
+  char* d = FixedDigits(v, precision, end);
+  if (d == nullptr) return nullptr;
+  if (std::signbit(v)) {
+    *--d = '-';
+  } else if (plus) {
+    *--d = '+';
+  }
+  const long len = end - d;
+  const long pad = width > len ? width - len : 0;
+  std::memset(p, ' ', 32);
+  std::memcpy(p + pad, d, 32);
+  return p + pad + len;
+}
+
+char* PutInt(char* p, std::int64_t v, int width) {
+  char tmp[64];
+  const char* end = std::to_chars(tmp, tmp + 32, v).ptr;
+  const long len = end - tmp;
+  const long pad = width > len ? std::min<long>(width - len, 32) : 0;
+  std::memset(p, ' ', 32);
+  std::memcpy(p + pad, tmp, 32);
+  return p + pad + len;
+}
+
 void AppendInt(std::string& out, std::int64_t v, int width) {
   char buffer[24];
   const char* end = std::to_chars(buffer, std::end(buffer), v).ptr;
