@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <exception>
+#include <future>
 #include <string_view>
 #include <vector>
 
@@ -212,13 +213,23 @@ RealRelativeCountsResult WriteRealRelativeCounts(const std::string& count_path, 
   bool written = false;
   int prev_s = 0, prev_ms = 0;
   std::string first;
-  for (std::size_t start = 0; start < pieces.size(); start += at_once) {
+  auto read_batch = [&](std::size_t start) {
     const std::size_t stop = std::min(pieces.size(), start + at_once);
     std::vector<RealPiece> done(stop - start);
     rpt::ParallelOptions options;
     options.threads = threads;
     rpt::ParallelFor(static_cast<int>(done.size()), options,
                      [&](int k) { ReadRealPiece(pieces[start + k], threshold, &done[k]); });
+    return done;
+  };
+  // While one batch is written, the next is read (waited for before an
+  // error leaves, by the future's destructor).
+  std::vector<RealPiece> done = read_batch(0);
+  for (std::size_t start = 0; start < pieces.size(); start += at_once) {
+    std::future<std::vector<RealPiece>> next;
+    if (start + at_once < pieces.size()) {
+      next = std::async(std::launch::async, read_batch, start + at_once);
+    }
     for (RealPiece& piece : done) {
       if (piece.error) std::rethrow_exception(piece.error);
       result.records += piece.records;
@@ -240,6 +251,7 @@ RealRelativeCountsResult WriteRealRelativeCounts(const std::string& count_path, 
       written = true;
     }
     out.StartWriteback();
+    if (next.valid()) done = next.get();
   }
   out.Commit();
   return result;
