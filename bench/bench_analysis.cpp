@@ -104,9 +104,10 @@ void BM_AnalysisAgainstTwoPasses(benchmark::State& state) {
   rpt::bench::CompareWithPrevious(
       state, kRecords,
       [&] { RunAnalysis(w.input.string(), w.results.string(), Params(), previous); },
-      [&] { RunAnalysis(w.input.string(), w.results.string(), Params(), current); });
+      [&] { RunAnalysis(w.input.string(), w.results.string(), Params(), current); }, 5e6);
 }
-BENCHMARK(BM_AnalysisAgainstTwoPasses)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Target on two cores (taskset -c X,Y): 5,000,000 records/s ("of_target").
+BENCHMARK(BM_AnalysisAgainstTwoPasses)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The lookup alone, per coordinate.
 void BM_BinLookup(benchmark::State& state, BinLookup lookup) {

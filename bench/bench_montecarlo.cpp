@@ -97,7 +97,9 @@ void RunDetector(int d, const mc::RunControl& control) {
   benchmark::DoNotOptimize(eff.data());
 }
 
-int Cores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+// The cores this process may run on (taskset), so a pinned run starts no
+// more threads than it has cores.
+int Cores() { return rpt::UsableCores(); }
 
 void BM_LiteralOneDetector(benchmark::State& state) {
   mc::RunControl c;
@@ -223,7 +225,8 @@ void BM_FullCalibrationAgainstPrevious(benchmark::State& state) {
       [&] {
         mc::LibraryRand r;
         mc::RunSimulation(Ws().params, files, r, c);
-      });
+      },
+      1 / 1.2);  // the target: at most 1.2 s on two cores
 }
 
 // The file writing alone (efficiencies computed once), both ways.
@@ -242,7 +245,7 @@ void BM_CalibrationFilesAgainstPrevious(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_FullCalibrationAgainstPrevious)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullCalibrationAgainstPrevious)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CalibrationFilesAgainstPrevious)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiteralOneDetector)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_FastOneDetector)->Arg(1)->Arg(Cores())->Unit(benchmark::kMillisecond)->UseRealTime();

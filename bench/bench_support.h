@@ -94,18 +94,21 @@ struct VesselPositions {
 // The whole command the earlier way and the current way, alternately, in one
 // run: on a shared machine the load changes within seconds, so only a ratio
 // measured side by side means something. Each iteration runs both once;
-// reported are each way's best wall time, items per second and the ratio
-// (earlier time / current time: above 1 is faster now). Under
-// `valgrind --tool=callgrind` each run is dumped on its own (the dump's
-// trigger names the way: "previous" or "current"), so instruction counts of
-// the two compare as well, whatever else the machine runs.
+// reported are each way's best and median wall time, items per second and
+// the ratio (earlier time / current time: above 1 is faster now). With a
+// target (items per second the current way must reach), "target_per_s" and
+// "of_target" (best rate / target: 1 or more meets it) say how it stands.
+// Under `valgrind --tool=callgrind` each run is dumped on its own (the
+// dump's trigger names the way: "previous" or "current"), so instruction
+// counts of the two compare as well, whatever else the machine runs.
 inline void CompareWithPrevious(benchmark::State& state, double items,
                                 const std::function<void()>& previous,
-                                const std::function<void()>& current) {
+                                const std::function<void()>& current, double target_per_s = 0) {
   using Clock = std::chrono::steady_clock;
-  double best_previous = 1e300, best_current = 1e300;
+  std::vector<double> wall_previous, wall_current;
   double cpu_previous = 1e300, cpu_current = 1e300;
-  auto timed = [](const std::function<void()>& run, double* best, double* cpu, const char* way) {
+  auto timed = [](const std::function<void()>& run, std::vector<double>* wall, double* cpu,
+                  const char* way) {
     const double cpu_start = ProcessCpuSeconds();
     const auto start = Clock::now();
 #ifdef RPT_BENCH_CALLGRIND
@@ -117,21 +120,34 @@ inline void CompareWithPrevious(benchmark::State& state, double items,
 #else
     (void)way;
 #endif
-    *best = std::min(*best, std::chrono::duration<double>(Clock::now() - start).count());
+    wall->push_back(std::chrono::duration<double>(Clock::now() - start).count());
     *cpu = std::min(*cpu, ProcessCpuSeconds() - cpu_start);
   };
   for (auto _ : state) {
-    timed(previous, &best_previous, &cpu_previous, "previous");
-    timed(current, &best_current, &cpu_current, "current");
+    timed(previous, &wall_previous, &cpu_previous, "previous");
+    timed(current, &wall_current, &cpu_current, "current");
   }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n == 0 ? 0.0 : n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  };
+  const double best_previous = *std::min_element(wall_previous.begin(), wall_previous.end());
+  const double best_current = *std::min_element(wall_current.begin(), wall_current.end());
   // CPU seconds of all threads: the work done, whatever else the machine runs.
   state.counters["previous_cpu_s"] = cpu_previous;
   state.counters["current_cpu_s"] = cpu_current;
   state.counters["previous_s"] = best_previous;
   state.counters["current_s"] = best_current;
+  state.counters["current_median_s"] = median(wall_current);
   state.counters["previous_per_s"] = items / best_previous;
   state.counters["current_per_s"] = items / best_current;
   state.counters["ratio"] = best_previous / best_current;
+  if (target_per_s > 0) {
+    state.counters["target_per_s"] = target_per_s;
+    state.counters["of_target"] = items / best_current / target_per_s;
+    state.counters["median_of_target"] = items / median(wall_current) / target_per_s;
+  }
 }
 
 }  // namespace rpt::bench

@@ -4,6 +4,8 @@
 // way in the same run (records formatted with fprintf, straight to the
 // stream), and "ratio" is the earlier time over the current one. Both ways
 // read through the same table reader, so the ratio shows the writing side.
+// Targets (two cores: taskset -c X,Y): realrc 1,000,000 records/s, map search
+// 250,000 samples/s, CARPT 150,000 samples/s ("of_target" 1 or more meets it).
 // Run: bench_text_io [--benchmark_filter=...]
 
 #include <benchmark/benchmark.h>
@@ -168,9 +170,9 @@ void BM_RealRelativeCounts(benchmark::State& state) {
   const std::string out = (f.dir / "RealRelativeCounts_out.txt").string();
   rpt::bench::CompareWithPrevious(
       state, kCountRecords, [&] { PreviousRealRelativeCounts(f.counts, 100, out); },
-      [&] { rc::WriteRealRelativeCounts(f.counts, 100, out); });
+      [&] { rc::WriteRealRelativeCounts(f.counts, 100, out); }, 1e6);
 }
-BENCHMARK(BM_RealRelativeCounts)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RealRelativeCounts)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 rc::ReconstructionJob Job(rc::Method method) {
   Fixture& f = Data();
@@ -185,17 +187,19 @@ rc::ReconstructionJob Job(rc::Method method) {
   return job;
 }
 
+// Targets on two cores: map search 250,000 samples/s, CARPT 150,000.
 void BM_WholeRun(benchmark::State& state, rc::Method method) {
   const rc::ReconstructionJob job = Job(method);
   rpt::bench::CompareWithPrevious(
-      state, kSamples, [&] { PreviousReconstruct(job); }, [&] { rc::Reconstruct(job); });
+      state, kSamples, [&] { PreviousReconstruct(job); }, [&] { rc::Reconstruct(job); },
+      method == rc::Method::kMap ? 250e3 : 150e3);
 }
 BENCHMARK_CAPTURE(BM_WholeRun, map_search, rc::Method::kMap)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(5);
 BENCHMARK_CAPTURE(BM_WholeRun, carpt, rc::Method::kCarpt)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(5);
 
 }  // namespace
 

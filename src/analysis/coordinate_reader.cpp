@@ -19,6 +19,29 @@ constexpr std::size_t kChunk = 1 << 18;
 
 inline bool IsSpace(char c) { return rpt::IsTableSpace(c); }
 
+// Line ends in [b, e): memchr finds each one many bytes at a time, where a
+// plain count looks at every byte.
+long CountLines(const char* b, const char* e) {
+  long n = 0;
+  while (b < e) {
+    const void* nl = std::memchr(b, '\n', static_cast<std::size_t>(e - b));
+    if (nl == nullptr) break;
+    ++n;
+    b = static_cast<const char*>(nl) + 1;
+  }
+  return n;
+}
+
+// Skips whitespace; the padding of the writer's columns is spaces, taken
+// first without the full test.
+inline const char* SkipSpace(const char* p, const char* end) {
+  for (;;) {
+    while (p < end && *p == ' ') ++p;
+    if (p == end || !IsSpace(*p)) return p;
+    ++p;
+  }
+}
+
 // Splits a line into at most `max` tokens; returns how many tokens the line
 // holds (which may exceed max).
 int Tokenize(std::string_view line, std::string_view* out, int max) {
@@ -181,7 +204,7 @@ bool CoordinateReader::NextLines(std::string* text, long* first_line, std::size_
     if (nl != nullptr) {
       const std::size_t len = static_cast<std::size_t>(nl + 1 - b);
       text->append(b, len);
-      line_ += static_cast<long>(std::count(b, nl + 1, '\n'));
+      line_ += CountLines(b, nl + 1);
       pos_ += len;
       consumed_ += len;
       continue;
@@ -195,6 +218,40 @@ bool CoordinateReader::NextLines(std::string* text, long* first_line, std::size_
   }
   return text->size() > start;
 }
+
+namespace {
+
+// The line exactly as the coordinate writer prints it when every value fits
+// its column ("%2d : %2d : %2d : %3d %8d : %3d %+18.5f %+9.5f %+9.5f "): the
+// fields at fixed columns, each a plain decimal read by the same exact
+// parser. Anything else (other spacing, wider values, other words) takes
+// the general way, which decides and words the errors.
+constexpr std::size_t kWriterLine = 73;
+struct Column {
+  std::size_t begin, end;
+};
+constexpr Column kColumns[9] = {{0, 2},   {5, 7},   {10, 12}, {15, 18}, {19, 27},
+                                {30, 33}, {34, 52}, {53, 62}, {63, 72}};
+constexpr std::size_t kColons[4] = {3, 8, 13, 28};
+
+bool ParseWriterLine(std::string_view line, double* v) {
+  if (line.size() != kWriterLine || line[kWriterLine - 1] != ' ') return false;
+  const char* const b = line.data();
+  for (int k = 0; k < 4; ++k) {
+    const std::size_t c = kColons[k];
+    if (b[c - 1] != ' ' || b[c] != ':' || b[c + 1] != ' ') return false;
+  }
+  for (int f = 0; f < 9; ++f) {
+    const char* p = b + kColumns[f].begin;
+    const char* const e = b + kColumns[f].end;
+    if (f > 0 && b[kColumns[f].begin - 1] != ' ') return false;
+    while (p < e && *p == ' ') ++p;
+    if (p == e || rpt::ScanPlainDecimal(p, e, &v[f]) != e) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 bool CoordinateReader::ParseLine(const std::string& path, std::string_view line, long line_number,
                                  CoordinateRecord* record) {
@@ -213,15 +270,16 @@ bool CoordinateReader::ParseLine(const std::string& path, std::string_view line,
                                                        "X",
                                                        "Y",
                                                        "Z"};
+  double v[9];
+  if (ParseWriterLine(line, v)) return Fill(v, line_number, record);
   const char* p = line.data();
   const char* const end = p + line.size();
-  while (p < end && IsSpace(*p)) ++p;
+  p = SkipSpace(p, end);
   if (p == end) return false;
 
-  double v[9];
   int nv = 0;
   for (int f = 0; f < kRecordTokens; ++f) {
-    while (p < end && IsSpace(*p)) ++p;
+    p = SkipSpace(p, end);
     if (p == end) FailFieldCount(path, line_number, line);
     const char* start = p;
     if (kNumeric[f]) {
@@ -240,9 +298,12 @@ bool CoordinateReader::ParseLine(const std::string& path, std::string_view line,
                          Quote(token) + " is not a finite number");
     }
   }
-  while (p < end && IsSpace(*p)) ++p;
+  p = SkipSpace(p, end);
   if (p != end) FailFieldCount(path, line_number, line);
+  return Fill(v, line_number, record);
+}
 
+bool CoordinateReader::Fill(const double* v, long line_number, CoordinateRecord* record) {
   record->hour = v[0];
   record->minute = v[1];
   record->second = v[2];

@@ -65,6 +65,7 @@ class CoordinateReader {
  private:
   bool NextLine(std::string_view* line);
   [[noreturn]] void Fail(const std::string& what) const;
+  static bool Fill(const double* v, long line_number, CoordinateRecord* record);
 
   std::string path_;
   std::FILE* file_ = nullptr;

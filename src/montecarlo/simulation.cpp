@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <memory>
 
 #include "montecarlo/efficiency.h"
@@ -319,10 +320,16 @@ void CalibrationRun::SetEfficiencies(std::vector<std::vector<double>> efficiency
   computed_.fill(true);
 }
 
-void CalibrationRun::WriteFiles(const RunControl& control) {
+void CalibrationRun::WriteFiles(const RunControl& control) { Write(control, false); }
+
+void CalibrationRun::ComputeAndWriteFiles(const RunControl& control) { Write(control, true); }
+
+void CalibrationRun::Write(const RunControl& control, bool compute) {
   const CLocaleScope c_locale;
-  for (int d = 0; d < kDetectorCount; ++d) {
-    if (!computed_[d]) throw Error("detector " + std::to_string(d + 1) + " was not simulated");
+  if (!compute) {
+    for (int d = 0; d < kDetectorCount; ++d) {
+      if (!computed_[d]) throw Error("detector " + std::to_string(d + 1) + " was not simulated");
+    }
   }
   const std::vector<GridPoint>& points = points_;
   const auto& eff = efficiency_;
@@ -352,9 +359,10 @@ void CalibrationRun::WriteFiles(const RunControl& control) {
   ParallelOptions options;
   options.threads = control.threads;
   // Errors are raised in the order the files were handled one by one: every
-  // read-back before any write.
-  std::array<std::exception_ptr, kDetectorCount> read_errors, write_errors;
-  ParallelFor(kDetectorCount, options, [&](int d) {
+  // read-back before any write, and a file's closing (its data made durable)
+  // where the commit would have closed it.
+  std::array<std::exception_ptr, kDetectorCount> read_errors, write_errors, close_errors;
+  auto detector_file = [&](int d, bool close) {
     // A detector's gain scales the model's efficiency (a real detector's
     // crystal and discriminator differ from the model's); with gain 1 the
     // model's values are written untouched.
@@ -383,8 +391,31 @@ void CalibrationRun::WriteFiles(const RunControl& control) {
       WriteText(*outputs[d], text);
     } catch (...) {
       write_errors[d] = std::current_exception();
+      return;
     }
-  });
+    if (!close) return;
+    try {
+      outputs[d]->Close();
+    } catch (...) {
+      close_errors[d] = std::current_exception();
+    }
+  };
+  if (compute) {
+    // Each detector's file is formatted, written and made durable on a
+    // helper while the next detector is computed, so that little of the
+    // file work (and none of the waiting for the disk) is left after the
+    // last detector. One file at a time is in hand; it is waited for before
+    // anything here is destroyed.
+    std::future<void> pending;
+    for (int d = 0; d < kDetectorCount; ++d) {
+      ComputeDetector(d + 1, control);
+      if (pending.valid()) pending.get();
+      pending = std::async(std::launch::async, [&detector_file, d] { detector_file(d, true); });
+    }
+    pending.get();
+  } else {
+    ParallelFor(kDetectorCount, options, [&](int d) { detector_file(d, false); });
+  }
   for (const auto& error : read_errors) {
     if (error) std::rethrow_exception(error);
   }
@@ -421,14 +452,16 @@ void CalibrationRun::WriteFiles(const RunControl& control) {
   for (const std::string& part : parts) WriteText(*outputs.back(), part);
   if (sidecar) WriteText(*sidecar, ProvenanceJson(files.provenance));
   CheckCancel(control);
+  for (const auto& error : close_errors) {
+    if (error) std::rethrow_exception(error);
+  }
   CommitAll(all);
 }
 
 void RunSimulation(const SimulationParams& params, const SimulationFiles& files,
                    LibraryRand& library, const RunControl& control) {
   CalibrationRun run(params, files, library.state);
-  for (int d = 1; d <= kDetectorCount; ++d) run.ComputeDetector(d, control);
-  run.WriteFiles(control);
+  run.ComputeAndWriteFiles(control);
   library.state = run.LibraryStateAfter();
 }
 

@@ -110,6 +110,10 @@ class CalibrationRun {
   // Formats and writes the twelve simulated-count files and the joined file.
   // Every detector must have been computed.
   void WriteFiles(const RunControl& control);
+  // ComputeDetector for detectors 1..12, then WriteFiles, each detector's
+  // file formatted and written while the next is computed: the same files,
+  // errors and commit, less waiting.
+  void ComputeAndWriteFiles(const RunControl& control);
   // The library generator's state once the run is complete.
   std::uint32_t LibraryStateAfter() const;
 
@@ -126,6 +130,7 @@ class CalibrationRun {
   std::vector<GridPoint> points_;
   std::vector<std::vector<double>> efficiency_;
   std::array<bool, kDetectorCount> computed_{};
+  void Write(const RunControl& control, bool compute);
 };
 
 // The whole command: reads 19,200 grid records, simulates the twelve

@@ -1,9 +1,11 @@
 #include "reconstruction/coordinate_file.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "reconstruction/velocity_file.h"
 #include "util/format.h"
+#include "util/parallel_for.h"
 
 namespace rpt::reconstruction {
 namespace {
@@ -44,6 +46,10 @@ class Uncertainty : public Companion {
   void WriteRow(std::FILE* f, const CoordinateRow& row) const override {
     WriteLine(f, [&](std::string& out) { AppendUncertaintyRecord(out, row); });
   }
+  bool CanAppend() const override { return true; }
+  void AppendRow(std::string& out, const CoordinateRow& row) const override {
+    AppendUncertaintyRecord(out, row);
+  }
 };
 
 class Velocity : public Companion {
@@ -66,6 +72,10 @@ class Video : public Companion {
   void WriteRow(std::FILE* f, const CoordinateRow& row) const override {
     WriteLine(f, [&](std::string& out) { AppendVideoRecord(out, row); });
   }
+  bool CanAppend() const override { return true; }
+  void AppendRow(std::string& out, const CoordinateRow& row) const override {
+    AppendVideoRecord(out, row);
+  }
 };
 
 class Empty : public Companion {
@@ -73,6 +83,7 @@ class Empty : public Companion {
   using Companion::Companion;
   void WriteHeader(std::FILE*) const override {}
   void WriteRow(std::FILE*, const CoordinateRow&) const override {}
+  bool CanAppend() const override { return true; }
 };
 
 }  // namespace
@@ -176,6 +187,49 @@ void CoordinateSet::Add(const CoordinateRow& row) {
   if (!coordinates_) Open();
   WriteLine(coordinates_->get(), [&](std::string& out) { AppendCoordinateRecord(out, row); });
   for (size_t i = 0; i < companions_.size(); ++i) companions_[i]->WriteRow(files_[i]->get(), row);
+}
+
+void CoordinateSet::AddRows(const std::vector<CoordinateRow>& rows) {
+  if (!coordinates_) Open();
+  constexpr std::size_t kPartRows = 4096;
+  if (rows.size() < 2 * kPartRows) {
+    for (const CoordinateRow& row : rows) Add(row);
+    return;
+  }
+  const std::size_t parts = (rows.size() + kPartRows - 1) / kPartRows;
+  const std::size_t files = 1 + companions_.size();
+  // texts[part * files + file]: the coordinate lines, then each companion's.
+  std::vector<std::string> texts(parts * files);
+  ParallelFor(static_cast<int>(parts), ParallelOptions{}, [&](int part) {
+    const std::size_t begin = part * kPartRows, end = std::min(rows.size(), begin + kPartRows);
+    std::string& coordinates = texts[part * files];
+    coordinates.reserve((end - begin) * 80);
+    for (std::size_t k = begin; k < end; ++k) AppendCoordinateRecord(coordinates, rows[k]);
+    for (std::size_t c = 0; c < companions_.size(); ++c) {
+      if (!companions_[c]->CanAppend()) continue;
+      std::string& text = texts[part * files + 1 + c];
+      for (std::size_t k = begin; k < end; ++k) companions_[c]->AppendRow(text, rows[k]);
+    }
+  });
+  // A failed write shows in the stream's error state, which Commit checks.
+  for (std::size_t part = 0; part < parts; ++part) {
+    const std::string& coordinates = texts[part * files];
+    std::fwrite(coordinates.data(), 1, coordinates.size(), coordinates_->get());
+  }
+  for (std::size_t c = 0; c < companions_.size(); ++c) {
+    std::FILE* f = files_[c]->get();
+    if (companions_[c]->CanAppend()) {
+      for (std::size_t part = 0; part < parts; ++part) {
+        const std::string& text = texts[part * files + 1 + c];
+        std::fwrite(text.data(), 1, text.size(), f);
+      }
+    } else {
+      for (const CoordinateRow& row : rows) companions_[c]->WriteRow(f, row);
+    }
+  }
+  // The disk starts on the batch while the next one is formed.
+  coordinates_->StartWriteback();
+  for (const auto& file : files_) file->StartWriteback();
 }
 
 void CoordinateSet::Commit() {

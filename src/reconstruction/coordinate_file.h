@@ -50,6 +50,11 @@ class Companion {
   const std::string& path() const { return path_; }
   virtual void WriteHeader(std::FILE* f) const = 0;
   virtual void WriteRow(std::FILE* f, const CoordinateRow& row) const = 0;
+  // A companion whose line can be formatted into memory says so and appends
+  // exactly what WriteRow writes; CoordinateSet::AddRows then formats its
+  // lines in parallel. The others are written row by row.
+  virtual bool CanAppend() const { return false; }
+  virtual void AppendRow(std::string& /*out*/, const CoordinateRow& /*row*/) const {}
 
  private:
   std::string path_;
@@ -93,6 +98,9 @@ class CoordinateSet {
   // Before the first Add.
   void AddCompanion(std::unique_ptr<Companion> companion);
   void Add(const CoordinateRow& row);
+  // The same as Add for each row in turn (the same bytes), the lines of a
+  // large batch formatted on several threads.
+  void AddRows(const std::vector<CoordinateRow>& rows);
   // A provenance sidecar (util/provenance.h) written at Commit() and
   // replaced with the set; none when never called or `p` is empty.
   void SetProvenance(const rpt::Provenance& p) { provenance_ = p; }

@@ -26,7 +26,7 @@ rpt::TextTable OpenCountFile(const std::string& path) {
 }
 
 bool NextCountRecord(rpt::TextTable& in, CountRecord* r) {
-  std::vector<std::string_view> w;
+  thread_local std::vector<std::string_view> w;  // kept, so a record allocates nothing
   if (!in.NextRecord(&w, kCountFields)) return false;
   ReadTimeOfDay(in, w, &r->hour, &r->minute, &r->second, &r->millisecond);
   for (int i = 0; i < kDetectors; ++i) {

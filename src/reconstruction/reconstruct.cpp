@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -30,22 +31,22 @@ std::vector<MeasuredRecord> ReadMeasuredRecords(const std::string& path) {
   const rpt::CLocaleScope c_locale;
   rpt::TextTable in(path);
   in.SkipHeaderLine(15, "a relative-count file: Time, Sampling Time and twelve titles");
-  std::vector<MeasuredRecord> records;
-  std::vector<std::string_view> w;
-  while (in.NextRecord(&w, kMeasuredFields)) {
-    MeasuredRecord r;
-    r.hour = in.Int(w[0], "hour", 0, 23);
-    r.minute = in.Int(w[2], "minute", 0, 59);
-    r.second = in.Int(w[4], "second", 0, 59);
-    r.millisecond = in.Int(w[6], "millisecond", 0, 999);
-    r.interval_s = in.Int(w[7], "interval seconds");
-    r.interval_ms = in.Int(w[9], "interval milliseconds");
-    for (int i = 0; i < kDetectors; ++i) {
-      r.rc[i] = in.Double(w[10 + i], "relative count", 0.0, rpt::kNoUpperLimit);
-    }
-    records.push_back(r);
-  }
-  return records;
+  return rpt::ReadLinesInParallel<MeasuredRecord>(
+      in, [](rpt::TextTable& piece, std::vector<MeasuredRecord>* records) {
+        std::vector<std::string_view> w;
+        while (piece.NextRecord(&w, kMeasuredFields)) {
+          MeasuredRecord& r = records->emplace_back();
+          r.hour = piece.Int(w[0], "hour", 0, 23);
+          r.minute = piece.Int(w[2], "minute", 0, 59);
+          r.second = piece.Int(w[4], "second", 0, 59);
+          r.millisecond = piece.Int(w[6], "millisecond", 0, 999);
+          r.interval_s = piece.Int(w[7], "interval seconds");
+          r.interval_ms = piece.Int(w[9], "interval milliseconds");
+          for (int i = 0; i < kDetectors; ++i) {
+            r.rc[i] = piece.Double(w[10 + i], "relative count", 0.0, rpt::kNoUpperLimit);
+          }
+        }
+      });
 }
 
 std::string CoordinateFileName(const std::string& asctime_text) {
@@ -61,9 +62,24 @@ double LimitCarptCoordinate(double v) {
 
 ReconstructionResult Reconstruct(const ReconstructionJob& job) {
   const rpt::CLocaleScope c_locale;
-  const std::vector<MeasuredRecord> records = ReadMeasuredRecords(job.measured_path);
+  // The map is read while the records are; an error in the records is
+  // reported first, as when they were read one after the other.
+  std::future<SimMap> map_read;
+  if (job.method == Method::kMap) {
+    map_read = std::async(std::launch::async, [&] {
+      const rpt::CLocaleScope scope;
+      return SimMap::Load(job.map_path);
+    });
+  }
+  std::vector<MeasuredRecord> records;
+  try {
+    records = ReadMeasuredRecords(job.measured_path);
+  } catch (...) {
+    if (map_read.valid()) map_read.wait();
+    throw;
+  }
   SimMap map;
-  if (job.method == Method::kMap) map = SimMap::Load(job.map_path);
+  if (map_read.valid()) map = map_read.get();
   if (job.method == Method::kCarpt && !job.carpt) {
     throw Error("CARPT reconstruction needs the detector setup");
   }
@@ -75,22 +91,29 @@ ReconstructionResult Reconstruct(const ReconstructionJob& job) {
 
   // The searches are independent of one another: each thread takes a run of
   // consecutive records with a searcher of its own (a match does not depend
-  // on the searcher's history, only its speed does).
+  // on the searcher's history, only its speed does). The map is arranged for
+  // the search once; each part starts from a copy.
   std::vector<long> matches;
   if (job.method == Method::kMap) {
     matches.resize(records.size());
-    const int threads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    const int threads = rpt::UsableCores();
     const int parts = static_cast<int>(std::min<std::size_t>(threads, records.size() / 256 + 1));
+    const MapSearcher arranged(map);
     ParallelFor(parts, ParallelOptions{}, [&](int part) {
       const std::size_t begin = records.size() * part / parts;
       const std::size_t end = records.size() * (part + 1) / parts;
-      MapSearcher searcher(map);
+      MapSearcher searcher(arranged);
       for (std::size_t k = begin; k < end; ++k) {
         matches[k] = searcher.Find(records[k].rc, kOfflineMisfitBound).index;
       }
     });
   }
 
+  // Rows go to the set a batch at a time, which formats their lines in
+  // parallel; positions are taken (and reported) in record order.
+  constexpr std::size_t kBatch = 1 << 15;
+  std::vector<CoordinateRow> rows;
+  rows.reserve(std::min(kBatch, records.size()));
   ReconstructionResult result;
   double X = 0.0, Y = 0.0, Z = 0.0;  // kept from record to record
   for (std::size_t k = 0; k < records.size(); ++k) {
@@ -116,14 +139,18 @@ ReconstructionResult Reconstruct(const ReconstructionJob& job) {
     }
     if (!fitted) ++result.kept_previous;
     if (job.on_position) job.on_position(X, Y, Z);
-    CoordinateRow row;
+    CoordinateRow& row = rows.emplace_back();
     row.time = {r.hour, r.minute, r.second, r.millisecond, r.interval_s, r.interval_ms};
     row.x = X;
     row.y = Y;
     row.z = Z;
     row.fitted = fitted;
-    out.Add(row);
+    if (rows.size() == kBatch) {
+      out.AddRows(rows);
+      rows.clear();
+    }
   }
+  out.AddRows(rows);
   out.Commit();
   return result;
 }

@@ -1,7 +1,9 @@
 #include "reconstruction/relative_counts.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <exception>
 #include <future>
 #include <string_view>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "util/atomic_file.h"
 #include "util/c_locale.h"
 #include "util/format.h"
+#include "util/parallel_for.h"
 #include "util/physical_limits.h"
 #include "util/text_table.h"
 
@@ -55,6 +58,31 @@ class LineBuffer {
 void AppendRealRelativeCountRecord(std::string& out, int hour, int minute, int second,
                                    int millisecond, int interval_s, int interval_ms,
                                    const double* relative) {
+  // The record in one buffer, appended once; a value the short way cannot
+  // print sends the whole record the field-by-field way.
+  char line[(6 + kDetectors) * kFieldRoom + 64];
+  char* p = PutInt(line, hour, 2);
+  p = PutText(p, " : ");
+  p = PutInt(p, minute, 2);
+  p = PutText(p, " : ");
+  p = PutInt(p, second, 2);
+  p = PutText(p, " : ");
+  p = PutInt(p, millisecond, 3);
+  p = PutText(p, " ");
+  p = PutInt(p, interval_s, 3);
+  p = PutText(p, " : ");
+  p = PutInt(p, interval_ms, 3);
+  p = PutText(p, " ");
+  p = PutFixed(p, relative[0], 13, 5);
+  for (int i = 1; i < kDetectors && p != nullptr; ++i) {
+    *p++ = ' ';
+    p = PutFixed(p, relative[i], 9, 5);
+  }
+  if (p != nullptr) {
+    p = PutText(p, " \n");
+    out.append(line, static_cast<std::size_t>(p - line));
+    return;
+  }
   AppendInt(out, hour, 2);
   out += " : ";
   AppendInt(out, minute, 2);
@@ -91,49 +119,79 @@ void AppendSimRelativeCountRecord(std::string& out, double x, double y, double z
 
 namespace {
 
-// A kept sample, ready to be formatted.
-struct RealRow {
-  int hour, minute, second, millisecond, interval_s, interval_ms;
-  std::array<double, kDetectors> relative;
+// Lines of a count file taken at a time by one thread.
+constexpr std::size_t kPieceBytes = 1 << 18;
+
+// A piece of the count file, read and formatted on its own. Every kept sample
+// carries the time since the kept sample before it, which for the piece's
+// first kept sample lies in an earlier piece: that line is formatted last,
+// in file order, the rest of the piece meanwhile.
+struct RealPiece {
+  long records = 0, accepted = 0, dropped = 0;
+  bool any = false;                                        // a kept sample
+  int first_hour = 0, first_minute = 0, first_second = 0;  // the first kept sample
+  int first_millisecond = 0;
+  std::array<double, kDetectors> first_relative{};
+  int last_second = 0, last_millisecond = 0;  // the last kept sample
+  std::string rest;                           // the lines after the first kept one
+  std::exception_ptr error;                   // the first bad record of the piece
 };
 
-// Formats and writes batches of rows on a helper thread while the caller
-// parses the next batch; the rows reach the file in order. Destroying it
-// waits for the batch in hand.
-class RowWriter {
- public:
-  explicit RowWriter(std::FILE* f) : f_(f) {}
-  ~RowWriter() {
-    if (pending_.valid()) pending_.wait();
+// The interval since the kept sample at (prev_s, prev_ms): seconds modulo
+// one minute and milliseconds.
+inline void Interval(int second, int millisecond, int prev_s, int prev_ms, int* ds, int* dms) {
+  *dms = millisecond - prev_ms;
+  *ds = second - prev_s;
+  if (*dms < 0) {
+    *dms += 1000;
+    *ds -= 1;
   }
-  std::vector<RealRow>& rows() { return rows_[current_]; }
-  // Hands the current batch over once it holds kBatch rows (all of them
-  // when `last`), and waits for the batch before it.
-  void Pass(bool last) {
-    if (!last && rows_[current_].size() < kBatch) return;
-    if (pending_.valid()) pending_.get();
-    pending_ = std::async(std::launch::async, [this, batch = &rows_[current_]] {
-      text_.clear();
-      for (const RealRow& r : *batch) {
-        AppendRealRelativeCountRecord(text_, r.hour, r.minute, r.second, r.millisecond,
-                                      r.interval_s, r.interval_ms, r.relative.data());
+  if (*ds < 0) *ds += 60;
+}
+
+void ReadRealPiece(rpt::TextTable& in, double threshold, RealPiece* piece) {
+  try {
+    piece->rest.reserve(kPieceBytes + kPieceBytes / 2);
+    std::array<double, kDetectors> relative{};
+    CountRecord record;
+    while (NextCountRecord(in, &record)) {
+      ++piece->records;
+      double sum = 0.0;
+      for (int i = 0; i < kDetectors; ++i) {
+        double c = record.n[i];
+        // A detector that saw nothing still gets a share, so that no relative
+        // count is zero: the reconstruction divides by them.
+        if (c <= 1.0) c = 1.0;
+        relative[i] = c;
+        sum += c;
       }
-      // A failed write shows in the stream's error state, which Commit checks.
-      std::fwrite(text_.data(), 1, text_.size(), f_);
-      batch->clear();
-    });
-    current_ ^= 1;
-    if (last) pending_.get();
+      if (sum <= threshold) {
+        ++piece->dropped;  // the reference time stays at the last kept sample
+        continue;
+      }
+      for (int i = 0; i < kDetectors; ++i) relative[i] /= sum;
+      ++piece->accepted;
+      if (!piece->any) {
+        piece->any = true;
+        piece->first_hour = record.hour;
+        piece->first_minute = record.minute;
+        piece->first_second = record.second;
+        piece->first_millisecond = record.millisecond;
+        piece->first_relative = relative;
+      } else {
+        int ds = 0, dms = 0;
+        Interval(record.second, record.millisecond, piece->last_second, piece->last_millisecond,
+                 &ds, &dms);
+        AppendRealRelativeCountRecord(piece->rest, record.hour, record.minute, record.second,
+                                      record.millisecond, ds, dms, relative.data());
+      }
+      piece->last_second = record.second;
+      piece->last_millisecond = record.millisecond;
+    }
+  } catch (...) {
+    piece->error = std::current_exception();
   }
-
- private:
-  static constexpr std::size_t kBatch = 4096;
-  std::FILE* f_;
-  std::array<std::vector<RealRow>, 2> rows_;
-  int current_ = 0;
-  std::string text_;
-  std::future<void> pending_;
-};
+}
 
 }  // namespace
 
@@ -145,50 +203,56 @@ RealRelativeCountsResult WriteRealRelativeCounts(const std::string& count_path, 
   AtomicFile out(out_path);
   std::FILE* f = out.get();
   WriteRealHeader(f);
-  RowWriter writer(f);
 
+  // The pieces are read a few at a time in parallel and written in file
+  // order; the first bad record in file order is the one reported.
+  std::vector<rpt::TextTable> pieces = in.SplitLines(kPieceBytes);
+  const int threads = rpt::UsableCores();
+  const std::size_t at_once = static_cast<std::size_t>(4 * threads);
   RealRelativeCountsResult result;
-  int prev_s = 0, prev_ms = 0;
   bool written = false;
-  std::array<double, kDetectors> count{};
-  CountRecord record;
-  while (NextCountRecord(in, &record)) {
-    ++result.records;
-    const int hour = record.hour;
-    const int minute = record.minute;
-    const int second = record.second;
-    const int millisecond = record.millisecond;
-    double sum = 0.0;
-    for (int i = 0; i < kDetectors; ++i) {
-      double c = record.n[i];
-      // A detector that saw nothing still gets a share, so that no relative
-      // count is zero: the reconstruction divides by them.
-      if (c <= 1.0) c = 1.0;
-      count[i] = c;
-      sum += c;
+  int prev_s = 0, prev_ms = 0;
+  std::string first;
+  auto read_batch = [&](std::size_t start) {
+    const std::size_t stop = std::min(pieces.size(), start + at_once);
+    std::vector<RealPiece> done(stop - start);
+    rpt::ParallelOptions options;
+    options.threads = threads;
+    rpt::ParallelFor(static_cast<int>(done.size()), options,
+                     [&](int k) { ReadRealPiece(pieces[start + k], threshold, &done[k]); });
+    return done;
+  };
+  // While one batch is written, the next is read (waited for before an
+  // error leaves, by the future's destructor).
+  std::vector<RealPiece> done = read_batch(0);
+  for (std::size_t start = 0; start < pieces.size(); start += at_once) {
+    std::future<std::vector<RealPiece>> next;
+    if (start + at_once < pieces.size()) {
+      next = std::async(std::launch::async, read_batch, start + at_once);
     }
-    if (sum <= threshold) {
-      ++result.dropped;  // the reference time stays at the last kept sample
-      continue;
+    for (RealPiece& piece : done) {
+      if (piece.error) std::rethrow_exception(piece.error);
+      result.records += piece.records;
+      result.accepted += piece.accepted;
+      result.dropped += piece.dropped;
+      if (!piece.any) continue;
+      int ds = 0, dms = 0;
+      if (written) {
+        Interval(piece.first_second, piece.first_millisecond, prev_s, prev_ms, &ds, &dms);
+      }
+      first.clear();
+      AppendRealRelativeCountRecord(first, piece.first_hour, piece.first_minute, piece.first_second,
+                                    piece.first_millisecond, ds, dms, piece.first_relative.data());
+      // A failed write shows in the stream's error state, which Commit checks.
+      std::fwrite(first.data(), 1, first.size(), f);
+      std::fwrite(piece.rest.data(), 1, piece.rest.size(), f);
+      prev_s = piece.last_second;
+      prev_ms = piece.last_millisecond;
+      written = true;
     }
-    int dms = millisecond - prev_ms;
-    int ds = second - prev_s;
-    if (dms < 0) {
-      dms += 1000;
-      ds -= 1;
-    }
-    if (ds < 0) ds += 60;
-    prev_s = second;
-    prev_ms = millisecond;
-    if (!written) ds = dms = 0;
-    RealRow& row = writer.rows().emplace_back();
-    row = {hour, minute, second, millisecond, ds, dms, {}};
-    for (int i = 0; i < kDetectors; ++i) row.relative[i] = count[i] / sum;
-    writer.Pass(false);
-    written = true;
-    ++result.accepted;
+    out.StartWriteback();
+    if (next.valid()) done = next.get();
   }
-  writer.Pass(true);
   out.Commit();
   return result;
 }

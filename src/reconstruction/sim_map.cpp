@@ -89,16 +89,25 @@ SimMap SimMap::Load(const std::string& path) {
   const rpt::CLocaleScope c_locale;
   rpt::TextTable in(path);
   in.SkipHeaderLine(kMapFields, kMapWhat);
+  struct Record {
+    double x, y, z;
+    Counts12 s;
+  };
+  const std::vector<Record> records =
+      rpt::ReadLinesInParallel<Record>(in, [](rpt::TextTable& piece, std::vector<Record>* out) {
+        std::vector<std::string_view> w;
+        while (piece.NextRecord(&w, kMapFields)) {
+          Record& r = out->emplace_back();
+          r.x = piece.Double(w[0], "X", -kMaxCoordinateM, kMaxCoordinateM);
+          r.y = piece.Double(w[1], "Y", -kMaxCoordinateM, kMaxCoordinateM);
+          r.z = piece.Double(w[2], "Z", -kMaxCoordinateM, kMaxCoordinateM);
+          for (int i = 0; i < 12; ++i) {
+            r.s[i] = piece.Double(w[3 + i], "relative count", 0.0, kNoUpperLimit);
+          }
+        }
+      });
   SimMap map;
-  std::vector<std::string_view> w;
-  Counts12 s;
-  while (in.NextRecord(&w, kMapFields)) {
-    const double x = in.Double(w[0], "X", -kMaxCoordinateM, kMaxCoordinateM);
-    const double y = in.Double(w[1], "Y", -kMaxCoordinateM, kMaxCoordinateM);
-    const double z = in.Double(w[2], "Z", -kMaxCoordinateM, kMaxCoordinateM);
-    for (int i = 0; i < 12; ++i) s[i] = in.Double(w[3 + i], "relative count", 0.0, kNoUpperLimit);
-    map.Add(x, y, z, s);
-  }
+  for (const Record& r : records) map.Add(r.x, r.y, r.z, r.s);
   return map;
 }
 

@@ -79,7 +79,7 @@ class MapSearcher {
 
  private:
   static constexpr int kBlock = SimMap::kBlockRecords;
-  static constexpr int kGroupBlocks = 16;  // blocks per group (two-level bounds)
+  static constexpr int kGroupBlocks = 32;  // blocks per group (two-level bounds)
   void Arrange();
   void BuildBounds();
 

@@ -75,6 +75,13 @@ void AtomicFile::Close() {
   }
 }
 
+void AtomicFile::StartWriteback() {
+  if (file_ == nullptr || fd_ < 0) return;
+  std::fflush(file_);  // a failure stays in the stream's error state for Close()
+  // Only a hint: whatever it returns, Close() syncs and checks everything.
+  (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 void AtomicFile::Commit() { CommitAll({this}); }
 
 void CommitAll(const std::vector<AtomicFile*>& files) {

@@ -37,6 +37,12 @@ class AtomicFile {
   // Flushes, fsyncs, closes and checks the temporary file; throws on any
   // write error (the temporary is removed by the destructor).
   void Close();
+  // A long writer calls this now and then: the data written so far is
+  // handed to the system and its writing to disk started, without waiting,
+  // so that the fsync of Close() has less left to wait for. Changes nothing
+  // else: the data is durable only once Close() has synced it, and a write
+  // error shows there.
+  void StartWriteback();
   // Close() if still open, then rename over the final name.
   void Commit();
 

@@ -1,5 +1,6 @@
 #include "util/format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -112,16 +113,36 @@ char* FixedDigits(double v, int precision, char* end) {
       q = static_cast<std::uint64_t>(r);
     }
   }
+  // Two digits at a time from a table of "00".."99".
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   char* p = end;
-  for (int k = 0; k < precision; ++k) {
+  int k = precision;
+  for (; k >= 2; k -= 2) {
+    const unsigned pair = static_cast<unsigned>(q % 100);
+    q /= 100;
+    p -= 2;
+    std::memcpy(p, kPairs + 2 * pair, 2);
+  }
+  if (k == 1) {
     *--p = static_cast<char>('0' + q % 10);
     q /= 10;
   }
   if (precision > 0) *--p = '.';
-  do {
-    *--p = static_cast<char>('0' + q % 10);
-    q /= 10;
-  } while (q != 0);
+  while (q >= 100) {
+    const unsigned pair = static_cast<unsigned>(q % 100);
+    q /= 100;
+    p -= 2;
+    std::memcpy(p, kPairs + 2 * pair, 2);
+  }
+  if (q >= 10) {
+    p -= 2;
+    std::memcpy(p, kPairs + 2 * q, 2);
+  } else {
+    *--p = static_cast<char>('0' + q);
+  }
   return p;
 }
 
@@ -136,7 +157,11 @@ void AppendFixed(std::string& out, double v, int width, int precision, bool plus
       *--digits = '+';
     }
     // The padding goes into the same buffer: one append per field.
-    while (std::end(small) - digits < width && digits > small) *--digits = ' ';
+    const long pad = std::min<long>(width - (std::end(small) - digits), digits - small);
+    if (pad > 0) {
+      digits -= pad;
+      std::memset(digits, ' ', static_cast<std::size_t>(pad));
+    }
     AppendRightAligned(out, digits, static_cast<std::size_t>(std::end(small) - digits), width);
     return;
   }
@@ -157,6 +182,36 @@ void AppendFixed(std::string& out, double v, int width, int precision, bool plus
   char* begin = digits;
   if (plus && *digits != '-') *--begin = '+';
   AppendRightAligned(out, begin, static_cast<std::size_t>(end - begin), width);
+}
+
+char* PutFixed(char* p, double v, int width, int precision, bool plus) {
+  if (width > 32) return nullptr;
+  // Digits end at tmp + 64 and are copied 32 bytes at a time (fixed sizes
+  // the compiler does inline); at most 22 of them are a field's.
+  char tmp[96];
+  char* const end = tmp + 64;
+  char* d = FixedDigits(v, precision, end);
+  if (d == nullptr) return nullptr;
+  if (std::signbit(v)) {
+    *--d = '-';
+  } else if (plus) {
+    *--d = '+';
+  }
+  const long len = end - d;
+  const long pad = width > len ? width - len : 0;
+  std::memset(p, ' ', 32);
+  std::memcpy(p + pad, d, 32);
+  return p + pad + len;
+}
+
+char* PutInt(char* p, std::int64_t v, int width) {
+  char tmp[64];
+  const char* end = std::to_chars(tmp, tmp + 32, v).ptr;
+  const long len = end - tmp;
+  const long pad = width > len ? std::min<long>(width - len, 32) : 0;
+  std::memset(p, ' ', 32);
+  std::memcpy(p + pad, tmp, 32);
+  return p + pad + len;
 }
 
 void AppendInt(std::string& out, std::int64_t v, int width) {

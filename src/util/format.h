@@ -38,4 +38,20 @@ void AppendInt(std::string& out, std::int64_t v, int width);
 // printf("%<width>s", text): right-aligned, never cut.
 void AppendPadded(std::string& out, std::string_view text, int width);
 
+// The same bytes as AppendFixed / AppendInt, written at `p` into a record
+// buffer that is appended once (cheaper than one append per field). Each
+// call may scribble up to kFieldRoom bytes from p (later fields overwrite
+// it); it returns where the field ends. PutFixed returns nullptr when the
+// value needs the general way (width above 32, huge values, non-finite
+// ones): format that record with AppendFixed instead.
+inline constexpr int kFieldRoom = 64;
+char* PutFixed(char* p, double v, int width, int precision, bool plus = false);
+// Width at most 32.
+char* PutInt(char* p, std::int64_t v, int width);
+// Text of at most 32 characters, e.g. " : ".
+inline char* PutText(char* p, std::string_view text) {
+  for (char c : text) *p++ = c;
+  return p;
+}
+
 }  // namespace rpt

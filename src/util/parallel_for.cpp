@@ -1,5 +1,7 @@
 #include "util/parallel_for.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
@@ -8,6 +10,17 @@
 #include <vector>
 
 namespace rpt {
+
+int UsableCores() {
+  // More threads than the cores the process may use only take turns on them.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
 
 int ParallelFor(int count, const ParallelOptions& options, const std::function<void(int)>& body) {
   if (count <= 0) return 0;
@@ -39,8 +52,7 @@ int ParallelFor(int count, const ParallelOptions& options, const std::function<v
       wake.notify_all();
     }
   };
-  int threads =
-      options.threads > 0 ? options.threads : static_cast<int>(std::thread::hardware_concurrency());
+  int threads = options.threads > 0 ? options.threads : UsableCores();
   threads = std::max(1, std::min(threads, count));
   std::vector<std::thread> pool;
   pool.reserve(static_cast<std::size_t>(threads));

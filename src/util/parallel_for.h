@@ -10,8 +10,13 @@
 
 namespace rpt {
 
+// The hardware threads this process may run on: its CPU affinity (taskset,
+// a container's CPU set) when the system tells it, else every hardware
+// thread; at least 1.
+int UsableCores();
+
 struct ParallelOptions {
-  int threads = 0;  // 0: one per hardware thread; never more than there are items
+  int threads = 0;  // 0: UsableCores(); never more than there are items
   // Set from any thread: no further item is started.
   const std::atomic<bool>* cancel = nullptr;
   // Called on the calling thread (never on a worker) with the number of items

@@ -2,6 +2,7 @@
 
 #include <locale.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "util/bounded_input.h"
@@ -111,22 +113,24 @@ bool ParseInt(std::string_view token, int* value) {
 
 TextTable::TextTable(std::string path) : path_(std::move(path)) {
   CheckInputFile(path_, kMaxTableFileBytes, "text table");
+  auto buffer = std::make_shared<std::string>();
+  std::string& text = *buffer;
   std::FILE* f = std::fopen(path_.c_str(), "rb");
   if (f == nullptr) ThrowFileError(path_, std::string("cannot be opened: ") + std::strerror(errno));
   // Read straight into the text, in large steps, so a table is copied once.
   constexpr std::size_t kStep = 1 << 20;
   std::error_code size_error;
   const std::uintmax_t size = std::filesystem::file_size(path_, size_error);
-  if (!size_error && size <= kMaxTableFileBytes) text_.reserve(size + kStep);
+  if (!size_error && size <= kMaxTableFileBytes) text.reserve(size + kStep);
   std::size_t n;
   bool too_large = false;
   for (;;) {
-    const std::size_t at = text_.size();
-    text_.resize(at + kStep);
-    n = std::fread(text_.data() + at, 1, kStep, f);
-    text_.resize(at + n);
+    const std::size_t at = text.size();
+    text.resize(at + kStep);
+    n = std::fread(text.data() + at, 1, kStep, f);
+    text.resize(at + n);
     // A file that grows while it is read is held to the same limit.
-    if (text_.size() > kMaxTableFileBytes) {
+    if (text.size() > kMaxTableFileBytes) {
       too_large = true;
       break;
     }
@@ -139,16 +143,54 @@ TextTable::TextTable(std::string path) : path_(std::move(path)) {
         path_, "is larger than any text table (" + std::to_string(kMaxTableFileBytes) + " bytes)");
   }
   if (bad) ThrowFileError(path_, "cannot be read");
+  buffer_ = std::move(buffer);
+  text_ = *buffer_;
 }
 
 TextTable TextTable::FromText(std::string name, std::string text) {
   TextTable t;
   t.path_ = std::move(name);
-  t.text_ = std::move(text);
+  t.buffer_ = std::make_shared<const std::string>(std::move(text));
+  t.text_ = *t.buffer_;
   return t;
 }
 
-void TextTable::Fail(const std::string& what) const { ThrowLineError(path_, record_line_, what); }
+std::vector<TextTable> TextTable::SplitLines(std::size_t piece_bytes) const {
+  std::vector<TextTable> pieces;
+  piece_bytes = std::max<std::size_t>(piece_bytes, 1);
+  // Line numbers of the pieces are found only when one reports an error, so
+  // cutting costs no pass over the text.
+  const char* const origin = text_.data() + pos_;
+  const long origin_line = FileLine(line_);
+  std::size_t at = pos_;
+  while (at < text_.size()) {
+    std::size_t end = std::min(text_.size(), at + piece_bytes);
+    if (end < text_.size()) {
+      const std::size_t nl = text_.find('\n', end - 1);
+      end = nl == std::string_view::npos ? text_.size() : nl + 1;
+    }
+    TextTable piece;
+    piece.path_ = path_;
+    piece.buffer_ = buffer_;
+    piece.text_ = text_.substr(at, end - at);
+    piece.line_ = 0;
+    piece.record_line_ = 0;
+    piece.origin_ = origin;
+    piece.origin_line_ = origin_line;
+    pieces.push_back(std::move(piece));
+    at = end;
+  }
+  return pieces;
+}
+
+long TextTable::FileLine(long local) const {
+  if (origin_ == nullptr) return local;
+  return origin_line_ + local + static_cast<long>(std::count(origin_, text_.data(), '\n'));
+}
+
+void TextTable::Fail(const std::string& what) const {
+  ThrowLineError(path_, FileLine(record_line_), what);
+}
 
 // --- word stream ---
 
@@ -161,7 +203,7 @@ bool TextTable::AtEnd() {
 }
 
 std::string_view TextTable::NextWord(const char* what) {
-  if (AtEnd()) ThrowLineError(path_, line_, std::string("file ends before ") + what);
+  if (AtEnd()) ThrowLineError(path_, FileLine(line_), std::string("file ends before ") + what);
   record_line_ = line_;
   const std::size_t start = pos_;
   while (pos_ < text_.size() && !IsTableSpace(text_[pos_])) ++pos_;
@@ -318,12 +360,15 @@ int TextTable::Int(std::string_view word, const char* field, int lo, int hi) con
 
 double TextTable::Double(std::string_view word, const char* field, double lo, double hi) const {
   const double v = Double(word, field);
-  CheckRange(v, word, field, lo, hi, nullptr);
+  if (!(v >= lo && v <= hi && std::isfinite(v))) CheckRange(v, word, field, lo, hi, nullptr);
   return v;
 }
 
 double TextTable::Double(std::string_view word, const char* field) const {
   double v = 0;
+  // A plain decimal, as the writers print them, without the general parser.
+  const char* const end = word.data() + word.size();
+  if (!word.empty() && ScanPlainDecimal(word.data(), end, &v) == end) return v;
   if (!ParseDouble(word, &v))
     Fail(std::string(field) + " \"" + Printable(word) + "\" is not a number");
   return v;

@@ -16,9 +16,13 @@
 // (or "<file>: <what>" for the file as a whole).
 
 #include <cstddef>
+#include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "util/parallel_for.h"
 
 namespace rpt {
 
@@ -89,9 +93,16 @@ class TextTable {
   double Double(std::string_view word, const char* field, double lo, double hi) const;
   int Int(std::string_view word, const char* field, int lo, int hi) const;
 
+  // What is left of the table (one record per line) cut into pieces of
+  // whole lines, each about `piece_bytes` long, in file order: every piece
+  // reads on its own (another thread may read each) and names the lines of
+  // the file in its messages. The pieces share the loaded text; this table
+  // is left as it is.
+  std::vector<TextTable> SplitLines(std::size_t piece_bytes) const;
+
   const std::string& path() const { return path_; }
   // The line the read position is on (word stream).
-  long line() const { return line_; }
+  long line() const { return FileLine(line_); }
   // "<file>:<line>: what" for the last record read (either way of reading).
   [[noreturn]] void Fail(const std::string& what) const;
 
@@ -103,11 +114,48 @@ class TextTable {
                   const char* what) const;
 
   std::string path_;
-  std::string text_;
+  std::shared_ptr<const std::string> buffer_;  // the loaded text, shared by pieces
+  std::string_view text_;                      // the part this table reads
   std::size_t pos_ = 0;
   long line_ = 1;         // line of pos_
   long record_line_ = 0;  // line of the last word or line handed out
   std::string_view last_word_;
+  // A piece (SplitLines) counts its lines from 0; its file line numbers
+  // start at origin_line_ plus the lines between origin_ and its text.
+  long FileLine(long local) const;
+  const char* origin_ = nullptr;
+  long origin_line_ = 0;
 };
+
+// Every record of what is left of `in` (one record per line), read in
+// pieces (TextTable::SplitLines) on UsableCores() threads: read(piece, &records)
+// appends the records of one piece. The records come back in file order and
+// the first error in file order is the one thrown, as from a plain read.
+template <typename Record, typename Read>
+std::vector<Record> ReadLinesInParallel(const TextTable& in, Read&& read,
+                                        std::size_t piece_bytes = std::size_t{1} << 18) {
+  std::vector<TextTable> pieces = in.SplitLines(piece_bytes);
+  std::vector<std::vector<Record>> parts(pieces.size());
+  std::vector<std::exception_ptr> errors(pieces.size());
+  ParallelFor(static_cast<int>(pieces.size()), ParallelOptions{}, [&](int k) {
+    try {
+      read(pieces[k], &parts[k]);
+    } catch (...) {
+      errors[k] = std::current_exception();
+    }
+  });
+  std::size_t total = 0;
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    if (errors[k]) std::rethrow_exception(errors[k]);
+    total += parts[k].size();
+  }
+  std::vector<Record> records;
+  records.reserve(total);
+  for (auto& part : parts) {
+    records.insert(records.end(), part.begin(), part.end());
+    std::vector<Record>().swap(part);
+  }
+  return records;
+}
 
 }  // namespace rpt

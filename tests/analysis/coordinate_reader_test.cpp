@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace rpt::analysis {
 namespace {
@@ -44,6 +46,70 @@ TEST(ParseNumber, RefusesWhatIsNotOneFiniteNumber) {
     double v = 0;
     EXPECT_FALSE(ParseNumber(token, &v)) << token;
   }
+}
+
+// Lines exactly as the writer prints them are read by fixed columns; the
+// same values spaced otherwise are read the general way. Both give the same
+// records to the last bit (negative zero, full-width columns, random values),
+// and a line that only looks like the writer's is judged the general way.
+TEST(CoordinateLine, WriterColumnsAndFreeSpacingGiveTheSameRecord) {
+  std::mt19937_64 rng(9);
+  std::uniform_real_distribution<double> uni(-1.0, 1.0);
+  std::vector<std::array<double, 3>> positions = {
+      {-0.0, 0.0, -0.000004}, {99999999999.99999, -9.99999, 9.99999}, {0.000005, 1e-7, -0.5}};
+  for (int k = 0; k < 200; ++k) positions.push_back({uni(rng) * 0.2, uni(rng) * 0.2, uni(rng)});
+  int n = 0;
+  for (const auto& p : positions) {
+    char writer[160], loose[160];
+    const int h = n % 24, m = n % 60, s = (n * 7) % 60, ms = (n * 37) % 1000, is = n % 3,
+              ims = (n * 13) % 1000;
+    std::snprintf(writer, sizeof writer,
+                  "%2d %s %2d %s %2d %s %3d %8d %s %3d %+18.5f %+9.5f %+9.5f ", h, ":", m, ":", s,
+                  ":", ms, is, ":", ims, p[0], p[1], p[2]);
+    ASSERT_EQ(std::string(writer).size(), 73u) << writer;
+    std::snprintf(loose, sizeof loose, "%d  :%s %d : %d : %d\t%d : %d %+.5f %+.5f %+.5f", h, "", m,
+                  s, ms, is, ims, p[0], p[1], p[2]);
+    CoordinateRecord a, b;
+    ASSERT_TRUE(CoordinateReader::ParseLine("c.txt", writer, 3, &a));
+    ASSERT_TRUE(CoordinateReader::ParseLine("c.txt", loose, 3, &b)) << loose;
+    const double fa[] = {a.hour, a.minute, a.second, a.millisecond, a.interval_s, a.interval_ms,
+                         a.x,    a.y,      a.z};
+    const double fb[] = {b.hour, b.minute, b.second, b.millisecond, b.interval_s, b.interval_ms,
+                         b.x,    b.y,      b.z};
+    for (int f = 0; f < 9; ++f) {
+      EXPECT_EQ(fa[f], fb[f]) << writer;
+      EXPECT_EQ(std::signbit(fa[f]), std::signbit(fb[f])) << writer;
+    }
+    EXPECT_EQ(a.line, 3);
+    ++n;
+  }
+  // Writer-length lines that are not the writer's: a word where a number
+  // belongs, a missing separator, a tab in a column.
+  struct Case {
+    const char* line;
+    const char* error;
+  } cases[] = {
+      {"10 : 15 : 59 : 900        0 :  10           +0.01234  +0.00123  +0.3300x ",
+       "c.txt:4: field 13 (Z) \"+0.3300x\" is not a finite number"},
+      {"10 : 15 : 59 : 900        0 :  10           +0.01234 +0.00123+  +0.33000 ",
+       "c.txt:4: field 12 (Y) \"+0.00123+\" is not a finite number"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(std::string(c.line).size(), 73u) << c.line;
+    CoordinateRecord r;
+    try {
+      CoordinateReader::ParseLine("c.txt", c.line, 4, &r);
+      ADD_FAILURE() << "accepted " << c.line;
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), c.error);
+    }
+  }
+  CoordinateRecord r;
+  ASSERT_TRUE(CoordinateReader::ParseLine(
+      "c.txt", "10 : 15 : 59 : 900        0 :  10\t          +0.01234  +0.00123  +0.33000 ", 5,
+      &r));
+  EXPECT_EQ(r.interval_ms, 10.0);
+  EXPECT_EQ(r.x, 0.01234);
 }
 
 }  // namespace

@@ -116,6 +116,17 @@ TEST(Simulation, WritesTwelveCountFilesAndTheJoinedFile) {
   std::filesystem::remove(ws.files.joined);
   JoinFiles(ws.files);
   EXPECT_EQ(ReadAll(ws.files.joined), joined);
+
+  // The run writes each detector's file while the next is computed: the
+  // same thirteen files as computing all twelve, then writing.
+  Workspace apart;
+  CalibrationRun run(Params(), apart.files, 1);
+  for (int d = 1; d <= kDetectorCount; ++d) run.ComputeDetector(d, RunControl{});
+  run.WriteFiles(RunControl{});
+  for (int d = 0; d < kDetectorCount; ++d) {
+    EXPECT_EQ(ReadAll(apart.files.sim[d]), ReadAll(ws.files.sim[d])) << d;
+  }
+  EXPECT_EQ(ReadAll(apart.files.joined), joined);
 }
 
 TEST(Simulation, GainScalesTheEfficiencyAndGainOneChangesNoByte) {
@@ -244,6 +255,21 @@ TEST(Simulation, CancelLeavesFilesAndGeneratorAsTheyWere) {
     EXPECT_TRUE(ws.NoTemporaries());
     EXPECT_EQ(library.state, 1u);
   }
+  // Cancelled at the fourth detector, while earlier detectors' files are
+  // being written: still nothing replaced and no temporary left.
+  Workspace ws;
+  ws.MarkOld();
+  std::atomic<bool> cancel{false};
+  RunControl control;
+  control.cancel = &cancel;
+  control.progress = [&](int detector, double) {
+    if (detector >= 4) cancel.store(true);
+  };
+  LibraryRand library;
+  EXPECT_THROW(RunSimulation(Params(), ws.files, library, control), Cancelled);
+  EXPECT_TRUE(ws.AllOld());
+  EXPECT_TRUE(ws.NoTemporaries());
+  EXPECT_EQ(library.state, 1u);
 }
 
 TEST(Join, ShortCountFileIsReportedWithItsLine) {

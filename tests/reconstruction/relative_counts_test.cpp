@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
+#include <random>
+
 #include "test_dir.h"
 #include "util/error.h"
 
@@ -91,6 +95,68 @@ TEST_F(RealRelativeCountsTest, BadInputNamesFileAndLineAndKeepsEarlierOutput) {
     EXPECT_EQ(Read("out.txt"), "earlier output");
   }
   EXPECT_THROW(WriteRealRelativeCounts(Path("missing.txt"), 0.0, Path("out.txt")), Error);
+  EXPECT_EQ(Read("out.txt"), "earlier output");
+}
+
+// A count file of many pieces (read in parallel): the lines are printf's,
+// the interval of each piece's first kept sample reaches back over dropped
+// samples into earlier pieces, and an error deep in the file names its line.
+TEST_F(RealRelativeCountsTest, LongFileGivesThePrintfLinesAndNamesALateBadLine) {
+  const std::string header = "Time" + Repeat(" S", 12) + "\n\n";
+  std::string in = header, expected = kRealHeader;
+  std::mt19937 rng(5);
+  int prev_s = 0, prev_ms = 0;
+  bool written = false;
+  char line[256];
+  constexpr int kRecords = 20000;  // about 2 MB: several pieces
+  for (int k = 0; k < kRecords; ++k) {
+    const int ms = k * 7, h = (ms / 3600000) % 24, m = (ms / 60000) % 60, s = (ms / 1000) % 60;
+    const int milli = ms % 1000;
+    std::snprintf(line, sizeof line, "%2d : %2d : %2d : %3d", h, m, s, milli);
+    in += line;
+    // Runs of dropped samples (all counts 0: sum 12, at the threshold).
+    const bool drop = (k / 50) % 7 == 3;
+    std::array<double, 12> c{};
+    double sum = 0;
+    for (int i = 0; i < 12; ++i) {
+      const int n = drop ? 0 : static_cast<int>(rng() % 5000);
+      std::snprintf(line, sizeof line, " %6d", n);
+      in += line;
+      c[i] = n <= 1 ? 1.0 : n;
+      sum += c[i];
+    }
+    in += "\n";
+    if (sum <= 12.0) continue;
+    int dms = milli - prev_ms, ds = s - prev_s;
+    if (dms < 0) dms += 1000, ds -= 1;
+    if (ds < 0) ds += 60;
+    if (!written) ds = dms = 0;
+    prev_s = s, prev_ms = milli, written = true;
+    std::snprintf(line, sizeof line, "%2d %s %2d %s %2d %s %3d %3d %s %3d %13.5f", h, ":", m, ":",
+                  s, ":", milli, ds, ":", dms, c[0] / sum);
+    expected += line;
+    for (int i = 1; i < 12; ++i) {
+      std::snprintf(line, sizeof line, " %9.5f", c[i] / sum);
+      expected += line;
+    }
+    expected += " \n";
+  }
+  Write("in.txt", in);
+  const auto r = WriteRealRelativeCounts(Path("in.txt"), 12.0, Path("out.txt"));
+  EXPECT_EQ(r.records, kRecords);
+  EXPECT_EQ(r.accepted + r.dropped, kRecords);
+  EXPECT_EQ(Read("out.txt"), expected);
+
+  Write("in.txt",
+        in + "10 :  0 :  0 :   0" + Repeat("      5 ", 11) + "\n" + in.substr(header.size()));
+  Write("out.txt", "earlier output");
+  try {
+    WriteRealRelativeCounts(Path("in.txt"), 12.0, Path("out.txt"));
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), Path("in.txt") + ":" + std::to_string(kRecords + 3) +
+                                         ": expected 19 fields, found 18");
+  }
   EXPECT_EQ(Read("out.txt"), "earlier output");
 }
 

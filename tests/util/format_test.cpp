@@ -48,11 +48,26 @@ std::string ByAppender(double v, const FixedCase& c) {
   return s.substr(1);
 }
 
+// The record-buffer form: printf's bytes, or nullptr (the general way).
+std::string ByPutter(double v, const FixedCase& c, bool* declined) {
+  char buffer[2 * rpt::kFieldRoom];
+  const char* end = rpt::PutFixed(buffer, v, c.width, c.precision, c.plus);
+  *declined = end == nullptr;
+  return end == nullptr ? std::string()
+                        : std::string(buffer, static_cast<std::size_t>(end - buffer));
+}
+
 void ExpectSameFixed(double v) {
   for (const FixedCase& c : kFixed) {
     ASSERT_EQ(ByAppender(v, c), ByPrintf(v, c))
         << "value " << std::hexfloat << v << " width " << c.width << " precision " << c.precision
         << (c.plus ? " with +" : "");
+    bool declined = false;
+    const std::string put = ByPutter(v, c, &declined);
+    if (!declined) {
+      ASSERT_EQ(put, ByPrintf(v, c)) << "PutFixed, value " << std::hexfloat << v << " width "
+                                     << c.width << " precision " << c.precision;
+    }
   }
 }
 
@@ -184,6 +199,10 @@ TEST(AppendInt, AsPrintf) {
       std::string got = "x";
       rpt::AppendInt(got, v, width);
       ASSERT_EQ(got, std::string("x") + expected) << v << " width " << width;
+      char buffer[2 * rpt::kFieldRoom];
+      const char* end = rpt::PutInt(buffer, v, width);
+      ASSERT_EQ(std::string(buffer, static_cast<std::size_t>(end - buffer)), expected)
+          << v << " width " << width;
     }
   }
 }

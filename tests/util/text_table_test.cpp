@@ -114,6 +114,63 @@ TEST(TextTable, LineRecordsSkipBlankLinesAndCheckTheirWidth) {
             "h.txt:2: the header has 3 words, expected 2 (two titles)");
 }
 
+// Pieces cut at line ends read every record once, in order, and name the
+// lines of the whole file in their messages (blank lines and the header
+// counted); the table cut is left where it was.
+TEST(TextTable, PiecesReadTheRestAndNameTheLinesOfTheFile) {
+  std::string text = "A B\n\n";
+  for (int k = 1; k <= 40; ++k) text += std::to_string(k) + " " + std::to_string(2 * k) + "\n\n";
+  text += "41 x\n";
+  TextTable t = TextTable::FromText("p.txt", text);
+  t.SkipHeaderLine(2, "two titles");
+  for (const std::size_t bytes : {1, 7, 30, 1000}) {
+    std::vector<TextTable> pieces = t.SplitLines(bytes);
+    EXPECT_GT(pieces.size(), bytes < 1000 ? 1u : 0u);
+    int next = 1;
+    std::vector<std::string_view> w;
+    for (TextTable& piece : pieces) {
+      while (piece.NextRecord(&w, 2)) {
+        if (next == 41) {
+          EXPECT_EQ(ErrorOf([&] { piece.Double(w[1], "b"); }), "p.txt:83: b \"x\" is not a number");
+          ++next;
+          continue;
+        }
+        EXPECT_EQ(piece.Int(w[0], "a"), next);
+        EXPECT_EQ(piece.Int(w[1], "b"), 2 * next);
+        ++next;
+      }
+    }
+    EXPECT_EQ(next, 42) << bytes;
+  }
+  const std::vector<int> all = ReadLinesInParallel<int>(
+      t,
+      [](TextTable& piece, std::vector<int>* out) {
+        std::vector<std::string_view> w;
+        while (piece.NextRecord(&w, 2)) {
+          if (w[1] != "x") out->push_back(piece.Int(w[0], "a"));
+        }
+      },
+      16);
+  ASSERT_EQ(all.size(), 40u);
+  for (int k = 0; k < 40; ++k) EXPECT_EQ(all[k], k + 1);
+  EXPECT_EQ(ErrorOf([&] {
+              ReadLinesInParallel<int>(
+                  t,
+                  [](TextTable& piece, std::vector<int>* out) {
+                    std::vector<std::string_view> w;
+                    while (piece.NextRecord(&w, 2)) {
+                      out->push_back(piece.Int(w[1], "b"));
+                      if (piece.line() > 20) piece.Fail("late");
+                    }
+                  },
+                  16);
+            }),
+            "p.txt:21: late");
+  std::vector<std::string_view> w;
+  ASSERT_TRUE(t.NextRecord(&w, 2));
+  EXPECT_EQ(w[0], "1");
+}
+
 TEST(TextTable, MissingFileIsNamed) {
   EXPECT_EQ(ErrorOf([] { TextTable t("/nonexistent/dir/f.txt"); }),
             "/nonexistent/dir/f.txt: cannot be opened: No such file or directory");
