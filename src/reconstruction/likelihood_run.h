@@ -38,6 +38,7 @@
 // minute and milliseconds, 0 and 0 for the first record.
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -64,16 +65,24 @@ struct LikelihoodJob {
   bool trajectory = false;  // fit one smooth path to all samples
   std::function<void(double x, double y, double z)> on_position;
   rpt::Provenance provenance;  // the sidecar written with the files (empty: none)
+  // The share done (0 to 1), on the calling thread, and the flag that stops
+  // the run with rpt::Cancelled before anything is written; both optional.
+  std::function<void(double fraction)> progress;
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct LikelihoodRunResult {
   long records = 0;
   long failed = 0;  // samples flagged in the companion file
   std::string uncertainty_path;
-  double trajectory_q = 0;          // smoothness chosen by the trajectory fit
-  int trajectory_order = 2;         // its prior: 2 (q in m^2/s^3) or 3 (m^2/s^5)
-  FitTally per_sample;              // how the per-sample maximisations ended
-  FitStatus trajectory;             // how the trajectory fit ended (trajectory runs)
+  double trajectory_q = 0;   // smoothness chosen by the trajectory fit
+  int trajectory_order = 2;  // its prior: 2 (q in m^2/s^3) or 3 (m^2/s^5)
+  FitTally per_sample;       // how the per-sample maximisations ended
+  FitStatus trajectory;      // how the trajectory fit ended (trajectory runs)
+  // Samples, and stretches of them, where the trajectory fit kept the
+  // per-sample positions (see trajectory_fit.h).
+  long trajectory_fell_back = 0;
+  int trajectory_stretches = 0;
   std::array<bool, 12> excluded{};  // left out by the job (options.excluded)
   std::array<bool, 12> dead{};      // left out: no count in the run
   long flagged = 0;                 // fitted samples with a reason

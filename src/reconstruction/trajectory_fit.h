@@ -50,6 +50,8 @@
 // neighbours' positions where samples are evenly spaced), its variance from
 // the inverse's blocks between neighbouring knots.
 
+#include <atomic>
+#include <functional>
 #include <vector>
 
 #include "reconstruction/fit_status.h"
@@ -66,8 +68,43 @@ struct TrajectoryInfo {
   // per-sample position to start from, or when the fit of every prior tried
   // failed; its `why` says which.
   FitStatus status;
+  // Stretches where the path moved too far within a sample for the prior to
+  // hold: their samples got the per-sample positions (see FitTrajectory).
+  long fell_back_samples = 0;
+  int fell_back_stretches = 0;
+  // Per sample: 1 where the per-sample position was kept; and the reason
+  // bits (deviance 2, a detector far off 4, as likelihood.h defines them)
+  // of the counts against the fitted path's own expected counts.
+  std::vector<char> fell_back;
+  std::vector<int> reasons;
 };
 
+// After the fit, each sample is checked against the data in a window of
+// itself and four neighbours on each side:
+//  - Stretches the path cannot follow. Each sample's counts are predicted by
+//    the path (integrated over the sample) and by its per-sample position (a
+//    tracer standing there, its activity scale fitted when free); each
+//    prediction scores its deviance plus twice the parameters it spends on
+//    the sample (the path's share is the sample's leverage, tr(its Fisher
+//    information x the posterior covariance of the knots its counts depend
+//    on); the per-sample fit's 3, or 4 with the activity free). Where the
+//    per-sample positions score better over the window by more than 2 a
+//    sample, the tracer moved too far within a sample for the parabola and
+//    the prior to follow: those samples keep their per-sample positions and
+//    covariances (velocity the central difference of the positions
+//    returned), and the summary says how many in how many stretches. Every
+//    sample falling back is the fit falling back.
+//  - The path's 1-sigma coverage on the data's own residuals. Were both
+//    honest, per-sample position less path position would spread as S - C
+//    per axis (S, C their variances: the path uses the same counts and
+//    more). The residuals' mean square in those units over the window,
+//    beyond 1 and its own standard error, is error the path's covariance
+//    missed (motion within the samples the model does not follow): each
+//    axis's variance grows by that excess times S - C (correlations kept,
+//    the velocity's deviation by the same factor).
+//  - The reason bits 2 and 4 of likelihood.h are judged on the counts the
+//    path predicts for the moving tracer, not a tracer standing still.
+//
 // Positions (and per-sample uncertainties) of the path fitted to every
 // sample; `start` holds the per-sample estimates it starts from (failed ones
 // take their neighbours'). Samples without any count stay flagged.
@@ -77,5 +114,18 @@ std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator
                                             const std::vector<SampleCounts>& samples,
                                             const std::vector<PositionEstimate>& start,
                                             TrajectoryInfo* info = nullptr, int order = 0);
+
+// A long fit's progress and cancellation: `progress` gets the share of the
+// fit done (0 to 1) on the calling thread, and the fit throws rpt::Cancelled
+// once *cancel is set. Both optional.
+struct TrajectoryControl {
+  std::function<void(double fraction)> progress;
+  const std::atomic<bool>* cancel = nullptr;
+};
+std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator,
+                                            const std::vector<SampleCounts>& samples,
+                                            const std::vector<PositionEstimate>& start,
+                                            TrajectoryInfo* info, int order,
+                                            const TrajectoryControl& control);
 
 }  // namespace rpt::reconstruction
