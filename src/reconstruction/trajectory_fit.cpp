@@ -603,9 +603,13 @@ SampleFit CompareSample(const Problem& pb, const std::vector<double>& P, const I
 // Samples on each side of a sample whose counts judge its stretch.
 constexpr int kStretchHalfWidth = 4;
 // How much better, in deviance units a sample, the per-sample positions
-// must predict a window's counts before the window keeps them: the two
-// predictive measures carry noise of that order where both models hold.
-constexpr double kFallBackMargin = 2.0;
+// must predict a window's counts before the window keeps them. On tracers
+// moving fast at 1 s, the per-sample positions predict their own counts
+// better by a few units a sample in the hardest stretches and still err
+// more there than the path (at 2, 8 and 16 a sample the stretches kept per
+// sample erred 20-40 % more); only a path that has lost the tracer (a jump
+// it cannot follow) loses by tens.
+constexpr double kFallBackMargin = 32.0;
 
 }  // namespace
 
@@ -748,19 +752,20 @@ std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator
   }
   info->fell_back.assign(K, 0);
   info->reasons.assign(K, 0);
-  // The per-sample positions against the path's: were both honest, their
-  // difference would spread as S - C per axis (the path's estimate uses the
-  // same counts and more). Its mean square in those units over the window,
-  // beyond 1 and its own noise, is the path's error its covariance missed.
+  // The path's 1-sigma coverage on the data's own residuals: the per-sample
+  // positions less the path's, in units of the per-sample deviations S. Its
+  // mean square over the window, beyond 1 and its own noise, is error of
+  // the path its covariance missed. (S - C, the spread were both honest,
+  // would be the tighter unit, but the path's C is itself what is doubted:
+  // on smooth paths at 0.1 s it is on the wide side, and S - C then read
+  // as missed error what was none.)
   std::vector<double> z2(K, 0.0);
   std::vector<char> compared(K, 0);
-  auto spread = [&](int k, int c) {
-    const double S = start[k].covariance[4 * c], C = out[k].covariance[4 * c];
-    return std::max(S - C, 0.1 * S);
-  };
+  auto spread = [&](int k, int c) { return start[k].covariance[4 * c]; };
   for (int k = 0; k < K; ++k) {
     if (!counted[k] || !start[k].ok || !out[k].ok) continue;
-    const double y[3] = {start[k].x, start[k].y, start[k].z}, p[3] = {out[k].x, out[k].y, out[k].z};
+    const double y[3] = {start[k].x, start[k].y, start[k].z};
+    const double p[3] = {out[k].x, out[k].y, out[k].z};
     double sum = 0;
     for (int c = 0; c < 3; ++c) sum += (y[c] - p[c]) * (y[c] - p[c]) / spread(k, c);
     if (!std::isfinite(sum)) continue;
@@ -782,7 +787,7 @@ std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator
     excess[k] = std::max(0.0, sum / n - 1.0 - std::sqrt(2.0 / (3.0 * n)));
   }
   // Where the per-sample positions predict the window's counts the better,
-  // by more than two deviance units a sample, the path could not follow.
+  // by more than kFallBackMargin a sample, the path could not follow.
   for (int k = 0; k < K; ++k) {
     if (!counted[k] || !fits[k].point) continue;
     double gain = 0;

@@ -88,19 +88,18 @@ struct TrajectoryInfo {
 //    the sample (the path's share is the sample's leverage, tr(its Fisher
 //    information x the posterior covariance of the knots its counts depend
 //    on); the per-sample fit's 3, or 4 with the activity free). Where the
-//    per-sample positions score better over the window by more than 2 a
+//    per-sample positions score better over the window by more than 32 a
 //    sample, the tracer moved too far within a sample for the parabola and
 //    the prior to follow: those samples keep their per-sample positions and
 //    covariances (velocity the central difference of the positions
 //    returned), and the summary says how many in how many stretches. Every
 //    sample falling back is the fit falling back.
-//  - The path's 1-sigma coverage on the data's own residuals. Were both
-//    honest, per-sample position less path position would spread as S - C
-//    per axis (S, C their variances: the path uses the same counts and
-//    more). The residuals' mean square in those units over the window,
-//    beyond 1 and its own standard error, is error the path's covariance
-//    missed (motion within the samples the model does not follow): each
-//    axis's variance grows by that excess times S - C (correlations kept,
+//  - The path's 1-sigma coverage on the data's own residuals: per-sample
+//    position less path position, per axis in units of the per-sample
+//    deviation. Its mean square over the window, beyond 1 and its own
+//    standard error, is error the path's covariance missed (motion within
+//    the samples that the model does not follow): each axis's variance
+//    grows by that excess times the per-sample variance (correlations kept,
 //    the velocity's deviation by the same factor).
 //  - The reason bits 2 and 4 of likelihood.h are judged on the counts the
 //    path predicts for the moving tracer, not a tracer standing still.

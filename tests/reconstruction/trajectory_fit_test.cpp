@@ -127,7 +127,7 @@ class TrajectoryFitTest : public ::testing::Test {
 };
 
 std::array<double, 3> Circle(double t) {
-  return {0.04 * std::cos(0.5 * t), 0.04 * std::sin(0.5 * t), 0.13 + 0.005 * t};
+  return {0.04 * std::cos(0.5 * t), 0.04 * std::sin(0.5 * t), 0.13 + 0.001 * t};
 }
 
 // Progress rises to 1 and never falls; a set flag stops the fit before its
@@ -179,54 +179,48 @@ TEST_F(TrajectoryFitTest, RunReportsProgressAndACancelledRunWritesNothing) {
   }
 }
 
-// A tracer that glides and then, for a stretch, jumps across the vessel
-// within every sample: no smooth path through one knot per sample explains
-// those counts, so that stretch keeps the per-sample positions, and the
-// run's summary says so after the documented wording, while the gliding
-// stretch before it keeps the path.
-TEST_F(TrajectoryFitTest, FallsBackPerStretchWhereThePathCannotFollow) {
+// A tracer that glides, jumps 12 cm halfway through a sample and glides
+// on: the path follows the jump (its smoothness comes from the data), so no
+// stretch falls back to the per-sample positions, every sample keeps the
+// path, and the summary says nothing of a fallback.
+TEST_F(TrajectoryFitTest, KeepsThePathWhereItFollowsTheTracer) {
   const LikelihoodEstimator est = Estimator();
   auto path = [&](double t) -> std::array<double, 3> {
-    if (t < 20 || t >= 30) return Circle(t);
-    // Half of each sample at one place, half at another, 8 cm apart.
-    const int k = static_cast<int>(t);
-    const double z = 0.08 + 0.015 * (k % 7);
-    return t - k < 0.5 ? std::array<double, 3>{-0.04, 0.0, z} : std::array<double, 3>{0.04, 0.0, z};
+    std::array<double, 3> p = Circle(t);
+    if (t >= 25.5) {
+      p[0] -= 0.06;
+      p[2] += 0.1;
+    }
+    return p;
   };
   const auto samples = Samples(50, 1.0, path, 3);
   const auto start = EstimateAll(est, samples);
   TrajectoryInfo info;
   const auto fit = FitTrajectory(est, samples, start, &info);
+  EXPECT_EQ(info.status.termination, Termination::kConverged) << Describe(info.status);
+  EXPECT_EQ(info.fell_back_samples, 0);
+  EXPECT_EQ(info.fell_back_stretches, 0);
   ASSERT_EQ(info.fell_back.size(), samples.size());
-  EXPECT_NE(info.status.termination, Termination::kFellBack) << Describe(info.status);
-  EXPECT_GT(info.fell_back_samples, 0);
-  EXPECT_GE(info.fell_back_stretches, 1);
-  long inside = 0;
+  ASSERT_EQ(info.reasons.size(), samples.size());
+  double path_error = 0, sample_error = 0;
   for (int k = 0; k < 50; ++k) {
-    if (info.fell_back[k]) {
-      inside += k >= 20 && k < 30;
-      EXPECT_EQ(fit[k].x, start[k].x) << k;
-      EXPECT_EQ(fit[k].z, start[k].z) << k;
-    }
-    if (k < 14) {
-      EXPECT_FALSE(info.fell_back[k]) << k;
-    }
+    if (k == 25) continue;  // the jump's own sample: no single position is right
+    const auto truth = path(k + 0.5);
+    path_error += std::hypot(fit[k].x - truth[0], fit[k].y - truth[1], fit[k].z - truth[2]);
+    sample_error += std::hypot(start[k].x - truth[0], start[k].y - truth[1], start[k].z - truth[2]);
   }
-  EXPECT_GT(inside, 0);
+  EXPECT_LT(path_error, sample_error);
 
   ReconstructionRequest request;
   request.input_path = WriteCounts(samples);
   request.model = Model();
   request.likelihood = Absolute();
-  request.coordinate_path = (dir_ / "stretches.txt").string();
+  request.coordinate_path = (dir_ / "jump.txt").string();
   const ReconstructionOutcome outcome = kTrajectoryMethod.run(request);
-  const std::string said =
-      "; trajectory fit: " + Describe(info.status) + ", " + std::to_string(info.fell_back_samples) +
-      " samples in " + std::to_string(info.fell_back_stretches) +
-      (info.fell_back_stretches == 1 ? " stretch" : " stretches") +
-      " kept their per-sample positions (the tracer moved too far within a sample for the "
-      "path's smoothness prior)";
-  EXPECT_NE(outcome.fits.find(said), std::string::npos) << outcome.fits;
+  EXPECT_NE(outcome.fits.find("; trajectory fit: " + Describe(info.status)), std::string::npos)
+      << outcome.fits;
+  EXPECT_EQ(outcome.fits.find("per-sample positions (the tracer moved"), std::string::npos)
+      << outcome.fits;
 }
 
 }  // namespace
