@@ -412,8 +412,7 @@ struct Progress {
   }
 };
 
-OrderFit FitOrder(Problem* pbp, std::vector<double> P, double total, const Progress& progress,
-                  bool blur = true) {
+OrderFit FitOrder(Problem* pbp, std::vector<double> P, double total, const Progress& progress) {
   Problem& pb = *pbp;
   const int K = pb.K;
   const int group = std::max(2, pb.order);
@@ -449,7 +448,6 @@ OrderFit FitOrder(Problem* pbp, std::vector<double> P, double total, const Progr
   // cut at its few iterations by design.
   bool settled = false;
   for (const double width : {kBlendWidth, 0.0}) {
-    if (width > 0 && !blur) continue;
     pb.blend = width;
     settled = false;
     for (int phase_it = 0; phase_it < (width > 0 ? kBlendIterations : kMaxIterations);
@@ -678,27 +676,13 @@ std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator
   int tried_iterations = 0;
   const int orders = order == 0 ? 2 : 1;
   int done = 0;
-  // The second prior starts from the first one's path, which is near its
-  // answer already: no blurred phase, and about half the steps.
-  std::vector<double> first_path;
-  double first_scale = 1.0;
   for (const int r : {2, 3}) {
     if (order != 0 && r != order) continue;
     Problem pb{estimator, samples, K, {}, {}, r, {}, 1.0, 0.0, counted};
     BuildQuadrature(&pb);
-    const bool from_first = !first_path.empty();
-    if (from_first) {
-      pb.scale = first_scale;
-    } else {
-      UpdateScale(&pb, P);
-    }
+    UpdateScale(&pb, P);
     const Progress progress{control, double(done) / orders, double(done + 1) / orders};
-    OrderFit fit =
-        FitOrder(&pb, from_first ? first_path : P, total, progress, /*blur=*/!from_first);
-    if (fit.ok && first_path.empty()) {
-      first_path = fit.P;
-      first_scale = fit.scale;
-    }
+    OrderFit fit = FitOrder(&pb, P, total, progress);
     ++done;
     if (control.progress) control.progress(double(done) / orders);
     tried_iterations += fit.status.iterations;
