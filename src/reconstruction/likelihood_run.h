@@ -19,7 +19,9 @@
 //           bits in likelihood.h: 1 failed, 2 deviance, 4 a detector far off,
 //           8 activity scale, 16 on the boundary); 0 for a sample its counts
 //           explain. Flag stays 0 for a flagged but fitted sample, whose
-//           standard deviations are widened as likelihood.h says. The
+//           standard deviations are widened as likelihood.h says (a
+//           trajectory run's as trajectory_fit.h says: there the deviance
+//           and far-detector reasons compare the counts with the path's). The
 //           header carries "Reason" ("%7s") after "Flag".
 //
 // A trajectory run whose fit did not fall back also writes the velocity

@@ -65,8 +65,9 @@ struct TrajectoryInfo {
   int fits = 0;   // Gauss-Newton steps taken (each with its update of q)
   // How the kept fit ended. Fell back (the per-sample estimates returned as
   // they are) for fewer than 5 samples, a sample without counting time, no
-  // per-sample position to start from, or when the fit of every prior tried
-  // failed; its `why` says which.
+  // per-sample position to start from, when the fit of every prior tried
+  // failed, or when every stretch kept its per-sample positions (below);
+  // its `why` says which.
   FitStatus status;
   // Stretches where the path moved too far within a sample for the prior to
   // hold: their samples got the per-sample positions (see FitTrajectory).
