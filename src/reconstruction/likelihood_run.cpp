@@ -170,21 +170,22 @@ LikelihoodRunResult ReconstructLikelihood(const ResponseModel& model, const Like
   {
     rpt::ParallelOptions parallel;
     parallel.cancel = job.cancel;
-    // The trajectory fit widened its own uncertainties by the scatter of the
-    // counts about its path, and judged the deviance of each sample against
-    // the counts the moving tracer's path predicts, not those of a tracer
-    // standing at its position: of the per-sample checks it keeps the rest.
+    // The trajectory fit widened the path's uncertainties by its residuals
+    // against the per-sample positions, and judged the deviance of each
+    // sample against the counts the moving tracer's path predicts, not those
+    // of a tracer standing at its position: of the per-sample checks its
+    // samples keep the other reasons, and no widening.
     const bool path_checked = job.trajectory && info.reasons.size() == records.size();
     if (rpt::ParallelFor(count, parallel, [&](int i) {
-          if (!path_checked) {
+          // A stretch that kept its per-sample positions is checked (and
+          // widened) as the per-sample likelihood is.
+          if (!path_checked || info.fell_back[i]) {
             reasons[i] = estimator.Check(samples[i], &est[i]).reasons;
             return;
           }
           PositionEstimate copy = est[i];
           const int point = estimator.Check(samples[i], &copy).reasons;
-          reasons[i] = info.fell_back[i]
-                           ? point
-                           : (point & ~(kReasonDeviance | kReasonDetector)) | info.reasons[i];
+          reasons[i] = (point & ~(kReasonDeviance | kReasonDetector)) | info.reasons[i];
         }) < count)
       throw rpt::Cancelled();
   }
