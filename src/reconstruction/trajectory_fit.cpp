@@ -533,6 +533,7 @@ double ChiSquareLevel(int dof, double z) {
 // per-sample position predict for them.
 struct SampleFit {
   double score_path = 0, score_point = 0;  // deviance + 2 x parameters spent
+  double deviance = 0, dof = 0;            // the path's, and detectors less its leverage
   int reasons = 0;                         // of the path's counts (bits 2, 4)
   bool point = false;                      // the per-sample position has a fit
 };
@@ -564,6 +565,8 @@ SampleFit CompareSample(const Problem& pb, const std::vector<double>& P, const I
     for (int j = 0; j < 9; ++j) leverage += F(i, j) * inv.Cov(b + i / 3, i % 3, b + j / 3, j % 3);
   }
   f.score_path = deviance + 2.0 * leverage;
+  f.deviance = deviance;
+  f.dof = used - leverage;
   const int documented_dof = used - (est.options().absolute ? 3 : 4);
   if (documented_dof >= 1) {
     if (deviance > ChiSquareLevel(documented_dof, 3.0902)) f.reasons |= kReasonDeviance;
@@ -785,6 +788,21 @@ std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator
       }
     }
     excess[k] = std::max(0.0, sum / n - 1.0 - std::sqrt(2.0 / (3.0 * n)));
+    // Only where the path's own counts show it does not hold: their
+    // deviance per degree of freedom over the window two standard errors
+    // above 1. Elsewhere the per-sample positions stray by the tracer's
+    // motion within their samples (at 1 s on a slow path by more than their
+    // deviations), which is no error of the path.
+    {
+      double dev = 0, dof = 0;
+      for (int j = std::max(0, k - kStretchHalfWidth); j <= std::min(K - 1, k + kStretchHalfWidth);
+           ++j) {
+        if (!counted[j]) continue;
+        dev += fits[j].deviance;
+        dof += fits[j].dof;
+      }
+      if (!(dof > 0) || dev / dof < 1.0 + 2.0 * std::sqrt(2.0 / dof)) excess[k] = 0;
+    }
   }
   // Where the per-sample positions predict the window's counts the better,
   // by more than kFallBackMargin a sample, the path could not follow.

@@ -97,11 +97,16 @@ struct TrajectoryInfo {
 //    sample falling back is the fit falling back.
 //  - The path's 1-sigma coverage on the data's own residuals: per-sample
 //    position less path position, per axis in units of the per-sample
-//    deviation. Its mean square over the window, beyond 1 and its own
-//    standard error, is error the path's covariance missed (motion within
-//    the samples that the model does not follow): each axis's variance
-//    grows by that excess times the per-sample variance (correlations kept,
-//    the velocity's deviation by the same factor).
+//    deviation. Where the path's own counts show it does not hold (their
+//    deviance per degree of freedom, detectors less the samples'
+//    leverages, over the window two standard errors above 1), the
+//    residuals' mean square over the window, beyond 1 and its own standard
+//    error, is error the path's covariance missed (motion within the
+//    samples that the model does not follow): each axis's variance grows by
+//    that excess times the per-sample variance (correlations kept, the
+//    velocity's deviation by the same factor). Where the counts fit, the
+//    per-sample positions stray by the motion within their own samples,
+//    which is no error of the path, and nothing is widened.
 //  - The reason bits 2 and 4 of likelihood.h are judged on the counts the
 //    path predicts for the moving tracer, not a tracer standing still.
 //
