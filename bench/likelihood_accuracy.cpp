@@ -17,6 +17,16 @@
 // curves and with curves fitted to the calibration (`rpt fit-carpt`), and the
 // likelihood with the activity known and free. Relative counts are formed as
 // `rpt realrc` forms them (counts of 1 or less raised to 1), unrounded.
+//
+//   likelihood_accuracy --counts COUNTFILE [--setup setup.csv] [--activity UCI]
+//
+// instead times, on the calibration of the working directory (one made by
+// `rpt simulate`, not a synthetic response), the per-sample estimates and the
+// trajectory fit of a count file on one thread (CPU time of this thread):
+// microseconds per sample for each, and how the fit ended. Pin it to one core
+// (`taskset -c N`); --activity 0 leaves the activity free.
+
+#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -32,10 +42,12 @@
 #include "reconstruction/carpt.h"
 #include "reconstruction/carpt_fit.h"
 #include "reconstruction/likelihood.h"
+#include "reconstruction/likelihood_run.h"
 #include "reconstruction/reconstruct.h"
 #include "reconstruction/relative_counts.h"
 #include "reconstruction/response_model.h"
 #include "reconstruction/sim_map.h"
+#include "reconstruction/trajectory_fit.h"
 #include "util/error.h"
 #include "util/setup_file.h"
 
@@ -49,6 +61,7 @@ struct Options {
   unsigned long seed = 11;
   double sampling_time = 1.0;
   double activity_uci = 100.0;
+  std::string counts;  // time the trajectory fit of this count file instead
 };
 
 struct Tally {
@@ -93,11 +106,51 @@ bool ParseArgs(int argc, char** argv, Options* o) {
       o->sampling_time = std::atof(v);
     } else if (a == "--activity") {
       o->activity_uci = std::atof(v);
+    } else if (a == "--counts") {
+      o->counts = v;
     } else {
       return false;
     }
   }
-  return o->positions > 0 && o->sampling_time > 0 && o->activity_uci > 0;
+  return o->positions > 0 && o->sampling_time > 0 &&
+         (o->activity_uci > 0 || (!o->counts.empty() && o->activity_uci == 0));
+}
+
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec + 1e-9 * t.tv_nsec;
+}
+
+// The per-sample estimates and the trajectory fit of a count file, timed on
+// this thread alone (durations from the stamps, as `rpt reconstruct` takes them).
+int TimeTrajectory(const Options& o) {
+  const rpt::CalibrationSetup setup = rpt::ReadSetupFile(o.setup);
+  const rc::ResponseModel model = rc::ResponseModel::Build(rc::DefaultResponseInputs(setup));
+  const auto records = rc::ReadCountRecords(o.counts);
+  const auto durations = rc::RecordDurations(records, 0);
+  std::vector<rc::SampleCounts> samples(records.size());
+  for (size_t i = 0; i < records.size(); ++i) samples[i] = {records[i].n, durations[i]};
+  rc::LikelihoodOptions options;
+  options.absolute = o.activity_uci > 0;
+  options.activity_bq = o.activity_uci * rpt::montecarlo::kBecquerelPerMicrocurie;
+  const rc::LikelihoodEstimator est(model, options);
+  const double t0 = ThreadSeconds();
+  std::vector<rc::PositionEstimate> start(samples.size());
+  for (size_t i = 0; i < samples.size(); ++i) start[i] = est.Estimate(samples[i]);
+  const double t1 = ThreadSeconds();
+  rc::TrajectoryInfo info;
+  rc::FitTrajectory(est, samples, start, &info);
+  const double t2 = ThreadSeconds();
+  const double n = static_cast<double>(samples.size());
+  std::printf("%s: %zu samples, activity %s\n", o.counts.c_str(), samples.size(),
+              options.absolute ? "known" : "free");
+  std::printf("per-sample estimates %8.1f us per sample\n", 1e6 * (t1 - t0) / n);
+  std::printf(
+      "trajectory fit       %8.1f us per sample (%s prior, %s; %ld samples kept per sample)\n",
+      1e6 * (t2 - t1) / n, info.order == 3 ? "jerk" : "acceleration",
+      rc::Describe(info.status).c_str(), info.fell_back_samples);
+  return 0;
 }
 
 int Run(const Options& o) {
@@ -195,13 +248,14 @@ int main(int argc, char** argv) {
   if (!ParseArgs(argc, argv, &o)) {
     std::fprintf(stderr,
                  "usage: %s [--setup setup.csv] [--positions N] [--seed S] "
-                 "[--sampling-time T] [--activity UCI]\n(run in a calibrated working "
+                 "[--sampling-time T] [--activity UCI]\n       %s --counts COUNTFILE "
+                 "[--setup setup.csv] [--activity UCI]\n(run in a calibrated working "
                  "directory with \"SimRelativeCounts.txt\")\n",
-                 argv[0]);
+                 argv[0], argv[0]);
     return 2;
   }
   try {
-    return Run(o);
+    return o.counts.empty() ? Run(o) : TimeTrajectory(o);
   } catch (const rpt::Error& e) {
     std::fprintf(stderr, "likelihood_accuracy: %s\n", e.what());
     return 1;

@@ -28,6 +28,8 @@ LikelihoodOutcome RunLikelihoodReconstruction(const LikelihoodRequest& request) 
   r.likelihood = LikelihoodOptionsFor(request.activity_uci);
   r.likelihood.excluded = request.excluded;
   r.on_position = request.on_position;
+  r.progress = request.progress;
+  r.cancel = request.cancel;
   if (!request.setup_path.empty()) r.provenance.calibration.push_back(request.setup_path);
   const rc::MethodEntry& method =
       request.trajectory ? rc::kTrajectoryMethod : rc::kLikelihoodMethod;

@@ -7,6 +7,7 @@
 // companion out. One code path, so both write the same bytes.
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,6 +36,10 @@ struct LikelihoodRequest {
   std::array<bool, 12> excluded{};  // detectors the operator leaves out (0-based)
   std::function<void(double x, double y, double z)> on_position;
   std::string setup_path;  // the setup's file, for the provenance (empty: the panel's table)
+  // The share done (0 to 1) and the flag that cancels the run (see
+  // ReconstructionRequest); both optional.
+  std::function<void(double fraction)> progress;
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct LikelihoodOutcome {

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "app/likelihood_reconstruction.h"
+#include "cli/interrupt_scope.h"
 #include "cli/likelihood_options.h"
 #include "cli/run_summary.h"
 #include "reconstruction/likelihood_run.h"
@@ -61,6 +62,15 @@ void RunLikelihoodReconstruct(const LikelihoodCliOptions& o) {
   request.sampling_time_s = o.sampling_time;
   request.trajectory = o.trajectory;
   for (const int d : o.exclude_detectors) request.excluded[d - 1] = true;
+  // Percent done on stderr every 5 %; Ctrl-C stops the run and writes nothing.
+  request.progress = [&summary, last = -1](double fraction) mutable {
+    const int percent = static_cast<int>(fraction * 100);
+    if (percent < last + 5 && !(percent == 100 && last < 100)) return;
+    last = percent;
+    summary.Progress(std::to_string(percent) + "%");
+  };
+  const InterruptScope interrupt;
+  request.cancel = &InterruptScope::Flag();
   const app::LikelihoodOutcome outcome = app::RunLikelihoodReconstruction(request);
   const rc::ReconstructionOutcome& r = outcome.result;
   if (r.kept_previous > 0) {

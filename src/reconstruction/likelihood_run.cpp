@@ -123,21 +123,72 @@ LikelihoodRunResult ReconstructLikelihood(const ResponseModel& model, const Like
     throw Error("the likelihood needs at least 4 detectors that count; " + std::to_string(used) +
                 " are left");
   LikelihoodEstimator estimator(model, options);
-  std::vector<PositionEstimate> est = EstimateAll(estimator, samples);
+  // Shares of the run: the per-sample estimates, then the trajectory fit
+  // (which takes the longer), then the checks.
+  const double estimates_end = job.trajectory ? 0.25 : 0.9, fit_end = 0.95;
+  auto report = [&](double fraction) {
+    if (job.progress) job.progress(fraction);
+  };
+  auto stop_if_cancelled = [&] {
+    if (job.cancel && job.cancel->load()) throw rpt::Cancelled();
+  };
+  const int count = static_cast<int>(records.size());
+  std::vector<PositionEstimate> est(samples.size());
+  {
+    rpt::ParallelOptions parallel;
+    parallel.cancel = job.cancel;
+    if (job.progress) {
+      parallel.progress = [&](int finished) {
+        report(estimates_end * finished / std::max(count, 1));
+      };
+    }
+    const int finished =
+        rpt::ParallelFor(count, parallel, [&](int i) { est[i] = estimator.Estimate(samples[i]); });
+    if (finished < count) throw rpt::Cancelled();
+    stop_if_cancelled();
+  }
+  report(estimates_end);
   for (const PositionEstimate& e : est) result.per_sample.Add(e.fit);
   bool velocities = false;
+  TrajectoryInfo info;
   if (job.trajectory) {
-    TrajectoryInfo info;
-    est = FitTrajectory(estimator, samples, est, &info);
+    TrajectoryControl control;
+    control.cancel = job.cancel;
+    if (job.progress) {
+      control.progress = [&](double f) { report(estimates_end + (fit_end - estimates_end) * f); };
+    }
+    est = FitTrajectory(estimator, samples, est, &info, 0, control);
     velocities = info.status.termination != Termination::kFellBack;
     result.trajectory_q = info.q;
     result.trajectory_order = info.order;
     result.trajectory = info.status;
+    result.trajectory_fell_back = info.fell_back_samples;
+    result.trajectory_stretches = info.fell_back_stretches;
   }
   // Every position checked against its own counts (reasons, widened sigma).
   std::vector<int> reasons(records.size(), 0);
-  rpt::ParallelFor(static_cast<int>(records.size()), {},
-                   [&](int i) { reasons[i] = estimator.Check(samples[i], &est[i]).reasons; });
+  {
+    rpt::ParallelOptions parallel;
+    parallel.cancel = job.cancel;
+    // The trajectory fit widened the path's uncertainties by its residuals
+    // against the per-sample positions, and judged the deviance of each
+    // sample against the counts the moving tracer's path predicts, not those
+    // of a tracer standing at its position: of the per-sample checks its
+    // samples keep the other reasons, and no widening.
+    const bool path_checked = job.trajectory && info.reasons.size() == records.size();
+    if (rpt::ParallelFor(count, parallel, [&](int i) {
+          // A stretch that kept its per-sample positions is checked (and
+          // widened) as the per-sample likelihood is.
+          if (!path_checked || info.fell_back[i]) {
+            reasons[i] = estimator.Check(samples[i], &est[i]).reasons;
+            return;
+          }
+          PositionEstimate copy = est[i];
+          const int point = estimator.Check(samples[i], &copy).reasons;
+          reasons[i] = (point & ~(kReasonDeviance | kReasonDetector)) | info.reasons[i];
+        }) < count)
+      throw rpt::Cancelled();
+  }
 
   result.uncertainty_path = UncertaintyFileName(job.coordinate_path);
   CoordinateSet out(job.coordinate_path);
@@ -171,7 +222,9 @@ LikelihoodRunResult ReconstructLikelihood(const ResponseModel& model, const Like
     if (job.on_position) job.on_position(row.x, row.y, row.z);
     out.Add(row);
   }
+  stop_if_cancelled();
   out.Commit();
+  report(1.0);
   return result;
 }
 
@@ -215,6 +268,8 @@ ReconstructionOutcome RunLikelihoodMethod(const ReconstructionRequest& request, 
   job.trajectory = trajectory;
   job.on_position = request.on_position;
   job.provenance = request.provenance;
+  job.progress = request.progress;
+  job.cancel = request.cancel;
   const LikelihoodRunResult r = ReconstructLikelihood(*request.model, job);
   ReconstructionOutcome outcome;
   outcome.records = r.records;
@@ -224,6 +279,13 @@ ReconstructionOutcome RunLikelihoodMethod(const ReconstructionRequest& request, 
   const std::string checks = DescribeChecks(r);
   if (trajectory) {
     outcome.fits += "; trajectory fit: " + Describe(r.trajectory);
+    if (r.trajectory.termination != Termination::kFellBack && r.trajectory_fell_back > 0) {
+      outcome.fits += ", " + std::to_string(r.trajectory_fell_back) + " samples in " +
+                      std::to_string(r.trajectory_stretches) +
+                      (r.trajectory_stretches == 1 ? " stretch" : " stretches") +
+                      " kept their per-sample positions (the tracer moved too far within a "
+                      "sample for the path's smoothness prior)";
+    }
     if (r.trajectory.termination != Termination::kFellBack) {
       char text[96];
       std::snprintf(text, sizeof text, "trajectory smoothness chosen from the data: %s q = %g %s",

@@ -19,7 +19,9 @@
 //           bits in likelihood.h: 1 failed, 2 deviance, 4 a detector far off,
 //           8 activity scale, 16 on the boundary); 0 for a sample its counts
 //           explain. Flag stays 0 for a flagged but fitted sample, whose
-//           standard deviations are widened as likelihood.h says. The
+//           standard deviations are widened as likelihood.h says (a
+//           trajectory run's as trajectory_fit.h says: there the deviance
+//           and far-detector reasons compare the counts with the path's). The
 //           header carries "Reason" ("%7s") after "Flag".
 //
 // A trajectory run whose fit did not fall back also writes the velocity
@@ -38,6 +40,7 @@
 // minute and milliseconds, 0 and 0 for the first record.
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -64,16 +67,24 @@ struct LikelihoodJob {
   bool trajectory = false;  // fit one smooth path to all samples
   std::function<void(double x, double y, double z)> on_position;
   rpt::Provenance provenance;  // the sidecar written with the files (empty: none)
+  // The share done (0 to 1), on the calling thread, and the flag that stops
+  // the run with rpt::Cancelled before anything is written; both optional.
+  std::function<void(double fraction)> progress;
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct LikelihoodRunResult {
   long records = 0;
   long failed = 0;  // samples flagged in the companion file
   std::string uncertainty_path;
-  double trajectory_q = 0;          // smoothness chosen by the trajectory fit
-  int trajectory_order = 2;         // its prior: 2 (q in m^2/s^3) or 3 (m^2/s^5)
-  FitTally per_sample;              // how the per-sample maximisations ended
-  FitStatus trajectory;             // how the trajectory fit ended (trajectory runs)
+  double trajectory_q = 0;   // smoothness chosen by the trajectory fit
+  int trajectory_order = 2;  // its prior: 2 (q in m^2/s^3) or 3 (m^2/s^5)
+  FitTally per_sample;       // how the per-sample maximisations ended
+  FitStatus trajectory;      // how the trajectory fit ended (trajectory runs)
+  // Samples, and stretches of them, where the trajectory fit kept the
+  // per-sample positions (see trajectory_fit.h).
+  long trajectory_fell_back = 0;
+  int trajectory_stretches = 0;
   std::array<bool, 12> excluded{};  // left out by the job (options.excluded)
   std::array<bool, 12> dead{};      // left out: no count in the run
   long flagged = 0;                 // fitted samples with a reason

@@ -11,6 +11,7 @@
 // ended. A method that can follow the tracer live also gives an online
 // tracker: one position per sampling tick.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -45,6 +46,11 @@ struct ReconstructionRequest {
   std::function<void(double x, double y, double z)> on_position;
   // Written beside the coordinate file with it (empty: no sidecar).
   rpt::Provenance provenance;
+  // Long runs (the likelihood methods) call `progress` with the share done,
+  // 0 to 1, on the calling thread, and stop with rpt::Cancelled, writing
+  // nothing, once *cancel is set. Both optional; the other methods ignore them.
+  std::function<void(double fraction)> progress;
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct ReconstructionOutcome {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "util/error.h"
+
 namespace rpt::reconstruction {
 namespace {
 
@@ -293,6 +295,15 @@ struct InverseBand {
     const int ma = a / group, mb = b / group, ra = 3 * (a % group) + c, rb = 3 * (b % group) + c;
     return ma == mb ? G[ma](ra, rb) : C[ma](ra, rb);
   }
+  // Covariance of coordinate ca of knot a and coordinate cb of knot b.
+  double Cov(int a, int ca, int b, int cb) const {
+    if (a > b) {
+      std::swap(a, b);
+      std::swap(ca, cb);
+    }
+    const int ma = a / group, mb = b / group, ra = 3 * (a % group) + ca, rb = 3 * (b % group) + cb;
+    return ma == mb ? G[ma](ra, rb) : C[ma](ra, rb);
+  }
   Eigen::Matrix3d Block(int k) const {
     const int m = k / group, o = 3 * (k % group);
     return G[m].block(o, o, 3, 3);
@@ -388,7 +399,20 @@ struct OrderFit {
   InverseBand inv;
 };
 
-OrderFit FitOrder(Problem* pbp, std::vector<double> P, double total) {
+// Reports the share of the whole fit done; throws rpt::Cancelled once the
+// caller's flag is set.
+struct Progress {
+  const TrajectoryControl& control;
+  double lo = 0, hi = 1;  // the share of the whole this order's fit spans
+  void Step(int iterations) const {
+    if (control.cancel && control.cancel->load()) throw rpt::Cancelled();
+    // Fits take tens of iterations; the share grows towards its end without
+    // reaching it before the fit has ended.
+    if (control.progress) control.progress(lo + (hi - lo) * iterations / (iterations + 20.0));
+  }
+};
+
+OrderFit FitOrder(Problem* pbp, std::vector<double> P, double total, const Progress& progress) {
   Problem& pb = *pbp;
   const int K = pb.K;
   const int group = std::max(2, pb.order);
@@ -428,6 +452,7 @@ OrderFit FitOrder(Problem* pbp, std::vector<double> P, double total) {
     settled = false;
     for (int phase_it = 0; phase_it < (width > 0 ? kBlendIterations : kMaxIterations);
          ++phase_it, ++iterations) {
+      progress.Step(iterations);
       double L = 0;
       recycle();
       Normal(pb, P, q, &H, &g, &L);
@@ -497,12 +522,112 @@ OrderFit FitOrder(Problem* pbp, std::vector<double> P, double total) {
   return result;
 }
 
+// The chi-square level for `dof` degrees of freedom at the normal quantile z
+// (Wilson-Hilferty), as the per-sample checks take it.
+double ChiSquareLevel(int dof, double z) {
+  const double a = 2.0 / (9.0 * dof), c = 1.0 - a + z * std::sqrt(a);
+  return dof * c * c * c;
+}
+
+// How a sample's counts compare with what the fitted path and the
+// per-sample position predict for them.
+struct SampleFit {
+  double score_path = 0, score_point = 0;  // deviance + 2 x parameters spent
+  double deviance = 0, dof = 0;            // the path's, and detectors less its leverage
+  int reasons = 0;                         // of the path's counts (bits 2, 4)
+  bool point = false;                      // the per-sample position has a fit
+};
+
+SampleFit CompareSample(const Problem& pb, const std::vector<double>& P, const InverseBand& inv,
+                        const PositionEstimate& start, int k) {
+  SampleFit f;
+  const LikelihoodEstimator& est = pb.est;
+  Values12 mu;
+  std::array<std::array<double, 9>, 12> g;
+  SampleMu(pb, P, k, &mu, &g);
+  Eigen::Matrix<double, 9, 9> F = Eigen::Matrix<double, 9, 9>::Zero();
+  double deviance = 0, worst = 0;
+  int used = 0;
+  for (int d = 0; d < 12; ++d) {
+    if (!pb.Uses(k, d) || !(mu[d] > 0)) continue;
+    ++used;
+    const double n = pb.samples[k].n[d];
+    deviance += 2.0 * ((n > 0 ? n * std::log(n / mu[d]) : 0.0) - (n - mu[d]));
+    const double r = (n - mu[d]) / std::sqrt(mu[d]);
+    worst = std::max(worst, std::abs(r));
+    const Eigen::Map<const Eigen::Matrix<double, 9, 1>> gd(g[d].data());
+    F += gd * gd.transpose() / mu[d];
+  }
+  // The sample's leverage: how many of the path's parameters its counts use.
+  const int b = pb.base[k];
+  double leverage = 0;
+  for (int i = 0; i < 9; ++i) {
+    for (int j = 0; j < 9; ++j) leverage += F(i, j) * inv.Cov(b + i / 3, i % 3, b + j / 3, j % 3);
+  }
+  f.score_path = deviance + 2.0 * leverage;
+  f.deviance = deviance;
+  f.dof = used - leverage;
+  const int documented_dof = used - (est.options().absolute ? 3 : 4);
+  if (documented_dof >= 1) {
+    if (deviance > ChiSquareLevel(documented_dof, 3.0902)) f.reasons |= kReasonDeviance;
+    if (worst > 6.0 && deviance > ChiSquareLevel(documented_dof, 1.6449))
+      f.reasons |= kReasonDetector;
+  }
+  if (!start.ok) return f;
+  // The per-sample position's own prediction: the tracer standing there for
+  // the whole sample (its activity scale fitted to the sample when free).
+  Values12 e, mp{};
+  est.model().Efficiencies(start.x, start.y, start.z, &e, nullptr);
+  double N = 0, M = 0;
+  for (int d = 0; d < 12; ++d) {
+    if (!pb.Uses(k, d)) continue;
+    mp[d] = est.options().absolute
+                ? pb.samples[k].duration_s *
+                      est.model().Rate(d, est.options().activity_bq, e[d], nullptr)
+                : e[d];
+    N += pb.samples[k].n[d];
+    M += mp[d];
+  }
+  if (!(M > 0)) return f;
+  const double scale = est.options().absolute ? 1.0 : N / M;
+  const double params = est.options().absolute ? 3 : 4;
+  double dev_point = 0;
+  for (int d = 0; d < 12; ++d) {
+    if (!pb.Uses(k, d)) continue;
+    const double m = mp[d] * scale, n = pb.samples[k].n[d];
+    if (!(m > 0)) return f;
+    dev_point += 2.0 * ((n > 0 ? n * std::log(n / m) : 0.0) - (n - m));
+  }
+  f.score_point = dev_point + 2.0 * params;
+  f.point = true;
+  return f;
+}
+
+// Samples on each side of a sample whose counts judge its stretch.
+constexpr int kStretchHalfWidth = 4;
+// How much better, in deviance units a sample, the per-sample positions
+// must predict a window's counts before the window keeps them. On tracers
+// moving fast at 1 s, the per-sample positions predict their own counts
+// better by a few units a sample in the hardest stretches and still err
+// more there than the path (at 2, 8 and 16 a sample the stretches kept per
+// sample erred 20-40 % more); only a path that has lost the tracer (a jump
+// it cannot follow) loses by tens.
+constexpr double kFallBackMargin = 32.0;
+
 }  // namespace
 
 std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator,
                                             const std::vector<SampleCounts>& samples,
                                             const std::vector<PositionEstimate>& start,
                                             TrajectoryInfo* info, int order) {
+  return FitTrajectory(estimator, samples, start, info, order, TrajectoryControl{});
+}
+
+std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator,
+                                            const std::vector<SampleCounts>& samples,
+                                            const std::vector<PositionEstimate>& start,
+                                            TrajectoryInfo* info, int order,
+                                            const TrajectoryControl& control) {
   const int K = static_cast<int>(samples.size());
   TrajectoryInfo local;
   if (!info) info = &local;
@@ -552,12 +677,17 @@ std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator
   OrderFit best;
   int best_order = 0;
   int tried_iterations = 0;
+  const int orders = order == 0 ? 2 : 1;
+  int done = 0;
   for (const int r : {2, 3}) {
     if (order != 0 && r != order) continue;
     Problem pb{estimator, samples, K, {}, {}, r, {}, 1.0, 0.0, counted};
     BuildQuadrature(&pb);
     UpdateScale(&pb, P);
-    OrderFit fit = FitOrder(&pb, P, total);
+    const Progress progress{control, double(done) / orders, double(done + 1) / orders};
+    OrderFit fit = FitOrder(&pb, P, total, progress);
+    ++done;
+    if (control.progress) control.progress(double(done) / orders);
     tried_iterations += fit.status.iterations;
     if (fit.ok && (!best.ok || fit.predictive > best.predictive)) {
       best = std::move(fit);
@@ -612,6 +742,150 @@ std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator
       good = good && std::isfinite(v) && var > 0;
     }
     e.has_velocity = good;
+  }
+
+  // Each sample's counts against the path and against its per-sample
+  // position (see the header); the stretches the per-sample positions
+  // explain the better keep them.
+  Problem kept{estimator, samples, K, {}, {}, best_order, {}, best.scale, 0.0, counted};
+  BuildQuadrature(&kept);
+  std::vector<SampleFit> fits(K);
+  for (int k = 0; k < K; ++k) {
+    if (counted[k]) fits[k] = CompareSample(kept, best.P, best.inv, start[k], k);
+  }
+  info->fell_back.assign(K, 0);
+  info->reasons.assign(K, 0);
+  // The path's 1-sigma coverage on the data's own residuals: the per-sample
+  // positions less the path's, in units of the per-sample deviations S. Its
+  // mean square over the window, beyond 1 and its own noise, is error of
+  // the path its covariance missed. (S - C, the spread were both honest,
+  // would be the tighter unit, but the path's C is itself what is doubted:
+  // on smooth paths at 0.1 s it is on the wide side, and S - C then read
+  // as missed error what was none.)
+  std::vector<double> z2(K, 0.0);
+  std::vector<char> compared(K, 0);
+  auto spread = [&](int k, int c) { return start[k].covariance[4 * c]; };
+  for (int k = 0; k < K; ++k) {
+    if (!counted[k] || !start[k].ok || !out[k].ok) continue;
+    const double y[3] = {start[k].x, start[k].y, start[k].z};
+    const double p[3] = {out[k].x, out[k].y, out[k].z};
+    double sum = 0;
+    for (int c = 0; c < 3; ++c) sum += (y[c] - p[c]) * (y[c] - p[c]) / spread(k, c);
+    if (!std::isfinite(sum)) continue;
+    z2[k] = sum / 3;
+    compared[k] = 1;
+  }
+  std::vector<double> excess(K, 0.0);
+  for (int k = 0; k < K; ++k) {
+    if (!compared[k]) continue;
+    double sum = 0;
+    int n = 0;
+    for (int j = std::max(0, k - kStretchHalfWidth); j <= std::min(K - 1, k + kStretchHalfWidth);
+         ++j) {
+      if (compared[j]) {
+        sum += z2[j];
+        ++n;
+      }
+    }
+    excess[k] = std::max(0.0, sum / n - 1.0 - std::sqrt(2.0 / (3.0 * n)));
+    // Only where the path's own counts show it does not hold: their
+    // deviance per degree of freedom over the window two standard errors
+    // above 1. Elsewhere the per-sample positions stray by the tracer's
+    // motion within their samples (at 1 s on a slow path by more than their
+    // deviations), which is no error of the path.
+    {
+      double dev = 0, dof = 0;
+      for (int j = std::max(0, k - kStretchHalfWidth); j <= std::min(K - 1, k + kStretchHalfWidth);
+           ++j) {
+        if (!counted[j]) continue;
+        dev += fits[j].deviance;
+        dof += fits[j].dof;
+      }
+      if (!(dof > 0) || dev / dof < 1.0 + 2.0 * std::sqrt(2.0 / dof)) excess[k] = 0;
+    }
+  }
+  // Where the per-sample positions predict the window's counts the better,
+  // by more than kFallBackMargin a sample, the path could not follow.
+  for (int k = 0; k < K; ++k) {
+    if (!counted[k] || !fits[k].point) continue;
+    double gain = 0;
+    int n = 0;
+    for (int j = std::max(0, k - kStretchHalfWidth); j <= std::min(K - 1, k + kStretchHalfWidth);
+         ++j) {
+      if (!counted[j] || !fits[j].point) continue;
+      gain += fits[j].score_point - fits[j].score_path;
+      ++n;
+    }
+    if (gain < -kFallBackMargin * n) info->fell_back[k] = 1;
+  }
+  long counted_samples = 0;
+  for (int k = 0; k < K; ++k) counted_samples += counted[k] ? 1 : 0;
+  long falling = 0;
+  for (int k = 0; k < K; ++k) falling += info->fell_back[k];
+  if (falling == counted_samples) {
+    std::vector<char> all = std::move(info->fell_back);
+    const int iterations = tried_iterations;
+    fall_back(
+        "the per-sample positions: the tracer moves too far within a sample for the path's "
+        "smoothness prior",
+        iterations);
+    info->fell_back = std::move(all);
+    info->fell_back_samples = falling;
+    info->fell_back_stretches = 1;
+    info->reasons.clear();  // the per-sample checks judge the per-sample positions
+    return start;
+  }
+  for (int k = 0; k < K; ++k) {
+    if (!info->fell_back[k]) continue;
+    ++info->fell_back_samples;
+    if (k == 0 || !info->fell_back[k - 1]) ++info->fell_back_stretches;
+    PositionEstimate& e = out[k];
+    const PositionEstimate& s = start[k];
+    e.x = s.x;
+    e.y = s.y;
+    e.z = s.z;
+    e.covariance = s.covariance;
+    e.log_likelihood = s.log_likelihood;
+    e.on_boundary = s.on_boundary;
+    e.fit = s.fit;
+  }
+  // Velocities of the samples kept per sample (and of their neighbours,
+  // whose parabola runs through them): the central difference of the
+  // positions returned, independent per sample.
+  for (int k = 0; k < K; ++k) {
+    const int b = std::clamp(k - 1, 0, K - 3);
+    if (!info->fell_back[b] && !info->fell_back[b + 1] && !info->fell_back[b + 2]) continue;
+    const int lo = std::max(k - 1, 0), hi = std::min(k + 1, K - 1);
+    const double dt = mid[hi] - mid[lo];
+    PositionEstimate& e = out[k];
+    bool good = out[lo].ok && out[hi].ok && dt > 0;
+    for (int c = 0; c < 3; ++c) {
+      const double plo = c == 0 ? out[lo].x : c == 1 ? out[lo].y : out[lo].z;
+      const double phi = c == 0 ? out[hi].x : c == 1 ? out[hi].y : out[hi].z;
+      const double var = (out[lo].covariance[4 * c] + out[hi].covariance[4 * c]) / (dt * dt);
+      e.velocity[c] = (phi - plo) / dt;
+      e.velocity_sigma[c] = var > 0 ? std::sqrt(var) : 0.0;
+      good = good && std::isfinite(e.velocity[c]) && var > 0;
+    }
+    e.has_velocity = good;
+  }
+  // The path's covariance widened by the error it missed (per axis, in
+  // proportion to the residuals' honest spread; correlations kept).
+  for (int k = 0; k < K; ++k) {
+    if (info->fell_back[k] || !(excess[k] > 0)) {
+      if (!info->fell_back[k] && counted[k]) info->reasons[k] = fits[k].reasons;
+      continue;
+    }
+    info->reasons[k] = fits[k].reasons;
+    double f[3];
+    for (int c = 0; c < 3; ++c) {
+      const double C = out[k].covariance[4 * c];
+      f[c] = C > 0 ? std::sqrt((C + excess[k] * spread(k, c)) / C) : 1.0;
+    }
+    for (int a = 0; a < 3; ++a) {
+      for (int b = 0; b < 3; ++b) out[k].covariance[3 * a + b] *= f[a] * f[b];
+      out[k].velocity_sigma[a] *= f[a];
+    }
   }
   info->q = best.q;
   info->order = best_order;

@@ -50,6 +50,8 @@
 // neighbours' positions where samples are evenly spaced), its variance from
 // the inverse's blocks between neighbouring knots.
 
+#include <atomic>
+#include <functional>
 #include <vector>
 
 #include "reconstruction/fit_status.h"
@@ -63,11 +65,51 @@ struct TrajectoryInfo {
   int fits = 0;   // Gauss-Newton steps taken (each with its update of q)
   // How the kept fit ended. Fell back (the per-sample estimates returned as
   // they are) for fewer than 5 samples, a sample without counting time, no
-  // per-sample position to start from, or when the fit of every prior tried
-  // failed; its `why` says which.
+  // per-sample position to start from, when the fit of every prior tried
+  // failed, or when every stretch kept its per-sample positions (below);
+  // its `why` says which.
   FitStatus status;
+  // Stretches where the path moved too far within a sample for the prior to
+  // hold: their samples got the per-sample positions (see FitTrajectory).
+  long fell_back_samples = 0;
+  int fell_back_stretches = 0;
+  // Per sample: 1 where the per-sample position was kept; and the reason
+  // bits (deviance 2, a detector far off 4, as likelihood.h defines them)
+  // of the counts against the fitted path's own expected counts.
+  std::vector<char> fell_back;
+  std::vector<int> reasons;
 };
 
+// After the fit, each sample is checked against the data in a window of
+// itself and four neighbours on each side:
+//  - Stretches the path cannot follow. Each sample's counts are predicted by
+//    the path (integrated over the sample) and by its per-sample position (a
+//    tracer standing there, its activity scale fitted when free); each
+//    prediction scores its deviance plus twice the parameters it spends on
+//    the sample (the path's share is the sample's leverage, tr(its Fisher
+//    information x the posterior covariance of the knots its counts depend
+//    on); the per-sample fit's 3, or 4 with the activity free). Where the
+//    per-sample positions score better over the window by more than 32 a
+//    sample, the tracer moved too far within a sample for the parabola and
+//    the prior to follow: those samples keep their per-sample positions and
+//    covariances (velocity the central difference of the positions
+//    returned), and the summary says how many in how many stretches. Every
+//    sample falling back is the fit falling back.
+//  - The path's 1-sigma coverage on the data's own residuals: per-sample
+//    position less path position, per axis in units of the per-sample
+//    deviation. Where the path's own counts show it does not hold (their
+//    deviance per degree of freedom, detectors less the samples'
+//    leverages, over the window two standard errors above 1), the
+//    residuals' mean square over the window, beyond 1 and its own standard
+//    error, is error the path's covariance missed (motion within the
+//    samples that the model does not follow): each axis's variance grows by
+//    that excess times the per-sample variance (correlations kept, the
+//    velocity's deviation by the same factor). Where the counts fit, the
+//    per-sample positions stray by the motion within their own samples,
+//    which is no error of the path, and nothing is widened.
+//  - The reason bits 2 and 4 of likelihood.h are judged on the counts the
+//    path predicts for the moving tracer, not a tracer standing still.
+//
 // Positions (and per-sample uncertainties) of the path fitted to every
 // sample; `start` holds the per-sample estimates it starts from (failed ones
 // take their neighbours'). Samples without any count stay flagged.
@@ -77,5 +119,18 @@ std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator
                                             const std::vector<SampleCounts>& samples,
                                             const std::vector<PositionEstimate>& start,
                                             TrajectoryInfo* info = nullptr, int order = 0);
+
+// A long fit's progress and cancellation: `progress` gets the share of the
+// fit done (0 to 1) on the calling thread, and the fit throws rpt::Cancelled
+// once *cancel is set. Both optional.
+struct TrajectoryControl {
+  std::function<void(double fraction)> progress;
+  const std::atomic<bool>* cancel = nullptr;
+};
+std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator,
+                                            const std::vector<SampleCounts>& samples,
+                                            const std::vector<PositionEstimate>& start,
+                                            TrajectoryInfo* info, int order,
+                                            const TrajectoryControl& control);
 
 }  // namespace rpt::reconstruction

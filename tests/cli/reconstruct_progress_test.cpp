@@ -1,0 +1,69 @@
+// `rpt reconstruct --method likelihood` reports its progress in percent on
+// stderr, through the real executable on a small calibrated workspace.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Shell(const std::string& command, int* status) {
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return "";
+  std::string out;
+  std::array<char, 512> buffer;
+  size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+  *status = ::pclose(pipe);
+  return out;
+}
+
+TEST(CliReconstruct, LikelihoodReportsPercentOnStderr) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("rpt-cli-reconstruct-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string rpt = std::string("'") + RPT_CLI + "'";
+  const std::string cd = "cd '" + dir.string() + "' && ";
+  int status = 0;
+  // A coarse calibration (few histories) is enough to run the fits.
+  const std::string counts =
+      Shell(cd + rpt + " init >/dev/null && " + rpt + " setup setup.csv >/dev/null && " + rpt +
+                " grid >/dev/null && " + rpt +
+                " simulate --setup setup.csv --count-time 1 --activity 100 --histories 50 "
+                ">/dev/null 2>&1 && " +
+                rpt + " acquire --samples 21 --sampling-time 0.1 2>/dev/null",
+            &status);
+  ASSERT_EQ(status, 0) << counts;
+  std::string path = counts.substr(0, counts.find('\n'));
+  for (const char* trajectory : {"", " --trajectory"}) {
+    SCOPED_TRACE(trajectory);
+    const std::string err = Shell(cd + rpt + " reconstruct --method likelihood --input '" + path +
+                                      "' --setup setup.csv" + trajectory + " 2>&1 >/dev/null",
+                                  &status);
+    EXPECT_EQ(status, 0) << err;
+    // Percent lines, rising, the last at 100 %, before the summary line.
+    std::istringstream lines(err);
+    std::string line;
+    std::vector<int> percents;
+    while (std::getline(lines, line)) {
+      const std::string prefix = "rpt reconstruct: ";
+      if (line.rfind(prefix, 0) == 0 && !line.empty() && line.back() == '%')
+        percents.push_back(std::stoi(line.substr(prefix.size())));
+    }
+    ASSERT_FALSE(percents.empty()) << err;
+    for (size_t i = 1; i < percents.size(); ++i) EXPECT_GT(percents[i], percents[i - 1]) << err;
+    EXPECT_EQ(percents.back(), 100) << err;
+    EXPECT_LT(err.find("rpt reconstruct: 100%\n"),
+              err.find("rpt reconstruct: 20 positions written"))
+        << err;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
