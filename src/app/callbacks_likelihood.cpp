@@ -103,8 +103,8 @@ void ReconstructLikelihoodOffline() {
         std::string("Likelihood (") + (request.activity_uci > 0 ? "known activity" : "free scale") +
             "): \"" + r.coordinate_path +
             "\" and its \"_Uncertainty.txt\": " + Plural(run.records, "position", "positions") +
-            " written, " + std::to_string(run.kept_previous) + " flagged" + TakenSince(started) +
-            FitsForSummary(run));
+            " written, " + std::to_string(run.kept_previous + run.flagged) + " flagged" +
+            TakenSince(started) + FitsForSummary(run));
     if (run.kept_previous > 0) {
       message = Plural(run.kept_previous, "record", "records") + " of " +
                 std::to_string(run.records) +

@@ -6,11 +6,10 @@
 // positions) "_Velocity.txt" companions, and the provenance sidecar.
 //
 // The fit takes seconds to tens of seconds, so it runs off the interface
-// thread with a progress box while the panel is dimmed. The fit itself has
-// no way to be stopped midway: Cancel is noticed before it starts, and a
-// fit cancelled while it runs is completed and then its new files are
-// removed, so a cancelled run leaves nothing behind either way.
+// thread with a progress box (the share done) while the panel is dimmed.
+// Cancel stops it at its next step; a cancelled run writes nothing.
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -28,7 +27,6 @@
 #include "reconstruction/likelihood_run.h"
 #include "reconstruction/velocity_file.h"
 #include "util/error.h"
-#include "util/provenance.h"
 #include "util/workspace.h"
 
 namespace {
@@ -52,15 +50,6 @@ std::string Plural(long n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// The files a finished run wrote, removed when it was cancelled meanwhile.
-void RemoveWritten(const std::string& coordinates) {
-  std::error_code ec;
-  for (const std::string& path :
-       {coordinates, rc::UncertaintyFileName(coordinates), rc::VelocityFileName(coordinates),
-        rpt::ProvenancePath(coordinates)})
-    fs::remove(path, ec);
-}
-
 void EndTrajectory(const std::shared_ptr<TrajectoryJob>& job) {
   job->lock.reset();
   app::ShowStatus(mcPanelHandle, MCPANEL_RPT_STATUS, "Standby", app::StatusGreen());
@@ -82,7 +71,7 @@ void EndTrajectory(const std::shared_ptr<TrajectoryJob>& job) {
                        job->outcome.coordinate_path + "\" and its \"_Uncertainty.txt\"" +
                        (job->velocities ? ", \"_Velocity.txt\"" : "") + ": " +
                        Plural(run.records, "position", "positions") + " written, " +
-                       std::to_string(run.kept_previous) + " flagged" +
+                       std::to_string(run.kept_previous + run.flagged) + " flagged" +
                        app::TakenSince(job->started) + app::FitsForSummary(run) +
                        (run.details.empty() ? "" : "; " + run.details));
   if (run.kept_previous > 0) {
@@ -125,12 +114,15 @@ void ReconstructTrajectoryOffline() {
           progress.Report(-1, "Building the response model from the calibration");
           CalibrationResponseModel(job->request.setup);  // kept for the run below
           if (progress.Cancelled()) throw rpt::Cancelled();
-          progress.Report(-1, "Fitting one smooth path through every sample");
-          job->outcome = RunLikelihoodReconstruction(job->request);
-          if (progress.Cancelled()) {
-            RemoveWritten(job->outcome.coordinate_path);
-            throw rpt::Cancelled();
-          }
+          std::atomic<bool> cancel{false};
+          LikelihoodRequest request = job->request;
+          request.cancel = &cancel;
+          request.progress = [&](double fraction) {
+            if (progress.Cancelled()) cancel.store(true);
+            progress.Report(fraction, "Fitting one smooth path through every sample, " +
+                                          std::to_string(static_cast<int>(fraction * 100)) + "%");
+          };
+          job->outcome = RunLikelihoodReconstruction(request);
           job->velocities = fs::exists(rc::VelocityFileName(job->outcome.coordinate_path));
         } catch (const rpt::Cancelled&) {
           job->cancelled = true;

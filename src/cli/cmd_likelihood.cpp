@@ -82,7 +82,7 @@ void RunLikelihoodReconstruct(const LikelihoodCliOptions& o) {
   if (!r.details.empty()) std::fprintf(stderr, "rpt: %s\n", r.details.c_str());
   std::fprintf(stderr, "rpt: %s\n", r.fits.c_str());
   std::printf("%s\n", outcome.coordinate_path.c_str());
-  summary.Print(std::to_string(r.records) + " positions written", r.kept_previous);
+  summary.Print(std::to_string(r.records) + " positions written", r.kept_previous + r.flagged);
 }
 
 }  // namespace rpt::cli

@@ -274,6 +274,7 @@ ReconstructionOutcome RunLikelihoodMethod(const ReconstructionRequest& request, 
   ReconstructionOutcome outcome;
   outcome.records = r.records;
   outcome.kept_previous = r.failed;
+  outcome.flagged = r.flagged;
   outcome.companions = {r.uncertainty_path};
   outcome.fits = "per-sample fits: " + Describe(r.per_sample);
   const std::string checks = DescribeChecks(r);

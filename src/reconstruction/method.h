@@ -55,7 +55,10 @@ struct ReconstructionRequest {
 
 struct ReconstructionOutcome {
   long records = 0;
-  long kept_previous = 0;               // records that kept the previous position
+  long kept_previous = 0;  // records that kept the previous position
+  // Records with a position that their own counts contradict (a reason in
+  // the uncertainty companion); the summaries count them with kept_previous.
+  long flagged = 0;
   std::vector<std::string> companions;  // files written beside the coordinate file
   // How the method's fits ended, for the summaries; empty for a method
   // without an iterative fit.

@@ -289,8 +289,9 @@ TEST_F(LikelihoodGlueTest, WholeTrajectoryWritesWhatTheBatchToolWrites) {
   backend.messages.clear();
   fs::rename("grid.kept", "GCoordinate.txt");
 
-  // Cancelled before the fit (first report) and while it runs (second).
-  for (int reports : {1, 2}) {
+  // Cancelled before the fit (first report), as it starts (second) and in
+  // the middle of it (after its first percent reports).
+  for (int reports : {1, 2, 5}) {
     SCOPED_TRACE(reports);
     backend.cancel_after_reports = reports;
     backend.popup_answers.push_back("RPT1 Counts/run.txt");
@@ -307,7 +308,10 @@ TEST_F(LikelihoodGlueTest, WholeTrajectoryWritesWhatTheBatchToolWrites) {
   backend.popup_answers.push_back("RPT1 Counts/run.txt");
   ASSERT_TRUE(platform::OperateControl(mcPanelHandle, MCPANEL_RECONSTRUCT));
   ASSERT_FALSE(backend.progress.empty());
-  for (const auto& [fraction, text] : backend.progress) EXPECT_LT(fraction, 0) << text;
+  // Busy while the model is built, then the fit's share done.
+  EXPECT_LT(backend.progress.front().first, 0);
+  EXPECT_GE(backend.progress.back().first, 0.5) << backend.progress.back().second;
+  for (const auto& [fraction, text] : backend.progress) EXPECT_LE(fraction, 1) << text;
   const auto station = CoordinateFiles();
   ASSERT_EQ(station.size(), 1u);
   const std::string name = station[0].filename().string();

@@ -24,6 +24,7 @@
 #include "reconstruction/carpt_fit.h"
 #include "reconstruction/coordinate_file.h"
 #include "reconstruction/likelihood_run.h"
+#include "reconstruction/method.h"
 #include "reconstruction/trajectory_fit.h"
 #include "reconstruction/velocity_file.h"
 #include "synthetic_map.h"
@@ -1004,6 +1005,33 @@ TEST_F(LikelihoodTest, RunLeavesOutDeadAndExcludedDetectorsAndNamesThem) {
   // The companion carries each sample's reasons after its flag.
   const auto sigma = ReadUncertaintyFile(UncertaintyFileName((dir_ / "dead_coords.txt").string()));
   ASSERT_EQ(sigma.size(), 30u);
+}
+
+// The method's outcome counts the samples their counts flag, so the closing
+// line's "flagged" agrees with the checks' own line: a run given half the
+// activity that made its counts has every sample flagged.
+TEST_F(LikelihoodTest, MethodOutcomeCountsTheSamplesTheirCountsFlag) {
+  std::mt19937 rng(5);
+  std::vector<SampleCounts> samples;
+  std::vector<int> stamps;
+  for (int k = 0; k < 8; ++k) {
+    samples.push_back(NoisyCounts(Expected(0.02, -0.01, 0.08 + 0.01 * k, 0.5), &rng));
+    stamps.push_back(500 * k);
+  }
+  const std::string counts = (dir_ / "half_counts.txt").string();
+  WriteCountFile(counts, samples, stamps);
+  ReconstructionRequest request;
+  request.input_path = counts;
+  request.coordinate_path = (dir_ / "half_coords.txt").string();
+  request.model = std::shared_ptr<const ResponseModel>(model_, [](const ResponseModel*) {});
+  request.likelihood.absolute = true;
+  request.likelihood.activity_bq = kActivity / 2;
+  const ReconstructionOutcome outcome = kLikelihoodMethod.run(request);
+  EXPECT_EQ(outcome.records, 8);
+  EXPECT_EQ(outcome.kept_previous, 0);
+  EXPECT_EQ(outcome.flagged, 8);
+  EXPECT_NE(outcome.fits.find("8 of 8 samples flagged by their counts"), std::string::npos)
+      << outcome.fits;
 }
 
 TEST_F(LikelihoodTest, DurationsTakeTheMedianIntervalUnlessARecordDiffersFromIt) {
