@@ -15,6 +15,7 @@
 
 #include "cli/commands.h"
 #include "cli/interrupt_scope.h"
+#include "cli/run_summary.h"
 #include "cluster/cluster_run.h"
 #include "montecarlo/grid.h"
 #include "montecarlo/simulation.h"
@@ -138,6 +139,7 @@ void Simulate(const SimulateOptions& o) {
     SimulateOnRanks(o, launch);
     return;
   }
+  const RunSummary summary("simulate");
   const mc::SimulationParams params = ParamsOf(o);
   mc::RunControl control = ControlOf(o);
   // Ctrl-C cancels the run and leaves every earlier file as it was.
@@ -147,6 +149,8 @@ void Simulate(const SimulateOptions& o) {
       "%d positions x 12 detectors simulated with the %s photon model: "
       "MCSimSen01.txt .. MCSimSen12.txt, RPT4 MonteCarloSimCounts/MonteCarloSim.txt\n",
       mc::kGridPointCount, mc::PhotonModelName(params.model));
+  summary.Print("13 calibration files written, " + std::to_string(mc::kGridPointCount) +
+                " positions x 12 detectors");
 }
 
 }  // namespace

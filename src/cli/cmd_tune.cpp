@@ -13,6 +13,7 @@
 #include "acquisition/tracking_test.h"
 #include "cli/commands.h"
 #include "cli/interrupt_scope.h"
+#include "cli/run_summary.h"
 #include "montecarlo/known_positions.h"
 #include "montecarlo/rig_tuning.h"
 #include "reconstruction/likelihood_run.h"
@@ -55,6 +56,7 @@ double PositionSigma(const std::string& text) {
 }
 
 void Tune(const TuneOptions& o) {
+  const RunSummary summary("tune");
   rpt::RequireRange({"Activity", "--activity", "uCi"}, o.activity, 1e-6, 1e6, true);
   mc::TuningParams params;
   params.fit = mc::ParseTuningFit(o.fit);
@@ -132,6 +134,12 @@ void Tune(const TuneOptions& o) {
   rpt::CommitAll({&setup_file, &sidecar});
   std::printf("%s", mc::FormatTuningReport(result).c_str());
   std::printf("tuned setup written to %s\n", o.output.c_str());
+  const double dof = result.degrees_of_freedom > 0 ? result.degrees_of_freedom : 1;
+  char fit[96];
+  std::snprintf(fit, sizeof fit, ", deviance per degree of freedom %.4g -> %.4g",
+                result.deviance_before / dof, result.deviance_after / dof);
+  summary.Print(o.output + " written from " + std::to_string(records.size()) + " records at " +
+                std::to_string(positions.size()) + " known positions" + fit);
 }
 
 }  // namespace

@@ -184,6 +184,10 @@ TEST_F(RptTool, SimulationWritesItsProvenanceAndTheCurveFitReportsPercent) {
   const Outcome s = Run({"simulate", "--setup", "setup.csv", "--count-time", "2", "--activity",
                          "150", "--histories", "40", "--model", "exact"});
   ASSERT_EQ(s.status, 0) << s.err;
+  EXPECT_NE(s.err.find("rpt simulate: 13 calibration files written, 19200 positions x 12 "
+                       "detectors, "),
+            std::string::npos)
+      << s.err;
   const std::string sidecar =
       ReadAll(dir_ / "RPT4 MonteCarloSimCounts" / "MonteCarloSim.provenance.json");
   for (const char* part :
@@ -246,6 +250,10 @@ TEST_F(RptTool, TuneFindsAPlantedGainFromARigHeldAtMarkedPositions) {
                          "tuned.csv", "--fit", "gain", "--histories", "2002"});
   ASSERT_EQ(t.status, 0) << t.err;
   EXPECT_NE(t.out.find("deviance per degree of freedom"), std::string::npos) << t.out;
+  EXPECT_NE(t.err.find("rpt tune: tuned.csv written from "), std::string::npos) << t.err;
+  EXPECT_NE(t.err.find(" records at 10 known positions, deviance per degree of freedom "),
+            std::string::npos)
+      << t.err;
   std::istringstream tuned(ReadAll(dir_ / "tuned.csv"));
   std::getline(tuned, line);
   EXPECT_EQ(line, "detector,x_cm,y_cm,z_cm,dead_time_s,mu_per_m,ea0,ea1,ea2,gain");
