@@ -63,7 +63,11 @@ FlowGrid MakeGrid(double cell, int nr, int sectors, int nz) {
   return g;
 }
 
-void Finish(const std::vector<Accumulator>& acc, double run_time, int min_samples, FlowGrid* grid) {
+// noise_sign: +1 where the noise adds to the true fluctuations (it is
+// subtracted), -1 where the estimate fluctuates less than the truth by it (it
+// is added), see flow_input.h.
+void Finish(const std::vector<Accumulator>& acc, double run_time, int min_samples,
+            double noise_sign, FlowGrid* grid) {
   for (std::size_t c = 0; c < acc.size(); ++c) {
     const Accumulator& a = acc[c];
     FlowCell& out = grid->cells[c];
@@ -74,7 +78,7 @@ void Finish(const std::vector<Accumulator>& acc, double run_time, int min_sample
     if (a.samples < min_samples || !(a.w > 0)) continue;
     out.has_stats = true;
     double var[6];
-    for (int p = 0; p < 6; ++p) var[p] = (a.q[p] - a.noise[p]) / a.w;
+    for (int p = 0; p < 6; ++p) var[p] = (a.q[p] - noise_sign * a.noise[p]) / a.w;
     for (int i = 0; i < 3; ++i) {
       out.mean[i] = a.mean[i];
       out.sd[i] = std::sqrt(std::max(0.0, var[i]));
@@ -86,6 +90,8 @@ void Finish(const std::vector<Accumulator>& acc, double run_time, int min_sample
     out.k = 0.5 * (out.sd[0] * out.sd[0] + out.sd[1] * out.sd[1] + out.sd[2] * out.sd[2]);
   }
 }
+
+double NoiseSign(const FlowInput& in) { return in.noise_is_posterior ? -1.0 : 1.0; }
 
 double Median(std::vector<double> v) {
   if (v.empty()) return NAN;
@@ -168,7 +174,7 @@ Lagrangian ComputeLagrangian(const FlowInput& in, const std::vector<double>& w,
     const double v2 = in.vx[i] * in.vx[i] + in.vy[i] * in.vy[i] + in.vz[i] * in.vz[i];
     ws += w[i];
     speed += w[i] * std::sqrt(v2);
-    speed2 += w[i] * (v2 - in.noise_x[i] - in.noise_y[i] - in.noise_z[i]);
+    speed2 += w[i] * (v2 - NoiseSign(in) * (in.noise_x[i] + in.noise_y[i] + in.noise_z[i]));
   }
   if (ws > 0) {
     L.mean_speed = speed / ws;
@@ -324,7 +330,7 @@ FlowResult ComputeFlow(const FlowInput& in, const FlowOptions& o) {
       for (int c = 0; c < 3; ++c) a.pass_sum[c] += weight * smp.v[c];
     }
     for (Accumulator& a : acc) ClosePass(&a);
-    Finish(acc, result.run_time, o.min_samples, grid);
+    Finish(acc, result.run_time, o.min_samples, NoiseSign(in), grid);
   };
   ParallelOptions parallel;
   parallel.threads = 2;

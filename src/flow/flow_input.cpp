@@ -41,6 +41,7 @@ void DifferencePositions(FlowInput* in, const std::vector<reconstruction::SigmaP
   in->noise_z.assign(n, 0.0);
   in->noise_known = sigma != nullptr;
   in->noise_scale = {1, 1, 1};
+  in->noise_is_posterior = false;
   if (sigma) {
     for (std::size_t i = 0; i < n; ++i) {
       if ((*sigma)[i].failed) in->has_position[i] = 0;
@@ -180,6 +181,7 @@ FlowInput LoadFlowInput(const FlowFiles& files) {
   in.velocity_path = velocity;
   in.source = VelocitySource::kCompanion;
   in.noise_known = true;
+  in.noise_is_posterior = true;
   in.vx.assign(n, kNaN);
   in.vy.assign(n, kNaN);
   in.vz.assign(n, kNaN);
@@ -212,7 +214,8 @@ FlowInput LoadFlowInput(const FlowFiles& files) {
 std::string DescribeVelocitySource(const FlowInput& in) {
   if (in.source == VelocitySource::kCompanion) {
     return "velocities from \"" + in.velocity_path +
-           "\"; their stated variance is subtracted from the deviations, stresses and k";
+           "\"; their stated variance is added to the deviations, stresses and k (the fitted "
+           "path's velocities fluctuate less than the tracer's by it)";
   }
   std::string s =
       "velocities are full-rate central differences of the positions and carry the position "

@@ -4,8 +4,11 @@
 // Source, in this order:
 //  - the velocity companion ("<name>_Velocity.txt", reconstruction/
 //    velocity_file.h) when it lies beside the coordinate file: its VX VY VZ,
-//    with SVX SVY SVZ squared as the noise variance of each component; a
-//    flagged record has neither position nor velocity. The uncertainty
+//    with SVX SVY SVZ squared as the variance of each component's error; a
+//    flagged record has neither position nor velocity. The fit's velocity
+//    is a posterior mean: its error is uncorrelated with it (not with the
+//    truth), so the true velocity fluctuates by the stated variance more
+//    than the fitted one, and the statistics add it. The uncertainty
 //    companion is then not read: the velocity companion carries its flags,
 //    and position deviations play no part in fitted velocities;
 //  - otherwise full-rate central differences of the positions: the
@@ -53,8 +56,12 @@ struct FlowInput {
   std::vector<double> vx, vy, vz;                 // m/s, NaN where none
   std::vector<double> noise_x, noise_y, noise_z;  // noise variance of each, (m/s)^2; 0 unknown
   bool noise_known = false;                       // the noise variances hold an estimate
-  std::array<double, 3> noise_scale{1, 1, 1};     // the guard's factor per axis (see above)
-  std::string velocity_path, uncertainty_path;    // companions used, "" when none
+  // The noise variances are those of a posterior mean's error (the fitted
+  // path's velocities, see above): added to the fluctuation statistics, not
+  // subtracted.
+  bool noise_is_posterior = false;
+  std::array<double, 3> noise_scale{1, 1, 1};   // the guard's factor per axis (see above)
+  std::string velocity_path, uncertainty_path;  // companions used, "" when none
   std::size_t size() const { return t.size(); }
   bool HasVelocity(std::size_t i) const { return vx[i] == vx[i]; }
 };

@@ -102,7 +102,8 @@ TEST(FlowFields, RigidRotationHasVthetaOmegaRAndNoFluctuation) {
 struct StatisticCase {
   const char* name;
   double a, b, c, U;
-  double noise;  // stated standard deviation of each component, m/s
+  double noise;    // stated standard deviation of each component, m/s
+  bool posterior;  // the velocities are a posterior mean: the noise is added
 };
 
 class CellStatistics : public ::testing::TestWithParam<StatisticCase> {};
@@ -124,6 +125,7 @@ TEST_P(CellStatistics, MatchTheClosedForm) {
   for (std::size_t i = 0; i < in.size(); ++i) {
     in.noise_x[i] = in.noise_y[i] = in.noise_z[i] = k.noise * k.noise;
   }
+  in.noise_is_posterior = k.posterior;
   FlowOptions o;
   o.cell = 0.03;
   const auto r = ComputeFlow(in, o);
@@ -132,7 +134,7 @@ TEST_P(CellStatistics, MatchTheClosedForm) {
   EXPECT_EQ(c.samples, passes * run);
   EXPECT_EQ(c.passes, passes);
   EXPECT_NEAR(c.time_share, 100.0 * passes * run * dt / ((n - 1) * dt), 1e-9);
-  const double e = 1e-12, s2 = k.noise * k.noise;
+  const double e = 1e-12, s2 = (k.posterior ? -1 : 1) * k.noise * k.noise;
   for (int m = 0; m < 3; ++m) EXPECT_NEAR(c.mean[m], 0.0, e);
   EXPECT_NEAR(c.sd[0], std::sqrt(k.a * k.a + k.U * k.U - s2), e);
   EXPECT_NEAR(c.sd[1], std::sqrt(k.b * k.b - s2), e);
@@ -149,10 +151,11 @@ TEST_P(CellStatistics, MatchTheClosedForm) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CellStatistics,
-    ::testing::Values(StatisticCase{"independent", 0.02, 0.03, 0.05, 0.04, 0},
-                      StatisticCase{"correlated_negative", -0.03, 0.01, 0.02, 0.01, 0},
-                      StatisticCase{"noise_subtracted", 0.02, 0.03, 0.05, 0.04, 0.01},
-                      StatisticCase{"no_pass_spread", 0.05, 0.05, 0.05, 0.0, 0}),
+    ::testing::Values(StatisticCase{"independent", 0.02, 0.03, 0.05, 0.04, 0, false},
+                      StatisticCase{"correlated_negative", -0.03, 0.01, 0.02, 0.01, 0, false},
+                      StatisticCase{"noise_subtracted", 0.02, 0.03, 0.05, 0.04, 0.01, false},
+                      StatisticCase{"posterior_variance_added", 0.02, 0.03, 0.05, 0.04, 0.01, true},
+                      StatisticCase{"no_pass_spread", 0.05, 0.05, 0.05, 0.0, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FlowFields, CellsBelowTheMinimumCountHoldNoStatistics) {
