@@ -5,9 +5,10 @@
 // folder is where the station keeps what it derives from a trajectory and
 // where the viewer opens, and a coordinate folder keeps holding coordinate
 // files and their companions only. A later run on the same file replaces the
-// folder's files all together (the writer commits them as a set). The flow
-// engine takes no cancel request while it computes, so Cancel is honoured
-// between reading, computing and writing; a cancelled run writes nothing.
+// folder's files and its provenance sidecar all together (the writer commits
+// them as a set). The flow engine takes no cancel request while it computes,
+// so Cancel is honoured between reading, computing and writing; a cancelled
+// run writes nothing.
 
 #include <filesystem>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "export/vtk_xml.h"
 #include "flow/flow_fields.h"
 #include "flow/flow_input.h"
+#include "flow/flow_run.h"
 #include "panels/panel_ids.h"
 #include "platform/paths.h"
 #include "platform/userint.h"
@@ -83,22 +85,23 @@ RPT_CALLBACK(Flow_Fields) {
       [input, output, outcome](platform::TaskProgress& progress) {
         namespace fs = std::filesystem;
         try {
-          progress.Report(0.0, "Reading the trajectory");
-          const rpt::flow::FlowInput in = rpt::flow::LoadFlowInput(input);
+          const rpt::flow::FlowRun run =
+              rpt::flow::RunFlow(input, {}, [&progress](double fraction, const char* what) {
+                if (progress.Cancelled()) throw rpt::Cancelled();
+                progress.Report(fraction, what);
+              });
           if (progress.Cancelled()) throw rpt::Cancelled();
-          progress.Report(0.3, "Computing the grids and circulation times");
-          const rpt::flow::FlowResult result = rpt::flow::ComputeFlow(in, {});
-          if (progress.Cancelled()) throw rpt::Cancelled();
-          progress.Report(0.8, "Writing the files");
+          progress.Report(0.9, "Writing the files");
           std::error_code ec;
           fs::create_directories(output, ec);
           if (!fs::is_directory(output, ec))
             rpt::ThrowFileError(output, "cannot be created as a folder");
-          rpt::vtkxml::WriteFlowFolder(result, output);
+          const rpt::flow::FlowResult& result = run.result;
+          rpt::vtkxml::WriteFlowFolder(result, output, run.provenance_json);
           outcome->records = result.records;
           outcome->samples = result.samples;
           outcome->cells = result.rz.CellsWithStats();
-          outcome->source = rpt::flow::DescribeVelocitySource(in);
+          outcome->source = run.source;
         } catch (const rpt::Cancelled&) {
           outcome->cancelled = true;
         } catch (const std::exception& e) {

@@ -1,6 +1,8 @@
 // `rpt flow`: flow statistics of a trajectory (flow/flow_fields.h) written to
 // a folder of new files: the r-z and r-theta-z grids as CSV and VTK, and the
-// Lagrangian statistics. The documented result files are not touched.
+// Lagrangian statistics, with the folder's provenance sidecar
+// (flow.provenance.json) committed together with them. The documented result
+// files are not touched.
 
 #include <cmath>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include "export/vtk_xml.h"
 #include "flow/flow_fields.h"
 #include "flow/flow_input.h"
+#include "flow/flow_run.h"
 #include "platform/paths.h"
 #include "util/error.h"
 
@@ -47,13 +50,13 @@ void AddFlowCommand(CLI::App& app) {
     const std::string output = platform::MapPath(o->output);
     std::error_code ec;
     if (!fs::is_regular_file(input, ec)) ThrowFileError(input, "does not exist or is no file");
-    const flow::FlowInput in = flow::LoadFlowInput(input);
-    const flow::FlowResult result = flow::ComputeFlow(in, o->flow);
+    const flow::FlowRun run = flow::RunFlow(input, o->flow);
+    const flow::FlowResult& result = run.result;
     fs::create_directories(output, ec);
     if (!fs::is_directory(output, ec)) ThrowFileError(output, "cannot be created as a folder");
-    vtkxml::WriteFlowFolder(result, output);
+    vtkxml::WriteFlowFolder(result, output, run.provenance_json);
     flow::PrintLagrangianSummary(result.lagrangian, stdout);
-    std::fprintf(stderr, "rpt flow: %s\n", flow::DescribeVelocitySource(in).c_str());
+    std::fprintf(stderr, "rpt flow: %s\n", run.source.c_str());
     std::fprintf(stderr,
                  "rpt flow: %ld records, %ld with a velocity, %ld r-z cells with statistics, "
                  "files in \"%s\"\n",

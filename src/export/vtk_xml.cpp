@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <numbers>
 #include <sstream>
 
+#include "flow/flow_folder.h"
 #include "util/atomic_file.h"
 #include "util/c_locale.h"
 #include "util/error.h"
+#include "util/provenance.h"
 
 namespace rpt::vtkxml {
 
@@ -374,8 +377,10 @@ void WriteFlowRtz(const flow::FlowGrid& g, std::FILE* f) {
   blocks.Write(f);
 }
 
-std::vector<std::string> WriteFlowFolder(const flow::FlowResult& result,
-                                         const std::string& out_dir) {
+namespace {
+
+std::vector<std::string> WriteFlowSet(const flow::FlowResult& result, const std::string& out_dir,
+                                      const std::string* provenance_json) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (!fs::is_directory(out_dir, ec)) ThrowFileError(out_dir, "is not a folder");
@@ -389,7 +394,13 @@ std::vector<std::string> WriteFlowFolder(const flow::FlowResult& result,
   flow::WriteLagrangianCsv(result.lagrangian, lagrangian.get());
   WriteFlowRz(result.rz, rz_vti.get());
   WriteFlowRtz(result.rtz, rtz_vts.get());
-  const std::vector<AtomicFile*> set = {&rz_csv, &rtz_csv, &lagrangian, &rz_vti, &rtz_vts};
+  std::vector<AtomicFile*> set = {&rz_csv, &rtz_csv, &lagrangian, &rz_vti, &rtz_vts};
+  std::unique_ptr<AtomicFile> sidecar;
+  if (provenance_json) {
+    sidecar = std::make_unique<AtomicFile>(ProvenancePath(flow::FlowSetPath(out_dir)));
+    std::fputs(provenance_json->c_str(), sidecar->get());
+    set.push_back(sidecar.get());
+  }
   for (AtomicFile* file : set) {
     if (std::ferror(file->get())) ThrowFileError(file->path(), "write error");
   }
@@ -397,6 +408,18 @@ std::vector<std::string> WriteFlowFolder(const flow::FlowResult& result,
   std::vector<std::string> written;
   for (AtomicFile* file : set) written.push_back(file->path());
   return written;
+}
+
+}  // namespace
+
+std::vector<std::string> WriteFlowFolder(const flow::FlowResult& result,
+                                         const std::string& out_dir) {
+  return WriteFlowSet(result, out_dir, nullptr);
+}
+
+std::vector<std::string> WriteFlowFolder(const flow::FlowResult& result, const std::string& out_dir,
+                                         const std::string& provenance_json) {
+  return WriteFlowSet(result, out_dir, &provenance_json);
 }
 
 }  // namespace rpt::vtkxml

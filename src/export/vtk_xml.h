@@ -80,5 +80,10 @@ void WriteFlowRtz(const flow::FlowGrid& grid, std::FILE* f);
 // paths written.
 std::vector<std::string> WriteFlowFolder(const flow::FlowResult& result,
                                          const std::string& out_dir);
+// As above, and the folder's provenance sidecar (flow::FlowSetPath's
+// "flow.provenance.json", its text as ProvenanceJson makes it, see
+// flow/flow_run.h) committed in the same set.
+std::vector<std::string> WriteFlowFolder(const flow::FlowResult& result, const std::string& out_dir,
+                                         const std::string& provenance_json);
 
 }  // namespace rpt::vtkxml

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <numbers>
 #include <string>
 
 #include "reconstruction/response_model.h"
 #include "util/error.h"
+#include "util/parallel_for.h"
 
 namespace rpt::flow {
 namespace {
@@ -15,14 +18,12 @@ namespace {
 // take hundreds of megabytes and hold next to nothing each).
 constexpr double kMaxCells = 1e6;
 
-// One sample, in cylindrical components: velocity and the noise covariance
-// (rr, tt, zz, rt, rz, tz).
+// One sample: its record, its cells and its velocity in cylindrical
+// components (r, theta, z). Kept small: a long run holds a million of them.
 struct Sample {
-  std::size_t record;
-  double w;
+  std::uint32_t record;
+  std::uint32_t cell_rz, cell_rtz;
   double v[3];
-  double noise[6];
-  std::size_t cell_rz, cell_rtz;
 };
 
 struct Accumulator {
@@ -62,7 +63,11 @@ FlowGrid MakeGrid(double cell, int nr, int sectors, int nz) {
   return g;
 }
 
-void Finish(const std::vector<Accumulator>& acc, double run_time, int min_samples, FlowGrid* grid) {
+// noise_sign: +1 where the noise adds to the true fluctuations (it is
+// subtracted), -1 where the estimate fluctuates less than the truth by it (it
+// is added), see flow_input.h.
+void Finish(const std::vector<Accumulator>& acc, double run_time, int min_samples,
+            double noise_sign, FlowGrid* grid) {
   for (std::size_t c = 0; c < acc.size(); ++c) {
     const Accumulator& a = acc[c];
     FlowCell& out = grid->cells[c];
@@ -73,7 +78,7 @@ void Finish(const std::vector<Accumulator>& acc, double run_time, int min_sample
     if (a.samples < min_samples || !(a.w > 0)) continue;
     out.has_stats = true;
     double var[6];
-    for (int p = 0; p < 6; ++p) var[p] = (a.q[p] - a.noise[p]) / a.w;
+    for (int p = 0; p < 6; ++p) var[p] = (a.q[p] - noise_sign * a.noise[p]) / a.w;
     for (int i = 0; i < 3; ++i) {
       out.mean[i] = a.mean[i];
       out.sd[i] = std::sqrt(std::max(0.0, var[i]));
@@ -85,6 +90,8 @@ void Finish(const std::vector<Accumulator>& acc, double run_time, int min_sample
     out.k = 0.5 * (out.sd[0] * out.sd[0] + out.sd[1] * out.sd[1] + out.sd[2] * out.sd[2]);
   }
 }
+
+double NoiseSign(const FlowInput& in) { return in.noise_is_posterior ? -1.0 : 1.0; }
 
 double Median(std::vector<double> v) {
   if (v.empty()) return NAN;
@@ -167,7 +174,7 @@ Lagrangian ComputeLagrangian(const FlowInput& in, const std::vector<double>& w,
     const double v2 = in.vx[i] * in.vx[i] + in.vy[i] * in.vy[i] + in.vz[i] * in.vz[i];
     ws += w[i];
     speed += w[i] * std::sqrt(v2);
-    speed2 += w[i] * (v2 - in.noise_x[i] - in.noise_y[i] - in.noise_z[i]);
+    speed2 += w[i] * (v2 - NoiseSign(in) * (in.noise_x[i] + in.noise_y[i] + in.noise_z[i]));
   }
   if (ws > 0) {
     L.mean_speed = speed / ws;
@@ -216,10 +223,19 @@ FlowResult ComputeFlow(const FlowInput& in, const FlowOptions& o) {
     w[i] = std::max(0.0, 0.5 * (hi - lo));
   }
 
-  // The samples in cylindrical components, and the grids' extent.
+  // The samples in cylindrical components, and the grids' extent. Record
+  // numbers are kept in 32 bits; a longer path is refused.
+  if (n > std::numeric_limits<std::uint32_t>::max())
+    throw Error(in.path + ": too many records for the flow statistics");
   const double sector = 2 * std::numbers::pi / o.sectors;
+  struct Place {
+    double r;
+    int is;
+  };
   std::vector<Sample> samples;
+  std::vector<Place> places;
   samples.reserve(n);
+  places.reserve(n);
   double max_r = -1, max_z = -1;
   for (std::size_t i = 0; i < n; ++i) {
     if (!in.HasVelocity(i)) continue;
@@ -230,23 +246,16 @@ FlowResult ComputeFlow(const FlowInput& in, const FlowOptions& o) {
     }
     const double r = std::hypot(in.x[i], in.y[i]);
     const double phi = r > 0 ? std::atan2(in.y[i], in.x[i]) : 0.0;
-    const double c = r > 0 ? in.x[i] / r : 1.0, s = r > 0 ? in.y[i] / r : 0.0;
+    const double c = r > 0 ? in.x[i] / r : 1.0, sn = r > 0 ? in.y[i] / r : 0.0;
     Sample smp;
-    smp.record = i;
-    smp.w = w[i];
-    smp.v[0] = in.vx[i] * c + in.vy[i] * s;
-    smp.v[1] = -in.vx[i] * s + in.vy[i] * c;
+    smp.record = static_cast<std::uint32_t>(i);
+    smp.v[0] = in.vx[i] * c + in.vy[i] * sn;
+    smp.v[1] = -in.vx[i] * sn + in.vy[i] * c;
     smp.v[2] = in.vz[i];
-    const double nx = in.noise_x[i], ny = in.noise_y[i];
-    smp.noise[0] = c * c * nx + s * s * ny;
-    smp.noise[1] = s * s * nx + c * c * ny;
-    smp.noise[2] = in.noise_z[i];
-    smp.noise[3] = c * s * (ny - nx);
-    smp.noise[4] = smp.noise[5] = 0;
-    // Cell indices are set once the extent is known; keep r, phi meanwhile.
-    smp.cell_rz = 0;
-    smp.cell_rtz = static_cast<std::size_t>(std::min<double>(
-        o.sectors - 1, std::floor((phi < 0 ? phi + 2 * std::numbers::pi : phi) / sector)));
+    smp.cell_rz = smp.cell_rtz = 0;  // set once the extent is known
+    places.push_back({r, static_cast<int>(std::min<double>(
+                             o.sectors - 1,
+                             std::floor((phi < 0 ? phi + 2 * std::numbers::pi : phi) / sector)))});
     max_r = std::max(max_r, r);
     max_z = std::max(max_z, in.z[i]);
     samples.push_back(smp);
@@ -264,49 +273,74 @@ FlowResult ComputeFlow(const FlowInput& in, const FlowOptions& o) {
   const int nr = static_cast<int>(nr_d), nz = static_cast<int>(nz_d);
   result.rz = MakeGrid(o.cell, nr, 1, nz);
   result.rtz = MakeGrid(o.cell, nr, o.sectors, nz);
-  for (Sample& smp : samples) {
+  for (std::size_t k = 0; k < samples.size(); ++k) {
+    Sample& smp = samples[k];
     const std::size_t i = smp.record;
-    const int ir = std::min(nr - 1, static_cast<int>(std::hypot(in.x[i], in.y[i]) / o.cell));
+    const int ir = std::min(nr - 1, static_cast<int>(places[k].r / o.cell));
     const int iz = std::min(nz - 1, static_cast<int>(in.z[i] / o.cell));
-    const int is = static_cast<int>(smp.cell_rtz);
-    smp.cell_rz = result.rz.Index(ir, 0, iz);
-    smp.cell_rtz = result.rtz.Index(ir, is, iz);
+    smp.cell_rz = static_cast<std::uint32_t>(result.rz.Index(ir, 0, iz));
+    smp.cell_rtz = static_cast<std::uint32_t>(result.rtz.Index(ir, places[k].is, iz));
   }
+  places = {};
 
-  std::vector<Accumulator> rz(result.rz.cells.size()), rtz(result.rtz.cells.size());
-  for (const Sample& smp : samples) {
-    for (Accumulator* a : {&rz[smp.cell_rz], &rtz[smp.cell_rtz]}) {
-      a->w += smp.w;
-      ++a->samples;
-      for (int c = 0; c < 3; ++c) a->sum[c] += smp.w * smp.v[c];
+  // The two grids and the Lagrangian statistics are independent of each
+  // other: each is one work item, its sums taken in record order whatever
+  // thread runs it, so the results do not depend on the thread count.
+  auto accumulate = [&](bool axisymmetric) {
+    FlowGrid* grid = axisymmetric ? &result.rz : &result.rtz;
+    std::vector<Accumulator> acc(grid->cells.size());
+    auto cell = [axisymmetric](const Sample& smp) {
+      return axisymmetric ? smp.cell_rz : smp.cell_rtz;
+    };
+    for (const Sample& smp : samples) {
+      Accumulator& a = acc[cell(smp)];
+      const double weight = w[smp.record];
+      a.w += weight;
+      ++a.samples;
+      for (int c = 0; c < 3; ++c) a.sum[c] += weight * smp.v[c];
     }
-  }
-  for (auto* grid : {&rz, &rtz}) {
-    for (Accumulator& a : *grid) {
+    for (Accumulator& a : acc) {
       for (int c = 0; c < 3; ++c) a.mean[c] = a.w > 0 ? a.sum[c] / a.w : 0.0;
     }
-  }
-  for (const Sample& smp : samples) {
-    for (Accumulator* a : {&rz[smp.cell_rz], &rtz[smp.cell_rtz]}) {
+    for (const Sample& smp : samples) {
+      Accumulator& a = acc[cell(smp)];
+      const std::size_t i = smp.record;
+      const double weight = w[i];
       double d[3];
-      for (int c = 0; c < 3; ++c) d[c] = smp.v[c] - a->mean[c];
+      for (int c = 0; c < 3; ++c) d[c] = smp.v[c] - a.mean[c];
+      // The noise covariance in cylindrical components (rr, tt, zz, rt; the
+      // companions state no covariance with z).
+      const double r = std::hypot(in.x[i], in.y[i]);
+      const double cs = r > 0 ? in.x[i] / r : 1.0, sn = r > 0 ? in.y[i] / r : 0.0;
+      const double nx = in.noise_x[i], ny = in.noise_y[i];
+      const double noise[6] = {cs * cs * nx + sn * sn * ny,
+                               sn * sn * nx + cs * cs * ny,
+                               in.noise_z[i],
+                               cs * sn * (ny - nx),
+                               0.0,
+                               0.0};
       for (int p = 0; p < 6; ++p) {
-        a->q[p] += smp.w * d[kPair[p][0]] * d[kPair[p][1]];
-        a->noise[p] += smp.w * smp.noise[p];
+        a.q[p] += weight * d[kPair[p][0]] * d[kPair[p][1]];
+        a.noise[p] += weight * noise[p];
       }
       // Consecutive records in one cell are one pass.
-      if (a->last == static_cast<std::size_t>(-1) || a->last + 1 != smp.record) ClosePass(a);
-      a->last = smp.record;
-      a->pass_w += smp.w;
-      for (int c = 0; c < 3; ++c) a->pass_sum[c] += smp.w * smp.v[c];
+      if (a.last == static_cast<std::size_t>(-1) || a.last + 1 != i) ClosePass(&a);
+      a.last = i;
+      a.pass_w += weight;
+      for (int c = 0; c < 3; ++c) a.pass_sum[c] += weight * smp.v[c];
     }
-  }
-  for (auto* grid : {&rz, &rtz}) {
-    for (Accumulator& a : *grid) ClosePass(&a);
-  }
-  Finish(rz, result.run_time, o.min_samples, &result.rz);
-  Finish(rtz, result.run_time, o.min_samples, &result.rtz);
-  result.lagrangian = ComputeLagrangian(in, w, o);
+    for (Accumulator& a : acc) ClosePass(&a);
+    Finish(acc, result.run_time, o.min_samples, NoiseSign(in), grid);
+  };
+  ParallelOptions parallel;
+  parallel.threads = 2;
+  ParallelFor(3, parallel, [&](int item) {
+    if (item == 0) {
+      result.lagrangian = ComputeLagrangian(in, w, o);
+    } else {
+      accumulate(item == 1);
+    }
+  });
   return result;
 }
 

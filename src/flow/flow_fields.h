@@ -15,8 +15,10 @@
 //  - samples, time (sum of their weights), time share (% of the run's time);
 //  - with at least min_samples samples: time-weighted means of vr, vtheta,
 //    vz; their deviations sd (time-weighted, the mean noise variance of the
-//    samples subtracted, never below 0); the Reynolds shear stresses
-//    <vr'vtheta'>, <vr'vz'>, <vtheta'vz'> (noise covariance subtracted); the
+//    samples subtracted, never below 0; added instead where the input says
+//    its velocities are a posterior mean, FlowInput::noise_is_posterior);
+//    the Reynolds shear stresses <vr'vtheta'>, <vr'vz'>, <vtheta'vz'> (the
+//    noise covariance likewise); the
 //    turbulent kinetic energy k = (sd_vr^2 + sd_vtheta^2 + sd_vz^2) / 2;
 //  - the standard error of each mean over passes: a pass is a run of
 //    consecutive records in the cell (its samples are not independent of
@@ -34,8 +36,9 @@
 // (1.4826 * median |z[i+1] - 2 z[i] + z[i-1]| / sqrt(6)). Circulation times
 // are the times between successive counted crossings. Speeds are
 // time-weighted over the samples with a velocity (the rms with the noise
-// variance subtracted); the wall share is the share of the time with a known
-// position spent within wall_distance (horizontally) of the vessel wall.
+// variance subtracted, or added as above); the wall share is the share of
+// the time with a known position spent within wall_distance (horizontally)
+// of the vessel wall.
 
 #include <cmath>
 #include <cstdio>

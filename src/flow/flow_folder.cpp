@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <iterator>
 #include <map>
@@ -119,6 +120,33 @@ Lagrangian ReadLagrangian(const std::string& path) {
 }
 
 }  // namespace
+
+std::string FlowSetPath(const std::string& folder) { return (fs::path(folder) / "flow").string(); }
+
+Provenance FlowProvenance(const FlowFiles& files, const FlowOptions& o,
+                          const std::string& started) {
+  Provenance p;
+  p.kind = "flow";
+  p.method = "flow";
+  p.started = started;
+  auto number = [](double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    return std::string(text);
+  };
+  p.options = {{"cell", number(o.cell)},
+               {"sectors", std::to_string(o.sectors)},
+               {"min-samples", std::to_string(o.min_samples)},
+               {"plane-height", std::isnan(o.plane_height) ? "median" : number(o.plane_height)},
+               {"velocities", !files.velocity.empty()      ? "companion"
+                              : !files.uncertainty.empty() ? "differenced-noise-corrected"
+                                                           : "differenced"}};
+  p.inputs = {files.coordinate};
+  for (const std::string* companion : {&files.velocity, &files.uncertainty}) {
+    if (!companion->empty()) p.inputs.push_back(*companion);
+  }
+  return p;
+}
 
 bool IsFlowFolder(const std::string& folder) {
   std::error_code ec;

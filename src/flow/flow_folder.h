@@ -6,11 +6,25 @@
 #include <string>
 
 #include "flow/flow_fields.h"
+#include "util/provenance.h"
 
 namespace rpt::flow {
 
 inline constexpr const char* kFlowRzFile = "flow_rz.csv";
 inline constexpr const char* kLagrangianFile = "lagrangian.csv";
+
+// The folder's file set as util/provenance.h names a set: "<folder>/flow",
+// whose sidecar is "<folder>/flow.provenance.json", committed with the
+// folder's files.
+std::string FlowSetPath(const std::string& folder);
+
+// The provenance of a flow folder made from `files` with `options`: kind and
+// method "flow"; options cell, sectors, min-samples, plane-height ("median"
+// unless given) and velocities ("companion", "differenced-noise-corrected"
+// or "differenced"); inputs the coordinate file, then the companion read.
+// `started` is LocalTimeStamp() at the start of the run.
+Provenance FlowProvenance(const FlowFiles& files, const FlowOptions& options,
+                          const std::string& started);
 
 struct FlowFolder {
   std::string folder;

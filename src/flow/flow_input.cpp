@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <limits>
 
@@ -10,6 +11,7 @@
 #include "reconstruction/likelihood_run.h"
 #include "reconstruction/velocity_file.h"
 #include "util/error.h"
+#include "util/parallel_for.h"
 
 namespace rpt::flow {
 namespace {
@@ -39,6 +41,7 @@ void DifferencePositions(FlowInput* in, const std::vector<reconstruction::SigmaP
   in->noise_z.assign(n, 0.0);
   in->noise_known = sigma != nullptr;
   in->noise_scale = {1, 1, 1};
+  in->noise_is_posterior = false;
   if (sigma) {
     for (std::size_t i = 0; i < n; ++i) {
       if ((*sigma)[i].failed) in->has_position[i] = 0;
@@ -81,53 +84,104 @@ void DifferencePositions(FlowInput* in, const std::vector<reconstruction::SigmaP
   }
 }
 
-FlowInput LoadFlowInput(const std::string& coordinate_path) {
-  FlowInput in;
-  in.path = coordinate_path;
-  struct Stamp {
-    int hour, minute, second, millisecond;
-    long line;
-  };
-  std::vector<Stamp> stamps;
-  {
-    analysis::CoordinateReader reader(coordinate_path);
-    reader.SkipHeader();
-    analysis::CoordinateRecord r;
-    double time = 0;
-    while (reader.Next(&r)) {
-      if (!in.t.empty()) time += r.interval_s + r.interval_ms / 1000.0;
-      in.t.push_back(time);
-      in.x.push_back(r.x);
-      in.y.push_back(r.y);
-      in.z.push_back(r.z);
-      stamps.push_back({static_cast<int>(std::lround(r.hour)),
-                        static_cast<int>(std::lround(r.minute)),
-                        static_cast<int>(std::lround(r.second)),
-                        static_cast<int>(std::lround(r.millisecond)), r.line});
-    }
+namespace {
+
+// The clock stamp of a coordinate record, to check a companion's records
+// against.
+struct Stamp {
+  int hour, minute, second, millisecond;
+  long line;
+};
+
+void ReadCoordinates(const std::string& path, FlowInput* in, std::vector<Stamp>* stamps) {
+  analysis::CoordinateReader reader(path);
+  reader.SkipHeader();
+  analysis::CoordinateRecord r;
+  double time = 0;
+  while (reader.Next(&r)) {
+    if (!in->t.empty()) time += r.interval_s + r.interval_ms / 1000.0;
+    in->t.push_back(time);
+    in->x.push_back(r.x);
+    in->y.push_back(r.y);
+    in->z.push_back(r.z);
+    stamps->push_back({static_cast<int>(std::lround(r.hour)),
+                       static_cast<int>(std::lround(r.minute)),
+                       static_cast<int>(std::lround(r.second)),
+                       static_cast<int>(std::lround(r.millisecond)), r.line});
   }
+}
+
+}  // namespace
+
+FlowFiles FindFlowFiles(const std::string& coordinate_path) {
+  FlowFiles files;
+  files.coordinate = coordinate_path;
+  const std::string velocity = reconstruction::VelocityFileName(coordinate_path);
+  const std::string uncertainty = reconstruction::UncertaintyFileName(coordinate_path);
+  if (Exists(velocity)) {
+    files.velocity = velocity;
+  } else if (Exists(uncertainty)) {
+    files.uncertainty = uncertainty;
+  }
+  return files;
+}
+
+FlowInput LoadFlowInput(const std::string& coordinate_path) {
+  return LoadFlowInput(FindFlowFiles(coordinate_path));
+}
+
+FlowInput LoadFlowInput(const FlowFiles& files) {
+  FlowInput in;
+  const std::string& coordinate_path = files.coordinate;
+  in.path = coordinate_path;
+  const std::string& velocity = files.velocity;
+  const std::string& uncertainty = files.uncertainty;
+  const bool has_velocity = !velocity.empty();
+  const bool has_uncertainty = !has_velocity && !uncertainty.empty();
+
+  // The coordinate file and the one companion used are read at the same
+  // time, each on a thread of its own; the errors are reported in a fixed
+  // order (the coordinate file's first), whichever thread failed first.
+  std::vector<Stamp> stamps;
+  std::vector<reconstruction::VelocityPoint> vp;
+  std::vector<reconstruction::SigmaPoint> sigma;
+  std::exception_ptr failed[2];
+  ParallelOptions parallel;
+  parallel.threads = has_velocity || has_uncertainty ? 2 : 1;
+  ParallelFor(has_velocity || has_uncertainty ? 2 : 1, parallel, [&](int item) {
+    try {
+      if (item == 0) {
+        ReadCoordinates(coordinate_path, &in, &stamps);
+      } else if (has_velocity) {
+        vp = reconstruction::ReadVelocityFile(velocity);
+      } else {
+        sigma = reconstruction::ReadUncertaintyFile(uncertainty);
+      }
+    } catch (...) {
+      failed[item] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& e : failed) {
+    if (e) std::rethrow_exception(e);
+  }
+
   const std::size_t n = in.size();
   if (n == 0) ThrowFileError(coordinate_path, "holds no record; there is no flow to describe");
   in.has_position.assign(n, 1);
 
-  const std::string uncertainty = reconstruction::UncertaintyFileName(coordinate_path);
-  std::vector<reconstruction::SigmaPoint> sigma;
-  if (Exists(uncertainty)) {
-    sigma = reconstruction::ReadUncertaintyFile(uncertainty);
+  if (has_uncertainty) {
     if (sigma.size() != n) ThrowFileError(uncertainty, CountMismatch(sigma.size(), n));
     in.uncertainty_path = uncertainty;
   }
-
-  const std::string velocity = reconstruction::VelocityFileName(coordinate_path);
-  if (!Exists(velocity)) {
+  if (!has_velocity) {
     DifferencePositions(&in, in.uncertainty_path.empty() ? nullptr : &sigma);
     return in;
   }
-  const std::vector<reconstruction::VelocityPoint> vp = reconstruction::ReadVelocityFile(velocity);
   if (vp.size() != n) ThrowFileError(velocity, CountMismatch(vp.size(), n));
   in.velocity_path = velocity;
   in.source = VelocitySource::kCompanion;
   in.noise_known = true;
+  in.noise_is_posterior = true;
   in.vx.assign(n, kNaN);
   in.vy.assign(n, kNaN);
   in.vz.assign(n, kNaN);
@@ -143,7 +197,7 @@ FlowInput LoadFlowInput(const std::string& coordinate_path) {
                      "the time stamp differs from the coordinate file's (line " +
                          std::to_string(s.line) + "); it belongs to another run");
     }
-    if (p.failed || (!sigma.empty() && sigma[i].failed)) {
+    if (p.failed) {
       in.has_position[i] = 0;
       continue;
     }
@@ -160,7 +214,8 @@ FlowInput LoadFlowInput(const std::string& coordinate_path) {
 std::string DescribeVelocitySource(const FlowInput& in) {
   if (in.source == VelocitySource::kCompanion) {
     return "velocities from \"" + in.velocity_path +
-           "\"; their stated variance is subtracted from the deviations, stresses and k";
+           "\"; their stated variance is added to the deviations, stresses and k (the fitted "
+           "path's velocities fluctuate less than the tracer's by it)";
   }
   std::string s =
       "velocities are full-rate central differences of the positions and carry the position "

@@ -4,8 +4,13 @@
 // Source, in this order:
 //  - the velocity companion ("<name>_Velocity.txt", reconstruction/
 //    velocity_file.h) when it lies beside the coordinate file: its VX VY VZ,
-//    with SVX SVY SVZ squared as the noise variance of each component; a
-//    flagged record has neither position nor velocity;
+//    with SVX SVY SVZ squared as the variance of each component's error; a
+//    flagged record has neither position nor velocity. The fit's velocity
+//    is a posterior mean: its error is uncorrelated with it (not with the
+//    truth), so the true velocity fluctuates by the stated variance more
+//    than the fitted one, and the statistics add it. The uncertainty
+//    companion is then not read: the velocity companion carries its flags,
+//    and position deviations play no part in fitted velocities;
 //  - otherwise full-rate central differences of the positions: the
 //    derivative at record i of the parabola through records i-1, i, i+1
 //    (on equal steps (p[i+1] - p[i-1]) / (t[i+1] - t[i-1])). The first and
@@ -22,6 +27,9 @@
 // (smoothed positions, whose errors are correlated from record to record),
 // the noise variance of that axis is scaled by the ratio, so the correction
 // never removes more than the path's own scatter allows.
+//
+// The coordinate file and the companion used are read concurrently (two
+// threads); when both are bad the coordinate file's error is the one reported.
 //
 // Time: the first record at 0 s, each later record its predecessor's time
 // plus its "Sampling Time" interval (seconds + milliseconds / 1000).
@@ -48,8 +56,12 @@ struct FlowInput {
   std::vector<double> vx, vy, vz;                 // m/s, NaN where none
   std::vector<double> noise_x, noise_y, noise_z;  // noise variance of each, (m/s)^2; 0 unknown
   bool noise_known = false;                       // the noise variances hold an estimate
-  std::array<double, 3> noise_scale{1, 1, 1};     // the guard's factor per axis (see above)
-  std::string velocity_path, uncertainty_path;    // companions used, "" when none
+  // The noise variances are those of a posterior mean's error (the fitted
+  // path's velocities, see above): added to the fluctuation statistics, not
+  // subtracted.
+  bool noise_is_posterior = false;
+  std::array<double, 3> noise_scale{1, 1, 1};   // the guard's factor per axis (see above)
+  std::string velocity_path, uncertainty_path;  // companions used, "" when none
   std::size_t size() const { return t.size(); }
   bool HasVelocity(std::size_t i) const { return vx[i] == vx[i]; }
 };
@@ -59,6 +71,18 @@ struct FlowInput {
 // standard deviations of every record (the uncertainty companion) and marks
 // failed records.
 void DifferencePositions(FlowInput* input, const std::vector<reconstruction::SigmaPoint>* sigma);
+
+// The files a flow run reads: the coordinate file and the one companion its
+// velocities come from ("" for none): the velocity companion when it lies
+// beside the coordinate file, otherwise the uncertainty companion when that
+// does.
+struct FlowFiles {
+  std::string coordinate, velocity, uncertainty;
+};
+FlowFiles FindFlowFiles(const std::string& coordinate_path);
+
+// Reads the files; throws as LoadFlowInput(path) does.
+FlowInput LoadFlowInput(const FlowFiles& files);
 
 // Reads the coordinate file and whichever companions lie beside it. Throws
 // rpt::Error naming the file (and line) for a bad record or a file without

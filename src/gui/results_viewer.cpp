@@ -249,7 +249,7 @@ void ResultsViewer::Rebuild() {
                        .arg(figures_.size())
                        .arg(QString::fromStdString(flow_->folder));
     if (!flow_->has_lagrangian) text += " No \"lagrangian.csv\": no circulation times.";
-    status_->setText(text);
+    status_->setText(text + MadeBy(rpt::flow::FlowSetPath(flow_->folder)));
   } else if (trajectory_) {
     figures_ = rpt::figures::TrajectoryFigures(trajectory_, "");
     QString text = QString("%1 records from \"%2\".")

@@ -6,6 +6,11 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 #include "util/error.h"
 
 namespace rpt {
@@ -22,6 +27,58 @@ constexpr std::uint32_t kK[64] = {
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
 std::uint32_t Rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+
+#if defined(__x86_64__)
+// The processor's SHA extensions: the same compression function, four rounds
+// an instruction, about ten times the plain code's speed. A provenance
+// sidecar hashes every input file, a long trajectory's hundreds of
+// megabytes among them.
+bool HasShaExtensions() {
+  static const bool has = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+    const bool sha = (b >> 29) & 1;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+    const bool ssse3 = (c >> 9) & 1, sse41 = (c >> 19) & 1;
+    return sha && ssse3 && sse41;
+  }();
+  return has;
+}
+
+__attribute__((target("sha,sse4.1"))) void ShaBlocks(std::uint32_t h[8], const std::uint8_t* p,
+                                                     std::size_t blocks) {
+  const __m128i swap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+  // The state in the order the instructions take it: ABEF and CDGH.
+  __m128i tmp = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h)), 0xB1);
+  __m128i cdgh = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + 4)), 0x1B);
+  __m128i abef = _mm_alignr_epi8(tmp, cdgh, 8);
+  cdgh = _mm_blend_epi16(cdgh, tmp, 0xF0);
+  for (; blocks > 0; --blocks, p += 64) {
+    const __m128i abef_in = abef, cdgh_in = cdgh;
+    __m128i w[16];  // the message schedule, four words each
+    for (int g = 0; g < 4; ++g)
+      w[g] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * g)), swap);
+    for (int g = 4; g < 16; ++g) {
+      const __m128i x = _mm_add_epi32(_mm_sha256msg1_epu32(w[g - 4], w[g - 3]),
+                                      _mm_alignr_epi8(w[g - 1], w[g - 2], 4));
+      w[g] = _mm_sha256msg2_epu32(x, w[g - 1]);
+    }
+    for (int g = 0; g < 16; ++g) {
+      __m128i m =
+          _mm_add_epi32(w[g], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kK + 4 * g)));
+      cdgh = _mm_sha256rnds2_epu32(cdgh, abef, m);
+      m = _mm_shuffle_epi32(m, 0x0E);
+      abef = _mm_sha256rnds2_epu32(abef, cdgh, m);
+    }
+    abef = _mm_add_epi32(abef, abef_in);
+    cdgh = _mm_add_epi32(cdgh, cdgh_in);
+  }
+  tmp = _mm_shuffle_epi32(abef, 0x1B);
+  cdgh = _mm_shuffle_epi32(cdgh, 0xB1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(h), _mm_blend_epi16(tmp, cdgh, 0xF0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(h + 4), _mm_alignr_epi8(cdgh, tmp, 8));
+}
+#endif
 
 }  // namespace
 
@@ -68,6 +125,28 @@ void Sha256::Block(const std::uint8_t* p) {
 void Sha256::Update(const void* data, std::size_t size) {
   const auto* p = static_cast<const std::uint8_t*>(data);
   length_ += size;
+#if defined(__x86_64__)
+  // Whole blocks straight from the input once nothing is buffered.
+  if (HasShaExtensions()) {
+    if (buffered_ > 0) {
+      const std::size_t n = std::min(size, sizeof buffer_ - buffered_);
+      std::memcpy(buffer_ + buffered_, p, n);
+      buffered_ += n;
+      p += n;
+      size -= n;
+      if (buffered_ < sizeof buffer_) return;
+      ShaBlocks(h_, buffer_, 1);
+      buffered_ = 0;
+    }
+    const std::size_t blocks = size / sizeof buffer_;
+    ShaBlocks(h_, p, blocks);
+    p += blocks * sizeof buffer_;
+    size -= blocks * sizeof buffer_;
+    std::memcpy(buffer_, p, size);
+    buffered_ = size;
+    return;
+  }
+#endif
   while (size > 0) {
     const std::size_t n = std::min(size, sizeof buffer_ - buffered_);
     std::memcpy(buffer_ + buffered_, p, n);

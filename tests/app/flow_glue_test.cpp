@@ -71,7 +71,8 @@ TEST_F(FlowGlueTest, WritesTheFlowFolderInTheResultsAndShowsIt) {
   ExpectIdle();
   EXPECT_TRUE(watch.messages.empty());
   const fs::path folder = "RPT3 Results/run_flow";
-  for (const char* name : {"flow_rz.csv", "flow_rtz.csv", "lagrangian.csv", "flow_rz.vti"}) {
+  for (const char* name :
+       {"flow_rz.csv", "flow_rtz.csv", "lagrangian.csv", "flow_rz.vti", "flow.provenance.json"}) {
     EXPECT_TRUE(fs::is_regular_file(folder / name)) << name;
   }
   std::string summary;

@@ -77,9 +77,16 @@ class RptFlow : public ::testing::Test {
 TEST_F(RptFlow, WritesTheFlowFolderAndSummarises) {
   WriteRotation(700);
   ASSERT_EQ(Run("flow --input spin.txt --output flow --sectors 4"), 0) << err_;
-  for (const char* f :
-       {"flow_rz.csv", "flow_rtz.csv", "lagrangian.csv", "flow_rz.vti", "flow_rtz.vts"}) {
+  for (const char* f : {"flow_rz.csv", "flow_rtz.csv", "lagrangian.csv", "flow_rz.vti",
+                        "flow_rtz.vts", "flow.provenance.json"}) {
     EXPECT_TRUE(fs::is_regular_file(dir_ / "flow" / f)) << f;
+  }
+  // The sidecar says how the folder was made and from which files.
+  const std::string sidecar = ReadAll(dir_ / "flow" / "flow.provenance.json");
+  for (const char* part : {"\"kind\": \"flow\"", "\"sectors\": \"4\"",
+                           "\"plane-height\": \"median\"", "\"velocities\": \"companion\"",
+                           "\"path\": \"spin.txt\"", "\"path\": \"spin_Velocity.txt\""}) {
+    EXPECT_NE(sidecar.find(part), std::string::npos) << part << " in " << sidecar;
   }
   std::istringstream rz(ReadAll(dir_ / "flow" / "flow_rz.csv"));
   std::string header, row, extra;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -59,6 +60,21 @@ void ExpectRigidRotation(const FlowGrid& g, double w, double factor) {
           EXPECT_NEAR(c.shear[k], 0.0, 1e-15);
         }
         EXPECT_NEAR(c.k, 0.0, 1e-15);
+        // Every pass through a cell has the same mean: no standard error
+        // where there are passes to compare, none at all with one pass.
+        for (int k = 0; k < 3; ++k) {
+          if (c.passes >= 2) {
+            EXPECT_NEAR(c.se[k], 0.0, 1e-12);
+          } else {
+            EXPECT_TRUE(std::isnan(c.se[k]));
+          }
+        }
+        // A third of the time on each circle (the sectors share it as the
+        // turns fall, not in whole turns; differencing loses the records at
+        // the steps between circles).
+        if (g.sectors == 1) {
+          EXPECT_NEAR(c.time_share, 100.0 / 3, 0.4);
+        }
       }
     }
   }
@@ -86,7 +102,8 @@ TEST(FlowFields, RigidRotationHasVthetaOmegaRAndNoFluctuation) {
 struct StatisticCase {
   const char* name;
   double a, b, c, U;
-  double noise;  // stated standard deviation of each component, m/s
+  double noise;    // stated standard deviation of each component, m/s
+  bool posterior;  // the velocities are a posterior mean: the noise is added
 };
 
 class CellStatistics : public ::testing::TestWithParam<StatisticCase> {};
@@ -108,6 +125,7 @@ TEST_P(CellStatistics, MatchTheClosedForm) {
   for (std::size_t i = 0; i < in.size(); ++i) {
     in.noise_x[i] = in.noise_y[i] = in.noise_z[i] = k.noise * k.noise;
   }
+  in.noise_is_posterior = k.posterior;
   FlowOptions o;
   o.cell = 0.03;
   const auto r = ComputeFlow(in, o);
@@ -116,7 +134,7 @@ TEST_P(CellStatistics, MatchTheClosedForm) {
   EXPECT_EQ(c.samples, passes * run);
   EXPECT_EQ(c.passes, passes);
   EXPECT_NEAR(c.time_share, 100.0 * passes * run * dt / ((n - 1) * dt), 1e-9);
-  const double e = 1e-12, s2 = k.noise * k.noise;
+  const double e = 1e-12, s2 = (k.posterior ? -1 : 1) * k.noise * k.noise;
   for (int m = 0; m < 3; ++m) EXPECT_NEAR(c.mean[m], 0.0, e);
   EXPECT_NEAR(c.sd[0], std::sqrt(k.a * k.a + k.U * k.U - s2), e);
   EXPECT_NEAR(c.sd[1], std::sqrt(k.b * k.b - s2), e);
@@ -133,10 +151,11 @@ TEST_P(CellStatistics, MatchTheClosedForm) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CellStatistics,
-    ::testing::Values(StatisticCase{"independent", 0.02, 0.03, 0.05, 0.04, 0},
-                      StatisticCase{"correlated_negative", -0.03, 0.01, 0.02, 0.01, 0},
-                      StatisticCase{"noise_subtracted", 0.02, 0.03, 0.05, 0.04, 0.01},
-                      StatisticCase{"no_pass_spread", 0.05, 0.05, 0.05, 0.0, 0}),
+    ::testing::Values(StatisticCase{"independent", 0.02, 0.03, 0.05, 0.04, 0, false},
+                      StatisticCase{"correlated_negative", -0.03, 0.01, 0.02, 0.01, 0, false},
+                      StatisticCase{"noise_subtracted", 0.02, 0.03, 0.05, 0.04, 0.01, false},
+                      StatisticCase{"posterior_variance_added", 0.02, 0.03, 0.05, 0.04, 0.01, true},
+                      StatisticCase{"no_pass_spread", 0.05, 0.05, 0.05, 0.0, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FlowFields, CellsBelowTheMinimumCountHoldNoStatistics) {
@@ -226,6 +245,51 @@ INSTANTIATE_TEST_SUITE_P(Cases, Circulation,
                                            CirculationCase{"noisy_slow_crossings", 20.0, 0.002,
                                                            NAN}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// z = z0 - A cos(w t), finely sampled over whole periods: the time a height
+// cell holds is the arcsine law's, the mean vertical velocity 0 (as much up
+// as down), and its deviation w sqrt(A^2 - <(z - z0)^2>) over the cell.
+TEST(FlowFields, VerticalOscillationFollowsTheArcsineLaw) {
+  const double A = 0.05, z0 = 0.15, period = 4.0, dt = 0.001, w = 2 * kPi / period;
+  const int periods = 10;
+  const int n = static_cast<int>(std::lround(periods * period / dt)) + 1;
+  FlowInput in = flow_test::WithVelocities(n, dt, [&](double t) {
+    return Point{0.02, 0, z0 - A * std::cos(w * t), 0, 0, A * w * std::sin(w * t)};
+  });
+  const auto r = ComputeFlow(in, FlowOptions{});
+  const FlowGrid& g = r.rz;
+  double total = 0;
+  int cells = 0;
+  for (int iz = 0; iz < g.nz; ++iz) {
+    const FlowCell& c = g.cells[g.Index(2, 0, iz)];
+    if (c.samples == 0) continue;
+    const double lo = std::clamp((iz * g.cell - z0) / A, -1.0, 1.0);
+    const double hi = std::clamp(((iz + 1) * g.cell - z0) / A, -1.0, 1.0);
+    SCOPED_TRACE("cell z " + std::to_string(iz));
+    const double share = 100 * (std::asin(hi) - std::asin(lo)) / kPi;
+    EXPECT_NEAR(c.time_share, share, 0.002 * 100);
+    total += c.time_share;
+    // (The turning points' records may round into the cells beyond them.)
+    if (!c.has_stats || hi - lo < 0.1) continue;
+    ++cells;
+    // <(z - z0)^2> over the cell's time, u = (z - z0) / A = -cos(phase):
+    // the integral of u^2 / sqrt(1 - u^2) is (asin u - u sqrt(1 - u^2)) / 2.
+    auto F = [](double u) { return 0.5 * (std::asin(u) - u * std::sqrt(1 - u * u)); };
+    const double u2 = (F(hi) - F(lo)) / (std::asin(hi) - std::asin(lo));
+    EXPECT_NEAR(c.mean[2], 0.0, 0.005 * A * w);
+    EXPECT_NEAR(c.sd[2], w * A * std::sqrt(1 - u2), 0.01 * A * w);
+    EXPECT_NEAR(c.k, 0.5 * c.sd[2] * c.sd[2], 1e-15);
+    // Once up and once down each period, but where the path turns.
+    if (lo > -1 && hi < 1) {
+      EXPECT_EQ(c.passes, 2 * periods);
+    }
+  }
+  EXPECT_EQ(cells, 10);
+  EXPECT_NEAR(total, 100.0, 1e-9);
+  // And the circulation time is the period.
+  ASSERT_EQ(r.lagrangian.circulation.size(), static_cast<std::size_t>(periods - 1));
+  EXPECT_NEAR(r.lagrangian.mean, period, 1e-6);
+}
 
 TEST(FlowFields, WallShareAndMeanSpeed) {
   // Alternately 7.5 mm from the wall and far from it, at the base.

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "flow_test_support.h"
 #include "util/error.h"
@@ -129,6 +131,53 @@ TEST(FlowFolder, BadFilesAreNamedWithTheirLine) {
           << e.what();
     }
   }
+  fs::remove_all(dir);
+}
+
+// The sidecar's record of a run: the options as given and the files the
+// velocities came from, whichever companions lie beside the coordinate file
+// (the velocity companion is preferred; then the uncertainty companion is
+// not read).
+TEST(FlowFolder, ProvenanceNamesTheOptionsAndTheFilesRead) {
+  const fs::path dir = TempFolder("provenance");
+  const std::string run = (dir / "run.txt").string();
+  const std::string velocity = (dir / "run_Velocity.txt").string();
+  const std::string uncertainty = (dir / "run_Uncertainty.txt").string();
+  struct Case {
+    std::vector<std::string> present;  // companions written beside run.txt
+    const char* velocities;
+    std::vector<std::string> inputs;
+  };
+  const Case cases[] = {
+      {{}, "differenced", {run}},
+      {{uncertainty}, "differenced-noise-corrected", {run, uncertainty}},
+      {{uncertainty, velocity}, "companion", {run, velocity}},
+  };
+  FlowOptions o;
+  o.cell = 0.025;
+  o.sectors = 6;
+  o.min_samples = 30;
+  for (const Case& c : cases) {
+    fs::remove(velocity);
+    fs::remove(uncertainty);
+    for (const std::string& f : c.present) std::ofstream(f) << "\n";
+    const Provenance p = FlowProvenance(FindFlowFiles(run), o, "2026-12-18T01:02:03");
+    SCOPED_TRACE(c.velocities);
+    EXPECT_EQ(p.kind, "flow");
+    EXPECT_EQ(p.method, "flow");
+    EXPECT_EQ(p.started, "2026-12-18T01:02:03");
+    EXPECT_EQ(p.inputs, c.inputs);
+    const std::vector<std::pair<std::string, std::string>> options = {
+        {"cell", "0.025000000000000001"},
+        {"sectors", "6"},
+        {"min-samples", "30"},
+        {"plane-height", "median"},
+        {"velocities", c.velocities}};
+    EXPECT_EQ(p.options, options);
+  }
+  o.plane_height = 0.25;
+  EXPECT_EQ(FlowProvenance(FindFlowFiles(run), o, "").options[3].second, "0.25");
+  EXPECT_EQ(ProvenancePath(FlowSetPath(dir.string())), (dir / "flow.provenance.json").string());
   fs::remove_all(dir);
 }
 

@@ -64,6 +64,7 @@ TEST_F(FlowInputFiles, TheVelocityCompanionIsReadAsWritten) {
   EXPECT_DOUBLE_EQ(in.vy[3], -0.06);
   EXPECT_DOUBLE_EQ(in.vz[3], 0.003);
   EXPECT_DOUBLE_EQ(in.noise_z[3], 0.003 * 0.003);
+  EXPECT_TRUE(in.noise_is_posterior);  // a fitted path's: added to the statistics
   // The flagged record has neither position nor velocity.
   EXPECT_FALSE(in.has_position[2]);
   EXPECT_FALSE(in.HasVelocity(2));
@@ -141,6 +142,7 @@ TEST_F(FlowInputFiles, WithoutCompanionsPositionsAreDifferenced) {
   const FlowInput in = rpt::flow::LoadFlowInput(Path("plain.txt"));
   EXPECT_EQ(in.source, rpt::flow::VelocitySource::kCentralDifferences);
   EXPECT_FALSE(in.noise_known);
+  EXPECT_FALSE(in.noise_is_posterior);
   EXPECT_FALSE(in.HasVelocity(0));
   EXPECT_FALSE(in.HasVelocity(4));
   for (int i = 1; i < 4; ++i) {
