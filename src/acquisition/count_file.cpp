@@ -12,7 +12,9 @@
 #include "acquisition/dated_file.h"
 #include "acquisition/run_state.h"
 #include "platform/clock.h"
+#include "platform/paths.h"
 #include "platform/userint.h"
+#include "util/dated_name.h"
 #include "util/workspace.h"
 
 namespace acquisition {
@@ -63,6 +65,16 @@ bool FlushWholeLine() {
 
 }  // namespace
 
+// Count file names keep the blank of "RPT1 Counts" and turn those after it
+// into underscores.
+constexpr std::size_t kDatedFrom = 13;
+
+std::string CountFilePathAt(std::time_t t) {
+  return platform::MapPath(
+      rpt::DatedFileName(rpt::workspace::DriveFolder(rpt::workspace::Folder::kCounts),
+                         platform::AsctimeText(t), kDatedFrom));
+}
+
 void CloseCountFile() {
   if (VarPtr != nullptr) std::fclose(VarPtr);
   VarPtr = nullptr;
@@ -76,8 +88,8 @@ void WriteDataTitle() {
   acquisition::CloseCountFile();
   std::string path;
   VarPtr = acquisition::CreateDatedFile(
-      rpt::workspace::DriveFolder(rpt::workspace::Folder::kCounts), 13, "count file",
-      "The samples of this session are not saved to a file.", &path);
+      rpt::workspace::DriveFolder(rpt::workspace::Folder::kCounts), acquisition::kDatedFrom,
+      "count file", "The samples of this session are not saved to a file.", &path);
   acquisition::SetLastCountFilePath(VarPtr != nullptr ? path : std::string());
   acquisition::write_error.clear();
   acquisition::whole_end = 0;

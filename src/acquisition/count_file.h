@@ -12,6 +12,7 @@
 // When the file cannot be created the operator is told once and nothing is
 // written anywhere; the session goes on.
 
+#include <ctime>
 #include <string>
 
 // Creates the count file of the session starting now and writes its header.
@@ -26,6 +27,8 @@ void CloseCountFile();
 // What the operator was told when the current (or last) session's count file
 // could not be written any more; empty if every write succeeded.
 const std::string& CountFileWriteError();
+// The mapped path of the count file a session started at `t` creates.
+std::string CountFilePathAt(std::time_t t);
 // The 18-character time stamp of a record.
 std::string RecordTimeStamp(int hour, int minute, int second, int millisecond);
 }  // namespace acquisition

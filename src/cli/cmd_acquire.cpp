@@ -30,6 +30,7 @@
 
 #include "acquisition/acquisition_state.h"
 #include "acquisition/batch_run.h"
+#include "acquisition/count_file.h"
 #include "acquisition/tracking_test.h"
 #include "app/run_state.h"
 #include "app/station.h"
@@ -135,6 +136,14 @@ void RunAcquire(const AcquireOptions& o) {
   const RunSummary summary("acquire");
 
   auto clock = std::make_shared<platform::ManualClock>(platform::SystemClock().Now(nullptr));
+  // The count file is named after the start's second. The simulated clock
+  // only moves with the samples, so where a run started in the same second
+  // (another `rpt acquire` beside this one) already holds that name, the
+  // start moves on to a free second rather than sampling into no file.
+  for (int tries = 0; tries < 3600; ++tries) {
+    if (!std::filesystem::exists(acquisition::CountFilePathAt(clock->Now(nullptr)))) break;
+    clock->Advance(1.0);
+  }
   const double start_seconds = clock->Seconds();
   std::function<detectors::Vec3(double)> path = detectors::TracerPosition;
   if (tracer_path != nullptr) {

@@ -6,14 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -237,6 +240,47 @@ TEST(CliOptionCheck, AcquireReportsProgressOnStderr) {
   EXPECT_NE(err.find("samples/s"), std::string::npos) << err;
   // The last line sums the run up.
   EXPECT_NE(err.find("\nrpt acquire: 199 records written, "), std::string::npos) << err;
+}
+
+// A count file is named after the second its run starts. Where that name is
+// held (another run started in the same second), the run takes the next free
+// second's name instead of sampling into no file; the held files stay.
+TEST(CliOptionCheck, AcquireStartedInAHeldSecondTakesTheNextFreeName) {
+  namespace fs = std::filesystem;
+  const fs::path dir =
+      fs::temp_directory_path() / ("rpt-cli-acquire-held-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "RPT1 Counts");
+  std::vector<fs::path> held;
+  const std::time_t now = std::time(nullptr);
+  for (std::time_t t = now; t < now + 3; ++t) {
+    std::string name = std::string(std::asctime(std::localtime(&t))).substr(0, 24);
+    for (char& c : name)
+      if (c == ' ' || c == ':') c = '_';
+    held.push_back(dir / "RPT1 Counts" / (name + ".txt"));
+    std::ofstream(held.back()) << "kept\n";
+  }
+  const std::string command = "cd '" + dir.string() + "' && '" + RPT_CLI +
+                              "' acquire --samples 3 --sampling-time 0.01 2>/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  std::array<char, 512> buffer;
+  size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+  EXPECT_EQ(::pclose(pipe), 0) << out;
+  const fs::path written = out.substr(0, out.find('\n'));
+  EXPECT_TRUE(fs::exists(written)) << out;
+  for (const fs::path& h : held) {
+    EXPECT_NE(written.filename(), h.filename());
+    std::ifstream in(h);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "kept\n") << h;
+  }
+  std::ifstream in(written);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << text;  // header, blank, 2 records
+  fs::remove_all(dir);
 }
 
 // Outside a workspace the count file's folder is missing: said at once, in
