@@ -46,6 +46,21 @@ inline void Lagrange4(double t, double w[4], double dw[4]) {
   dw[3] = (b * c + a * c + a * b) / 6;
 }
 
+// The weights alone (the same values), the derivatives left 0: a position
+// wanted without its gradient skips their divisions.
+inline void Lagrange4(double t, double w[4], double dw[4], bool derivatives) {
+  if (derivatives) {
+    Lagrange4(t, w, dw);
+    return;
+  }
+  const double a = t, b = t - 1, c = t - 2, d = t - 3;
+  w[0] = -b * c * d / 6;
+  w[1] = a * c * d / 2;
+  w[2] = -a * b * d / 2;
+  w[3] = a * b * c / 6;
+  dw[0] = dw[1] = dw[2] = dw[3] = 0.0;
+}
+
 int NodeIndex(int k, int j, int m) {
   return (k * ResponseModel::kRings + j) * ResponseModel::kSteps + m;
 }
@@ -434,7 +449,7 @@ void ResponseModel::FillSide(int d, bool near_side, const std::vector<double>& l
   }
 }
 
-void ResponseModel::MakeStencil(double x, double y, double z, Stencil* st) const {
+void ResponseModel::MakeStencil(double x, double y, double z, Stencil* st, bool derivatives) const {
   // Outside the lattice the value is held and the derivative across the
   // boundary is 0. A point on the boundary itself keeps the cubic and its
   // derivative: the grid file's rounded coordinates put many wall nodes a few
@@ -448,7 +463,7 @@ void ResponseModel::MakeStencil(double x, double y, double z, Stencil* st) const
   int kb = static_cast<int>(std::floor(tk)) - 1;
   kb = std::clamp(kb, 0, kLevels - 4);
   double wk[4], dwk[4];
-  Lagrange4(tk - kb, wk, dwk);
+  Lagrange4(tk - kb, wk, dwk, derivatives);
 
   const double r = std::hypot(x, y);
   const double R = WallRadius(z);
@@ -460,7 +475,7 @@ void ResponseModel::MakeStencil(double x, double y, double z, Stencil* st) const
   int jb = static_cast<int>(std::floor(u)) - 1;
   jb = std::clamp(jb, -3, kRings - 4);
   double wj[4], dwj[4];
-  Lagrange4(u - jb, wj, dwj);
+  Lagrange4(u - jb, wj, dwj, derivatives);
   const double phi = r > 0 ? std::atan2(y, x) : 0.0;
 
   int slot = 0;
@@ -477,14 +492,14 @@ void ResponseModel::MakeStencil(double x, double y, double z, Stencil* st) const
         double q = (ang - phi0_[k][jr]) / dphi_[k][jr];
         q -= kSteps * std::floor(q / kSteps);
         const int mb = static_cast<int>(std::floor(q)) - 1;
-        Lagrange4(q - mb, wm, dwm);
+        Lagrange4(q - mb, wm, dwm, derivatives);
         const int row = NodeIndex(k, jr, 0);
         for (int i = 0; i < 4; ++i) {
           int s = mb + i;
           if (s < 0) s += kSteps;
           if (s >= kSteps) s -= kSteps;
           idx[i] = row + s;
-          dwm[i] /= dphi_[k][jr];
+          if (derivatives) dwm[i] /= dphi_[k][jr];
         }
       }
       for (int i = 0; i < 4; ++i, ++slot) {
@@ -582,7 +597,7 @@ RPT_TARGET_CLONES void ApplyTwelve(const double* all, const int* idx, const doub
 void ResponseModel::Efficiencies(double x, double y, double z, Values12* e,
                                  Gradients12* gradient) const {
   Stencil st;
-  MakeStencil(x, y, z, &st);
+  MakeStencil(x, y, z, &st, gradient != nullptr);
   alignas(32) double v[12], dk[12], du[12], dp[12];
   ApplyTwelve(off_axis_.data(), st.idx, st.wm, st.dwm, st.wk, st.dwk, st.wj, st.dwj,
               gradient != nullptr, v, dk, du, dp);
@@ -612,7 +627,7 @@ void ResponseModel::BlendedEfficiencies(double x, double y, double z, double wid
     return;
   }
   Stencil st;
-  MakeStencil(x, y, z, &st);
+  MakeStencil(x, y, z, &st, gradient != nullptr);
   alignas(32) double off[12], off_k[12], off_u[12], off_p[12];
   ApplyTwelve(off_axis_.data(), st.idx, st.wm, st.dwm, st.wk, st.dwk, st.wj, st.dwj,
               gradient != nullptr, off, off_k, off_u, off_p);

@@ -133,7 +133,9 @@ class ResponseModel {
     double wk[4], dwk[4], wj[4], dwj[4];
     double k_z, u_x, u_y, u_z, phi_x, phi_y;
   };
-  void MakeStencil(double x, double y, double z, Stencil* st) const;
+  // Without `derivatives` the derivative weights are left 0 (the weights
+  // themselves are the same).
+  void MakeStencil(double x, double y, double z, Stencil* st, bool derivatives = true) const;
   double Apply(const Field& f, const Stencil& st, double grad[3]) const;
   void FillSide(int d, bool near, const std::vector<double>& loge,
                 const std::vector<char>& near_node);
