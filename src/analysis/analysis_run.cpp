@@ -100,8 +100,11 @@ void ParsePiece(const std::string& path, const AnalysisParams& params, Piece& pi
   try {
     // Room for a sample a line at once: growing the vectors would copy them
     // and fault in their pages again.
-    const auto line_count =
-        static_cast<std::size_t>(std::count(piece.text.begin(), piece.text.end(), '\n') + 1);
+    std::size_t line_count = 1;
+    for (const char *q = piece.text.data(), *const e = q + piece.text.size();
+         (q = static_cast<const char*>(std::memchr(q, '\n', e - q))) != nullptr; ++q) {
+      ++line_count;
+    }
     piece.samples.reserve(line_count);
     piece.lines.reserve(line_count);
     SegmentFormer former(params.vel_min, params.vel_max);
