@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <future>
@@ -302,6 +303,32 @@ long TwoLanes(const Track& track, const AnalysisOptions& o, double from, const s
   return 0;
 }
 
+BinHits Find(Axis axis, double c, BinLookup lookup) {
+  return lookup == BinLookup::kDirect ? FindBins(axis, c) : ScanBins(axis, c);
+}
+
+// The height bin that parts the deviation pass between two threads about
+// evenly, judged by the pass-1 counts: R-Z rows below it and the X-Z grid on
+// one side, the rows from it on and the Y-Z grid on the other.
+int RzSplit(const AnalysisGrids& g) {
+  std::vector<std::int64_t> rows(g.rz.nb(), 0);
+  std::int64_t all = 0;
+  for (int j = 0; j < g.rz.na(); ++j) {
+    for (int i = 0; i < g.rz.nb(); ++i) rows[i] += g.rz.count(j, i);
+  }
+  for (std::int64_t n : rows) all += n;
+  const std::int64_t xz = g.xz.Total(), yz = g.yz.Total();
+  std::int64_t below = 0;
+  int best = 0;
+  std::int64_t best_gap = -1;
+  for (int split = 0; split <= g.rz.nb(); ++split) {
+    const std::int64_t gap = std::abs((below + xz) - (all - below + yz));
+    if (best_gap < 0 || gap < best_gap) best_gap = gap, best = split;
+    if (split < g.rz.nb()) below += rows[split];
+  }
+  return best;
+}
+
 // Read once, both passes from memory.
 AnalysisSummary AnalyseOnce(const std::string& coordinate_path, const AnalysisParams& params,
                             const AnalysisOptions& options, AnalysisGrids* g,
@@ -318,10 +345,33 @@ AnalysisSummary AnalyseOnce(const std::string& coordinate_path, const AnalysisPa
     return true;
   });
   write_means();
+  // The R-Z deviations, most of the pass, are shared: lane 0 takes the cells
+  // of the heights below `split`, lane 1 the rest, each beside its own slab
+  // grid; each cell still adds its values in file order.
+  const int split = RzSplit(*g);
+  g->rz.FormMeans();
+  g->xz.FormMeans();
+  g->yz.FormMeans();
   const long refused =
       TwoLanes(track, options, 0.75, "Pass 2 of 2", [&](int lane, const SegmentSample& s) {
-        return lane == 0 ? g->RouteDeviationFirstHalf(s, params, lookup)
-                         : g->RouteDeviationSecondHalf(s, params, lookup);
+        const BinHits z = Find(Axis::kHeight, s.zm, lookup);
+        if (z.n == 0) return true;
+        BinHits mine;
+        for (int k = 0; k < z.n; ++k) {
+          if ((z.k[k] < split) == (lane == 0)) mine.k[mine.n++] = z.k[k];
+        }
+        bool ok = true;
+        if (mine.n > 0) {
+          ok = g->rz.AddDeviationAt(Find(Axis::kRadius, s.rm, lookup), mine, s.vz, s.vr);
+        }
+        if (lane == 0) {
+          if (params.y_min < s.ym && s.ym < params.y_max) {
+            ok &= g->xz.AddDeviationAt(Find(Axis::kXY, s.xm, lookup), z, s.vz, s.vx);
+          }
+        } else if (params.x_min < s.xm && s.xm < params.x_max) {
+          ok &= g->yz.AddDeviationAt(Find(Axis::kXY, s.ym, lookup), z, s.vz, s.vy);
+        }
+        return ok;
       });
   if (refused != 0) {
     ThrowLineError(coordinate_path, refused,
