@@ -109,6 +109,22 @@ void BM_AnalysisAgainstTwoPasses(benchmark::State& state) {
 // Target on two cores (taskset -c X,Y): 5,000,000 records/s ("of_target").
 BENCHMARK(BM_AnalysisAgainstTwoPasses)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The same with slabs and layer that take every sample, so that every grid
+// gets every sample (the threads' shares then differ from the narrow slabs).
+void BM_AnalysisAgainstTwoPassesWideSlabs(benchmark::State& state) {
+  Workspace& w = Space();
+  AnalysisParams wide = Params();
+  wide.x_min = -0.2, wide.x_max = 0.2, wide.y_min = -0.2, wide.y_max = 0.2;
+  wide.z_min = 0.0, wide.z_max = 1.0;
+  AnalysisOptions previous;
+  previous.two_passes = true;
+  const AnalysisOptions current;
+  rpt::bench::CompareWithPrevious(
+      state, kRecords, [&] { RunAnalysis(w.input.string(), w.results.string(), wide, previous); },
+      [&] { RunAnalysis(w.input.string(), w.results.string(), wide, current); }, 5e6);
+}
+BENCHMARK(BM_AnalysisAgainstTwoPassesWideSlabs)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // The lookup alone, per coordinate.
 void BM_BinLookup(benchmark::State& state, BinLookup lookup) {
   double c = -0.1;

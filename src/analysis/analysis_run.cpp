@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <future>
@@ -61,29 +62,54 @@ SegmentFormer Pass(const std::string& path, const AnalysisParams& p, const Analy
 
 // --- read once ---
 
-// A record as both passes take it: 40 bytes.
+// A record's position and time step.
 struct TrackPoint {
-  double x, y, z, dt;
-  double rm;  // radius of the midpoint with the previous record (when dt > 0)
+  double x = 0, y = 0, z = 0, dt = 0;
 };
 
-// Whole lines of the file, parsed on their own; the track is the list of
-// pieces in file order.
+// Whole lines of the file, parsed on their own into the segment samples
+// their records form (76 bytes a sample with its line); the track is the
+// list of pieces in file order. A sample depends only on its record and the
+// two records before it, so a piece forms all but its first two records'
+// samples alone; those two are formed again when the piece joins the track,
+// from the last two records before it.
 struct Piece {
   std::string text;
   long first_line = 0;
-  std::vector<TrackPoint> points;
-  std::vector<std::uint32_t> lines;  // of each record, after first_line
-  std::exception_ptr error;          // the first bad record of the piece
+  std::vector<SegmentSample> samples;
+  std::vector<std::uint32_t> lines;  // of each sample's record, after first_line
+  // The sample of the first record, formed at the join (the piece alone has
+  // no record before it).
+  bool has_first_sample = false;
+  SegmentSample first_sample;
+  std::uint32_t first_sample_line = 0;
+  std::array<TrackPoint, 2> head, tail;  // the first and the last two records
+  std::array<std::uint32_t, 2> head_lines{0, 0};
+  int points = 0;            // records of the piece
+  long skipped = 0;          // time steps <= 0 of all but the first record
+  std::exception_ptr error;  // the first bad record of the piece
 };
 
 using Track = std::vector<std::unique_ptr<Piece>>;
 
-void ParsePiece(const std::string& path, Piece& piece) {
-  piece.points.clear();
+void ParsePiece(const std::string& path, const AnalysisParams& params, Piece& piece) {
+  piece.samples.clear();
   piece.lines.clear();
+  piece.points = 0;
+  piece.skipped = 0;
   piece.error = nullptr;
   try {
+    // Room for a sample a line at once: growing the vectors would copy them
+    // and fault in their pages again.
+    std::size_t line_count = 1;
+    for (const char *q = piece.text.data(), *const e = q + piece.text.size();
+         (q = static_cast<const char*>(std::memchr(q, '\n', e - q))) != nullptr; ++q) {
+      ++line_count;
+    }
+    piece.samples.reserve(line_count);
+    piece.lines.reserve(line_count);
+    SegmentFormer former(params.vel_min, params.vel_max);
+    SegmentSample s;
     const char* p = piece.text.data();
     const char* const end = p + piece.text.size();
     std::uint32_t line = 0;
@@ -93,22 +119,69 @@ void ParsePiece(const std::string& path, Piece& piece) {
       if (nl == nullptr) nl = end;
       if (CoordinateReader::ParseLine(path, std::string_view(p, nl - p), piece.first_line + line,
                                       &r)) {
-        const double dt = SegmentFormer::TimeStep(r);
-        double rm = 0;
-        if (!piece.points.empty() && dt > 0) {
-          rm =
-              SegmentFormer::MidpointRadius(piece.points.back().x, piece.points.back().y, r.x, r.y);
+        const TrackPoint point{r.x, r.y, r.z, SegmentFormer::TimeStep(r)};
+        if (former.Add(point.x, point.y, point.z, point.dt, &s)) {
+          piece.samples.push_back(s);
+          piece.lines.push_back(line);
         }
-        piece.points.push_back({r.x, r.y, r.z, dt, rm});
-        piece.lines.push_back(line);
+        if (piece.points < 2) {
+          piece.head[piece.points] = point;
+          piece.head_lines[piece.points] = line;
+        }
+        piece.tail[0] = piece.tail[1];
+        piece.tail[1] = point;
+        ++piece.points;
       }
       p = nl + 1;
       ++line;
     }
+    piece.skipped = former.skipped_time_steps();
   } catch (...) {
     piece.error = std::current_exception();
   }
   std::string().swap(piece.text);
+}
+
+// The last (up to) two records of the track so far.
+struct TrackEnd {
+  std::array<TrackPoint, 2> last;
+  int n = 0;
+
+  void Take(const Piece& piece) {
+    if (piece.points >= 2) {
+      last = piece.tail;
+      n = 2;
+    } else if (piece.points == 1) {
+      if (n > 0) last[0] = last[n - 1];
+      last[n > 0 ? 1 : 0] = piece.tail[1];
+      n = n > 0 ? 2 : 1;
+    }
+  }
+};
+
+// Forms the first two records' samples of a piece that follows `end`, as a
+// former that took every record before it would.
+void JoinPiece(const TrackEnd& end, const AnalysisParams& params, Piece& piece, long* skipped) {
+  if (end.n == 0 || piece.points == 0) return;  // the file's first record: formed alone
+  SegmentFormer former(params.vel_min, params.vel_max);
+  SegmentSample s;
+  for (int k = 0; k < end.n; ++k) {
+    former.Add(end.last[k].x, end.last[k].y, end.last[k].z, end.last[k].dt, &s);
+  }
+  const TrackPoint& first = piece.head[0];
+  if (former.Add(first.x, first.y, first.z, first.dt, &s)) {
+    piece.has_first_sample = true;
+    piece.first_sample = s;
+    piece.first_sample_line = piece.head_lines[0];
+  } else {
+    ++*skipped;
+  }
+  // The second record's sample (the piece's first when it formed one)
+  // depends on whether the first record formed one.
+  if (piece.points >= 2) {
+    const TrackPoint& second = piece.head[1];
+    if (former.Add(second.x, second.y, second.z, second.dt, &s)) piece.samples.front() = s;
+  }
 }
 
 void Poll(const AnalysisOptions& o, double fraction, const std::string& text) {
@@ -116,8 +189,6 @@ void Poll(const AnalysisOptions& o, double fraction, const std::string& text) {
   if (o.progress) o.progress(fraction, text);
 }
 
-// Reads the whole file, a few pieces at a time parsed in parallel. The first
-// bad record in file order is the one reported, as with the streaming read.
 // A few pieces of whole lines taken from the reader, and the read error
 // that ended them, if any (raised after the errors of their own lines).
 struct Batch {
@@ -150,13 +221,21 @@ Batch TakeBatch(CoordinateReader& reader, std::size_t piece_bytes) {
   return batch;
 }
 
+struct ReadResult {
+  Track track;
+  AnalysisSummary summary;
+};
+
 // Reads the whole file: while the pieces of one batch are parsed in parallel,
 // the next batch is taken from the file. The first bad record in file order
 // is the one reported, as with the streaming read.
-Track ReadTrack(const std::string& path, const AnalysisOptions& o) {
+ReadResult ReadTrack(const std::string& path, const AnalysisParams& params,
+                     const AnalysisOptions& o) {
   CoordinateReader reader(path);
   reader.SkipHeader();
-  Track track;
+  ReadResult result;
+  Track& track = result.track;
+  TrackEnd track_end;
   const std::string text = "Pass 1 of 2";
   Batch batch = TakeBatch(reader, o.piece_bytes);
   for (;;) {
@@ -165,16 +244,16 @@ Track ReadTrack(const std::string& path, const AnalysisOptions& o) {
       next = std::async(std::launch::async, [&] { return TakeBatch(reader, o.piece_bytes); });
     }
     ParallelFor(static_cast<int>(batch.pieces.size()), ParallelOptions{},
-                [&](int k) { ParsePiece(path, *batch.pieces[k]); });
+                [&](int k) { ParsePiece(path, params, *batch.pieces[k]); });
     for (auto& piece : batch.pieces) {
       if (piece->error) std::rethrow_exception(piece->error);  // waits for `next` first
-      if (piece->points.empty()) continue;
-      // The first record's midpoint is with the last record of the piece before.
-      TrackPoint& first = piece->points.front();
-      if (!track.empty() && first.dt > 0) {
-        const TrackPoint& before = track.back()->points.back();
-        first.rm = SegmentFormer::MidpointRadius(before.x, before.y, first.x, first.y);
-      }
+      if (piece->points == 0) continue;
+      JoinPiece(track_end, params, *piece, &result.summary.skipped_time_steps);
+      track_end.Take(*piece);
+      result.summary.records += piece->points;
+      result.summary.samples +=
+          static_cast<long>(piece->samples.size()) + (piece->has_first_sample ? 1 : 0);
+      result.summary.skipped_time_steps += piece->skipped;
       track.push_back(std::move(piece));
     }
     if (batch.read_error) std::rethrow_exception(batch.read_error);
@@ -182,16 +261,15 @@ Track ReadTrack(const std::string& path, const AnalysisOptions& o) {
     if (batch.last) break;
     batch = next.get();
   }
-  return track;
+  return result;
 }
 
-// Every record through two segment formers, one per thread; `half(lane, s)`
-// takes lane's share of each sample and is false when the sample meets a
-// cell it must not. Returns the line of the first record whose sample was
-// refused (0 when none was).
+// Every sample through two threads; `half(lane, s)` takes lane's share of
+// each sample and is false when the sample meets a cell it must not. Returns
+// the line of the first record whose sample was refused (0 when none was).
 template <typename Half>
 long TwoLanes(const Track& track, const AnalysisOptions& o, double from, const std::string& text,
-              std::array<SegmentFormer, 2>& formers, Half&& half) {
+              Half&& half) {
   const std::size_t n = track.size();
   ParallelOptions two;
   two.threads = 2;
@@ -200,13 +278,15 @@ long TwoLanes(const Track& track, const AnalysisOptions& o, double from, const s
     const std::size_t stop = std::min(n, start + kPiecesAtOnce);
     std::array<long, 2> refused{0, 0};
     ParallelFor(2, two, [&](int lane) {
-      SegmentFormer& former = formers[lane];
-      SegmentSample s;
       for (std::size_t k = start; k < stop && refused[lane] == 0; ++k) {
         const Piece& piece = *track[k];
-        for (std::size_t i = 0; i < piece.points.size(); ++i) {
-          const TrackPoint& r = piece.points[i];
-          if (former.Add(r.x, r.y, r.z, r.dt, r.rm, &s) && !half(lane, s)) {
+        if (piece.has_first_sample && !half(lane, piece.first_sample)) {
+          refused[lane] = piece.first_line + piece.first_sample_line;
+          break;
+        }
+        const std::size_t samples = piece.samples.size();
+        for (std::size_t i = 0; i < samples; ++i) {
+          if (!half(lane, piece.samples[i])) {
             refused[lane] = piece.first_line + piece.lines[i];
             break;
           }
@@ -223,15 +303,40 @@ long TwoLanes(const Track& track, const AnalysisOptions& o, double from, const s
   return 0;
 }
 
+BinHits Find(Axis axis, double c, BinLookup lookup) {
+  return lookup == BinLookup::kDirect ? FindBins(axis, c) : ScanBins(axis, c);
+}
+
+// The height bin that parts the deviation pass between two threads about
+// evenly, judged by the pass-1 counts: R-Z rows below it and the X-Z grid on
+// one side, the rows from it on and the Y-Z grid on the other.
+int RzSplit(const AnalysisGrids& g) {
+  std::vector<std::int64_t> rows(g.rz.nb(), 0);
+  std::int64_t all = 0;
+  for (int j = 0; j < g.rz.na(); ++j) {
+    for (int i = 0; i < g.rz.nb(); ++i) rows[i] += g.rz.count(j, i);
+  }
+  for (std::int64_t n : rows) all += n;
+  const std::int64_t xz = g.xz.Total(), yz = g.yz.Total();
+  std::int64_t below = 0;
+  int best = 0;
+  std::int64_t best_gap = -1;
+  for (int split = 0; split <= g.rz.nb(); ++split) {
+    const std::int64_t gap = std::abs((below + xz) - (all - below + yz));
+    if (best_gap < 0 || gap < best_gap) best_gap = gap, best = split;
+    if (split < g.rz.nb()) below += rows[split];
+  }
+  return best;
+}
+
 // Read once, both passes from memory.
 AnalysisSummary AnalyseOnce(const std::string& coordinate_path, const AnalysisParams& params,
                             const AnalysisOptions& options, AnalysisGrids* g,
                             const std::function<void()>& write_means) {
-  const Track track = ReadTrack(coordinate_path, options);
+  const ReadResult read = ReadTrack(coordinate_path, params, options);
+  const Track& track = read.track;
   const BinLookup lookup = options.lookup;
-  std::array<SegmentFormer, 2> first{SegmentFormer(params.vel_min, params.vel_max),
-                                     SegmentFormer(params.vel_min, params.vel_max)};
-  TwoLanes(track, options, 0.5, "Pass 1 of 2", first, [&](int lane, const SegmentSample& s) {
+  TwoLanes(track, options, 0.5, "Pass 1 of 2", [&](int lane, const SegmentSample& s) {
     if (lane == 0) {
       g->RouteFirstHalf(s, params, lookup);
     } else {
@@ -240,22 +345,39 @@ AnalysisSummary AnalyseOnce(const std::string& coordinate_path, const AnalysisPa
     return true;
   });
   write_means();
-  std::array<SegmentFormer, 2> second{SegmentFormer(params.vel_min, params.vel_max),
-                                      SegmentFormer(params.vel_min, params.vel_max)};
+  // The R-Z deviations, most of the pass, are shared: lane 0 takes the cells
+  // of the heights below `split`, lane 1 the rest, each beside its own slab
+  // grid; each cell still adds its values in file order.
+  const int split = RzSplit(*g);
+  g->rz.FormMeans();
+  g->xz.FormMeans();
+  g->yz.FormMeans();
   const long refused =
-      TwoLanes(track, options, 0.75, "Pass 2 of 2", second, [&](int lane, const SegmentSample& s) {
-        return lane == 0 ? g->RouteDeviationFirstHalf(s, params, lookup)
-                         : g->RouteDeviationSecondHalf(s, params, lookup);
+      TwoLanes(track, options, 0.75, "Pass 2 of 2", [&](int lane, const SegmentSample& s) {
+        const BinHits z = Find(Axis::kHeight, s.zm, lookup);
+        if (z.n == 0) return true;
+        BinHits mine;
+        for (int k = 0; k < z.n; ++k) {
+          if ((z.k[k] < split) == (lane == 0)) mine.k[mine.n++] = z.k[k];
+        }
+        bool ok = true;
+        if (mine.n > 0) {
+          ok = g->rz.AddDeviationAt(Find(Axis::kRadius, s.rm, lookup), mine, s.vz, s.vr);
+        }
+        if (lane == 0) {
+          if (params.y_min < s.ym && s.ym < params.y_max) {
+            ok &= g->xz.AddDeviationAt(Find(Axis::kXY, s.xm, lookup), z, s.vz, s.vx);
+          }
+        } else if (params.x_min < s.xm && s.xm < params.x_max) {
+          ok &= g->yz.AddDeviationAt(Find(Axis::kXY, s.ym, lookup), z, s.vz, s.vy);
+        }
+        return ok;
       });
   if (refused != 0) {
     ThrowLineError(coordinate_path, refused,
                    "a sample of the second pass was not seen by the first");
   }
-  AnalysisSummary summary;
-  summary.records = first[0].records();
-  summary.samples = first[0].samples();
-  summary.skipped_time_steps = first[0].skipped_time_steps();
-  return summary;
+  return read.summary;
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #pragma once
-// One trajectory analysis run. Pass 1 forms the segment samples and fills the
-// four mean-velocity grids and the height histogram; pass 2 forms the same
-// samples again and adds up the squared deviations from the pass-1 means. The
-// file is read once: pieces of it are parsed in parallel into the records'
-// positions, time steps and midpoint radii (44 bytes a record with its line),
-// which both passes then take; the grids are split between two threads so
-// that every cell still adds its values in file order. The eleven result files are
+// One trajectory analysis run. Pass 1 fills the four mean-velocity grids and
+// the height histogram with the segment samples; pass 2 adds up the squared
+// deviations of the same samples from the pass-1 means. The file is read
+// once: pieces of it are parsed in parallel straight into the samples their
+// records form (76 bytes a sample with its line), which both passes then
+// take; the grids are split between two threads so that every cell still
+// adds its values in file order. The eleven result files are
 // written to temporary names and all renamed together at the end, so a run
 // that fails (unreadable record, missing folder, full disk, cancel) leaves
 // the previous results untouched and nothing half-written.

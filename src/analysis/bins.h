@@ -10,6 +10,8 @@
 // FindBins by testing only the computed candidate and its two neighbours. They
 // agree for every coordinate; FindBins is the one the analysis uses.
 
+#include <algorithm>
+
 namespace rpt::analysis {
 
 enum class Axis {
@@ -54,6 +56,30 @@ struct BinHits {
 // Tests every bin in increasing order (the reference lookup).
 BinHits ScanBins(Axis axis, double c);
 
+// The edges of every bin of an axis, each formed once by the same
+// expressions as LowerEdge and InBin (so the same doubles): a lookup then
+// divides nothing.
+struct BinEdges {
+  double lower[kHeightBins];
+  double upper[kHeightBins];
+};
+
+constexpr BinEdges MakeBinEdges(Axis axis) {
+  BinEdges e{};
+  const int bins = BinCount(axis);
+  for (int k = 0; k < bins; ++k) {
+    const double lower = axis == Axis::kHeight   ? 0.1 + k / 200.0
+                         : axis == Axis::kRadius ? k / 200.0
+                                                 : k / 200.0 - 0.095;
+    e.lower[k] = lower;
+    e.upper[k] = lower + kBinWidth;
+  }
+  return e;
+}
+
+inline constexpr BinEdges kBinEdges[3] = {MakeBinEdges(Axis::kHeight), MakeBinEdges(Axis::kRadius),
+                                          MakeBinEdges(Axis::kXY)};
+
 // Computes the candidate bin from c and tests it and its neighbours; the same
 // result as ScanBins.
 inline BinHits FindBins(Axis axis, double c) {
@@ -63,9 +89,10 @@ inline BinHits FindBins(Axis axis, double c) {
   const double t = (c - origin) * 200.0;
   // Also false for NaN: such a coordinate lies in no bin.
   if (!(t > -2.0 && t < bins + 2.0)) return hits;
-  int k0 = static_cast<int>(t + 2.0) - 2;  // floor(t) for t > -2
-  for (int k = k0 - 1; k <= k0 + 1; ++k) {
-    if (k >= 0 && k < bins && InBin(axis, k, c)) hits.k[hits.n++] = k;
+  const int k0 = static_cast<int>(t + 2.0) - 2;  // floor(t) for t > -2
+  const BinEdges& e = kBinEdges[static_cast<int>(axis)];
+  for (int k = std::max(k0 - 1, 0); k <= std::min(k0 + 1, bins - 1); ++k) {
+    if (e.lower[k] <= c && c < e.upper[k]) hits.k[hits.n++] = k;
   }
   return hits;
 }

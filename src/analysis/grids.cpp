@@ -71,14 +71,7 @@ bool Grid::AddDeviation(double a, double b, double v3, double v4, BinLookup look
 }
 
 bool Grid::AddDeviationAt(const BinHits& ha, const BinHits& hb, double v3, double v4) {
-  if (!means_ready_) {
-    for (std::size_t c = 0; c < count_.size(); ++c) {
-      const double n = static_cast<double>(count_[c]);
-      mean3_[c] = count_[c] > 0 ? sum3_[c] / n : 0.0;
-      mean4_[c] = count_[c] > 0 ? sum4_[c] / n : 0.0;
-    }
-    means_ready_ = true;
-  }
+  if (!means_ready_) FormMeans();
   for (int bi = 0; bi < hb.n; ++bi) {
     for (int aj = 0; aj < ha.n; ++aj) {
       if (count_[Index(ha.k[aj], hb.k[bi])] == 0) return false;
@@ -92,6 +85,15 @@ bool Grid::AddDeviationAt(const BinHits& ha, const BinHits& hb, double v3, doubl
     }
   }
   return true;
+}
+
+void Grid::FormMeans() {
+  for (std::size_t c = 0; c < count_.size(); ++c) {
+    const double n = static_cast<double>(count_[c]);
+    mean3_[c] = count_[c] > 0 ? sum3_[c] / n : 0.0;
+    mean4_[c] = count_[c] > 0 ? sum4_[c] / n : 0.0;
+  }
+  means_ready_ = true;
 }
 
 std::int64_t Grid::Total() const {

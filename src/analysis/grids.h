@@ -41,6 +41,10 @@ class Grid {
   // several grids, so the caller looks each up once).
   void AddAt(const BinHits& ha, const BinHits& hb, double v3, double v4);
   bool AddDeviationAt(const BinHits& ha, const BinHits& hb, double v3, double v4);
+  // Forms the cell means the deviations are taken from (AddDeviationAt does
+  // it at its first call): before several threads add deviations to disjoint
+  // cells of one grid.
+  void FormMeans();
 
   int Index(int j, int i) const { return j * nb_ + i; }
   std::int64_t count(int j, int i) const { return count_[Index(j, i)]; }

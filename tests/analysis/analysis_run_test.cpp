@@ -183,6 +183,36 @@ TEST_F(AnalysisRun, MeanDeviationAndOccupancyFilesAgreeAndASecondRunIsIdentical)
   }
 }
 
+// Records whose time step forms no sample, alone, in runs and next to the
+// first record: pieces that begin or end anywhere among them form the same
+// samples, counts and files as one former that takes every record in turn.
+TEST_F(AnalysisRun, PiecesStartingAnywhereFormTheSamplesOfOneStream) {
+  std::string text = kHeader;
+  for (int k = 0; k < 400; ++k) {
+    const double t = k * 0.05;
+    const int interval_ms = k == 1 || k % 7 == 3 || k % 13 < 2 ? 0 : k % 17 == 5 ? -20 : 100;
+    text += Record(k % 1000, 0.06 * std::cos(t), 0.06 * std::sin(t), 0.3 + 0.2 * std::sin(0.1 * t),
+                   interval_ms);
+  }
+  const fs::path input = dir_ / "steps.txt";
+  Write(input, text);
+  AnalysisOptions stream;
+  stream.two_passes = true;
+  stream.read_ahead = false;
+  const AnalysisSummary want = RunAnalysis(input.string(), Results(), params_, stream);
+  const auto files = Outputs();
+  ASSERT_GT(want.skipped_time_steps, 60);
+  for (std::size_t piece_bytes : {1, 74, 97, 150, 222, 4096}) {
+    AnalysisOptions pieces;
+    pieces.piece_bytes = piece_bytes;
+    const AnalysisSummary got = RunAnalysis(input.string(), Results(), params_, pieces);
+    EXPECT_EQ(got.records, want.records) << piece_bytes;
+    EXPECT_EQ(got.samples, want.samples) << piece_bytes;
+    EXPECT_EQ(got.skipped_time_steps, want.skipped_time_steps) << piece_bytes;
+    EXPECT_EQ(Outputs(), files) << piece_bytes;
+  }
+}
+
 // Records are parsed ahead in blocks or in pieces at once; an error far into
 // the file still names its own line, the first bad one in file order even when
 // a later piece holds another (a line too long for any reader here), and the
