@@ -6,17 +6,15 @@
 
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 
-#include "acquisition/tracking_test.h"
+#include "app/tuning_run.h"
 #include "cli/commands.h"
 #include "cli/interrupt_scope.h"
 #include "cli/run_summary.h"
 #include "montecarlo/known_positions.h"
 #include "montecarlo/rig_tuning.h"
-#include "reconstruction/likelihood_run.h"
 #include "util/atomic_file.h"
 #include "util/error.h"
 #include "util/param_check.h"
@@ -80,36 +78,16 @@ void Tune(const TuneOptions& o) {
   rpt::AtomicFile setup_file(o.output);
   rpt::AtomicFile sidecar(rpt::ProvenancePath(o.output));
 
-  const auto count_records = rpt::reconstruction::ReadCountRecords(o.counts);
-  const std::vector<double> durations = rpt::reconstruction::RecordDurations(count_records, 0);
-  std::vector<mc::StampedCounts> stamped(count_records.size());
-  for (std::size_t i = 0; i < count_records.size(); ++i) {
-    const auto& r = count_records[i];
-    stamped[i].end_s = r.hour * 3600.0 + r.minute * 60.0 + r.second + r.millisecond / 1000.0;
-    stamped[i].duration_s = durations[i];
-    for (int d = 0; d < 12; ++d) stamped[i].counts[d] = r.n[d];
+  // Rows without times say where, not when: they need the marks.
+  if (o.marks.empty() && app::PositionsNeedMarks(o.positions)) {
+    throw rpt::Error(o.positions + ":1: rows " + mc::kMarkedPositionsHeader +
+                     " need --marks, the tracking-test file saying when each position began");
   }
-  std::vector<mc::KnownPosition> positions;
-  std::vector<mc::TuningRecord> records;
-  if (o.marks.empty()) {
-    // Rows without times say where, not when: they need the marks.
-    std::ifstream in(o.positions);
-    std::string header;
-    if (std::getline(in, header) && (header == mc::kMarkedPositionsHeader ||
-                                     header == std::string(mc::kMarkedPositionsHeader) + "\r")) {
-      throw rpt::Error(o.positions + ":1: rows " + mc::kMarkedPositionsHeader +
-                       " need --marks, the tracking-test file saying when each position began");
-    }
-    const auto windows = mc::ReadPositionWindows(o.positions);
-    for (const auto& w : windows) positions.push_back(w.position);
-    records = mc::RecordsInWindows(windows, stamped);
-  } else {
-    positions = mc::ReadMarkedPositions(o.positions);
-    records = mc::RecordsBetweenMarks(acquisition::ReadTrackingTestMarks(o.marks),
-                                      static_cast<int>(positions.size()), stamped);
-  }
+  const app::TuneInputs in = app::ReadTuneInputs(o.counts, o.positions, o.marks);
+  const std::vector<mc::KnownPosition>& positions = in.positions;
+  const std::vector<mc::TuningRecord>& records = in.records;
   std::fprintf(stderr, "%zu of %zu records at %zu known positions\n", records.size(),
-               count_records.size(), positions.size());
+               in.count_records, positions.size());
 
   const InterruptScope interrupt;
   params.cancel = &InterruptScope::Flag();
