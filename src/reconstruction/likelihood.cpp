@@ -637,7 +637,7 @@ SampleCheck LikelihoodEstimator::Check(const SampleCounts& s, PositionEstimate* 
   model_.Efficiencies(p[0], p[1], p[2], &eff, &ge);
   Values12 mu{};
   std::array<Eigen::Vector3d, 12> dmu;
-  double N = 0, M = 0;
+  double M = 0;
   int used = 0;
   Values12 free_mu{}, free_dmu{}, free_q{};
   if (!options_.absolute) FreeActivity(s, eff, &free_mu, &free_dmu, &free_q);
@@ -653,7 +653,6 @@ SampleCheck LikelihoodEstimator::Check(const SampleCounts& s, PositionEstimate* 
       dr = free_dmu[d];
     }
     dmu[d] = dr * Eigen::Vector3d(ge[d][0], ge[d][1], ge[d][2]);
-    N += s.n[d];
     M += mu[d];
   }
   c.dof = used - (options_.absolute ? 3 : 4);
