@@ -464,16 +464,9 @@ void ResultsViewer::ChooseSave() {
   }
   const QString suggested =
       QDir::current().filePath(QString::fromStdString(figures_[row].name) + ".png");
-  const QString file = QFileDialog::getSaveFileName(this, "Save picture", suggested,
-                                                    "PNG (*.png);;SVG (*.svg);;PDF (*.pdf)");
-  if (file.isEmpty()) return;
-  const QString named = QFileInfo(file).suffix().isEmpty() ? file + ".png" : file;
-  try {
-    SavePicture(named.toStdString());
-    status_->setText("Saved " + named);
-  } catch (const std::exception& e) {
-    status_->setText(QString::fromStdString(e.what()));
-  }
+  AskAndSavePicture(
+      this, suggested, [this](const std::string& path) { SavePicture(path); },
+      [this](const QString& text) { status_->setText(text); });
 }
 
 void ResultsViewer::resizeEvent(QResizeEvent* event) {

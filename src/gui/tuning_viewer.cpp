@@ -119,16 +119,9 @@ void TuningViewer::ChooseSave() {
       QFileInfo(setup_path_)
           .absoluteDir()
           .filePath(QFileInfo(setup_path_).completeBaseName() + "_parity.png");
-  const QString file = QFileDialog::getSaveFileName(this, "Save picture", suggested,
-                                                    "PNG (*.png);;SVG (*.svg);;PDF (*.pdf)");
-  if (file.isEmpty()) return;
-  const QString named = QFileInfo(file).suffix().isEmpty() ? file + ".png" : file;
-  try {
-    SavePicture(named.toStdString());
-    status_->setText("Saved " + named);
-  } catch (const std::exception& e) {
-    status_->setText(QString::fromStdString(e.what()));
-  }
+  AskAndSavePicture(
+      this, suggested, [this](const std::string& path) { SavePicture(path); },
+      [this](const QString& text) { status_->setText(text); });
 }
 
 QString TuningViewer::StatusText() const { return status_->text(); }

@@ -1,11 +1,14 @@
 #include "gui/window_util.h"
 
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QShortcut>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <exception>
 
 namespace gui {
 
@@ -70,6 +73,21 @@ void KeepOnScreen(QWidget* window) {
   if (f.left() + dx < area.left()) dx = area.left() - f.left();
   if (f.top() + dy < area.top()) dy = area.top() - f.top();
   if (dx != 0 || dy != 0) window->move(window->pos() + QPoint(dx, dy));
+}
+
+void AskAndSavePicture(QWidget* parent, const QString& suggested,
+                       const std::function<void(const std::string&)>& save,
+                       const std::function<void(const QString&)>& tell) {
+  const QString file = QFileDialog::getSaveFileName(parent, "Save picture", suggested,
+                                                    "PNG (*.png);;SVG (*.svg);;PDF (*.pdf)");
+  if (file.isEmpty()) return;
+  const QString named = QFileInfo(file).suffix().isEmpty() ? file + ".png" : file;
+  try {
+    save(named.toStdString());
+    tell("Saved " + named);
+  } catch (const std::exception& e) {
+    tell(QString::fromStdString(e.what()));
+  }
 }
 
 }  // namespace gui

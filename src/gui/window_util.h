@@ -4,7 +4,9 @@
 // and a dimmed panel must not disable the popups and progress boxes over it).
 
 #include <QSize>
+#include <QString>
 #include <functional>
+#include <string>
 
 class QWidget;
 
@@ -24,5 +26,12 @@ void AddWindowKeys(QWidget* window, bool escape, std::function<void()> quit);
 
 // Moves window so that its frame lies inside the screen's available area.
 void KeepOnScreen(QWidget* window);
+
+// "Save picture": asks where (PNG, SVG or PDF, suggested first; ".png"
+// added to a name without a suffix), calls save with the name and tells
+// what came of it (the error's text when save throws).
+void AskAndSavePicture(QWidget* parent, const QString& suggested,
+                       const std::function<void(const std::string&)>& save,
+                       const std::function<void(const QString&)>& tell);
 
 }  // namespace gui
