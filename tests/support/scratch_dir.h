@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -40,10 +41,12 @@ inline void WriteAll(const std::filesystem::path& path, const std::string& text)
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// A fresh, empty folder for as long as the object lives.
+// A fresh, empty folder for as long as the object lives; each one of a
+// process has a name of its own, so a test may hold several at once.
 class ScratchDir {
  public:
-  explicit ScratchDir(const std::string& label) : path_(ScratchPath(label)) {
+  explicit ScratchDir(const std::string& label)
+      : path_(ScratchPath(label + "-" + std::to_string(counter_++))) {
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }
@@ -58,6 +61,7 @@ class ScratchDir {
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
  private:
+  static inline std::atomic<int> counter_{0};
   std::filesystem::path path_;
 };
 
