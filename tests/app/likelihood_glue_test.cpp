@@ -9,8 +9,6 @@
 // simulated-count files so that every reader is the real one.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -18,11 +16,11 @@
 #include <fstream>
 
 #include "../reconstruction/synthetic_map.h"
-#include "../support/station_fixture.h"
 #include "acquisition/live_table.h"
 #include "app/calibration_tables.h"
 #include "app/callbacks.h"
 #include "app/likelihood_reconstruction.h"
+#include "calibration_panel_fixture.h"
 #include "montecarlo/constants.h"
 #include "montecarlo/frame.h"
 #include "reconstruction/carpt_fit.h"
@@ -33,15 +31,14 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace rc = rpt::reconstruction;
-using rpt_test::StationTest;
+using rpt_test::CalibrationPanelTest;
 
 constexpr double kActivityUci = 100;  // the panel's "Tracer activity"
 
-class LikelihoodGlueTest : public StationTest {
+class LikelihoodGlueTest : public CalibrationPanelTest {
  protected:
   void SetUp() override {
-    StationTest::SetUp();
-    ASSERT_TRUE(platform::OperateControl(panelHandle, PANEL_OPEN_MONTE_CARLO));
+    CalibrationPanelTest::SetUp();
     setup_ = app::CalibrationTables();
   }
 
@@ -110,11 +107,6 @@ class LikelihoodGlueTest : public StationTest {
   static bool Operate(int panel, int control, int value) {
     return platform::OperateControl(panel, control, platform::Value{value});
   }
-  std::string Text(int panel, int control) {
-    std::string s;
-    GetCtrlVal(panel, control, &s);
-    return s;
-  }
   double Number(int panel, int control) {
     double v = -1;
     GetCtrlVal(panel, control, &v);
@@ -140,26 +132,6 @@ class LikelihoodGlueTest : public StationTest {
     }
     std::sort(files.begin(), files.end());
     return files;
-  }
-  // `rpt args...` in the workspace, as an operator runs it; its exit status.
-  int RunTool(const std::vector<std::string>& args) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      if (std::freopen("tool.out", "w", stdout) == nullptr ||
-          std::freopen("tool.err", "w", stderr) == nullptr)
-        ::_exit(121);
-      std::vector<char*> argv;
-      std::string program = RPT_CLI;
-      argv.push_back(program.data());
-      std::vector<std::string> copy = args;
-      for (std::string& a : copy) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(program.c_str(), argv.data());
-      ::_exit(122);
-    }
-    int raw = 0;
-    ::waitpid(pid, &raw, 0);
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128;
   }
 
   rpt::CalibrationSetup setup_{};
@@ -235,7 +207,8 @@ TEST_F(LikelihoodGlueTest, OfflineRunWritesWhatTheBatchToolWrites) {
 
   rpt::WriteSetupFile("setup.csv", setup_);
   ASSERT_EQ(RunTool({"reconstruct", "--method", "likelihood", "--input", "RPT1 Counts/run.txt",
-                     "--setup", "setup.csv", "--activity", "100"}),
+                     "--setup", "setup.csv", "--activity", "100"})
+                .status,
             0);
   auto files = CoordinateFiles();
   ASSERT_EQ(files.size(), 2u);
@@ -332,10 +305,10 @@ TEST_F(LikelihoodGlueTest, WholeTrajectoryWritesWhatTheBatchToolWrites) {
   EXPECT_EQ(panel_dimmed, 0);
 
   rpt::WriteSetupFile("setup.csv", setup_);
-  ASSERT_EQ(RunTool({"reconstruct", "--method", "likelihood", "--input", "RPT1 Counts/run.txt",
-                     "--setup", "setup.csv", "--activity", "100", "--trajectory"}),
-            0)
-      << ReadFile("tool.err");
+  const rpt_test::Outcome run =
+      RunTool({"reconstruct", "--method", "likelihood", "--input", "RPT1 Counts/run.txt", "--setup",
+               "setup.csv", "--activity", "100", "--trajectory"});
+  ASSERT_EQ(run.status, 0) << run.err;
   auto files = CoordinateFiles();
   ASSERT_EQ(files.size(), 2u);
   const fs::path tool = files[0] == station[0] ? files[1] : files[0];

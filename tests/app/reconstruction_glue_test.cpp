@@ -8,6 +8,7 @@
 #include "../support/station_fixture.h"
 #include "app/callbacks.h"
 #include "app/status_text.h"
+#include "calibration_panel_fixture.h"
 #include "display/graph3d.h"
 #include "reconstruction/carpt.h"
 
@@ -36,12 +37,8 @@ const char* kMap =
     "+0.03000 +0.04000 +0.25000  +0.05000  +0.05000  +0.05000  +0.05000  +0.10000  +0.10000  "
     "+0.10000  +0.10000  +0.10000  +0.10000  +0.10000  +0.10000 \n";
 
-class ReconstructionGlueTest : public StationTest {
+class ReconstructionGlueTest : public rpt_test::CalibrationPanelTest {
  protected:
-  void SetUp() override {
-    StationTest::SetUp();
-    ASSERT_TRUE(platform::OperateControl(panelHandle, PANEL_OPEN_MONTE_CARLO));
-  }
   static void Write(const fs::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
   }

@@ -9,8 +9,6 @@
 // held at twelve positions spread through the vessel.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -18,10 +16,10 @@
 #include <fstream>
 #include <optional>
 
-#include "../support/station_fixture.h"
 #include "app/calibration_tables.h"
 #include "app/callbacks.h"
 #include "app/tuning_view.h"
+#include "calibration_panel_fixture.h"
 #include "montecarlo/constants.h"
 #include "montecarlo/photon_model.h"
 #include "montecarlo/response.h"
@@ -31,23 +29,22 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace mc = rpt::montecarlo;
-using rpt_test::StationTest;
+using rpt_test::CalibrationPanelTest;
 
 constexpr double kRecordSeconds = 50;
 constexpr int kRecordsPerPosition = 3;
 constexpr int kHistories = 20020;  // the station's (and `rpt tune`'s) default
 
-class TuneGlueTest : public StationTest {
+class TuneGlueTest : public CalibrationPanelTest {
  protected:
   void SetUp() override {
-    StationTest::SetUp();
-    ASSERT_TRUE(platform::OperateControl(panelHandle, PANEL_OPEN_MONTE_CARLO));
+    CalibrationPanelTest::SetUp();
     nominal_ = app::CalibrationTables();
     app::SetTuningViewer([this](const app::TuningView& v) { views_.push_back(v); });
   }
   void TearDown() override {
     app::SetTuningViewer(nullptr);
-    StationTest::TearDown();
+    CalibrationPanelTest::TearDown();
   }
 
   // Three heights, four azimuths, two radii.
@@ -113,38 +110,12 @@ class TuneGlueTest : public StationTest {
     std::fclose(f);
   }
 
-  std::string Text(int panel, int control) {
-    std::string s;
-    GetCtrlVal(panel, control, &s);
-    return s;
-  }
   // The setup as its file says it (gains included), for comparisons.
   std::string Saved(const rpt::CalibrationSetup& setup) {
     rpt::WriteSetupFile("compare.csv", setup);
     return ReadFile("compare.csv");
   }
   std::vector<double> Gains() const { return std::vector<double>(SetupGains, SetupGains + 12); }
-
-  // `rpt args...` in the workspace; its exit status.
-  int RunTool(const std::vector<std::string>& args) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      if (std::freopen("tool.out", "w", stdout) == nullptr ||
-          std::freopen("tool.err", "w", stderr) == nullptr)
-        ::_exit(121);
-      std::vector<char*> argv;
-      std::string program = RPT_CLI;
-      argv.push_back(program.data());
-      std::vector<std::string> copy = args;
-      for (std::string& a : copy) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(program.c_str(), argv.data());
-      ::_exit(122);
-    }
-    int raw = 0;
-    ::waitpid(pid, &raw, 0);
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128;
-  }
 
   rpt::CalibrationSetup nominal_{};
   std::vector<app::TuningView> views_;
@@ -172,11 +143,10 @@ TEST_F(TuneGlueTest, WritesWhatTheBatchToolWritesAndLoadsItIntoTheTables) {
 
   // The tuned setup, byte for byte what `rpt tune` writes from the same inputs.
   ASSERT_TRUE(fs::exists("tuned.csv"));
-  ASSERT_EQ(RunTool({"tune", "--counts", "RPT1 Counts/held.txt", "--positions",
-                     "RPT5 Calibration/windows.csv", "--setup", "nominal.csv", "--activity", "100",
-                     "--output", "tool.csv"}),
-            0)
-      << ReadFile("tool.err");
+  const rpt_test::Outcome tool = RunTool({"tune", "--counts", "RPT1 Counts/held.txt", "--positions",
+                                          "RPT5 Calibration/windows.csv", "--setup", "nominal.csv",
+                                          "--activity", "100", "--output", "tool.csv"});
+  ASSERT_EQ(tool.status, 0) << tool.err;
   EXPECT_EQ(ReadFile("tuned.csv"), ReadFile("tool.csv"));
   const rpt::CalibrationSetup tuned = rpt::ReadSetupFile("tuned.csv");
   EXPECT_NEAR(tuned[4].gain, 0.85, 0.01);

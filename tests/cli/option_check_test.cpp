@@ -3,46 +3,34 @@
 // are named; --version answers.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "../support/program_run.h"
+
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string output;  // stdout and stderr together
-};
+using rpt_test::Outcome;
+using rpt_test::ReadAll;
+using rpt_test::RunShell;
+using rpt_test::ScratchDir;
 
-// Runs `rpt <args>` in a fresh empty folder.
+// `cd <dir> && <rpt>` for a shell command line.
+std::string In(const std::filesystem::path& dir) {
+  return "cd '" + dir.string() + "' && '" + std::string(RPT_CLI) + "'";
+}
+
+// Runs `rpt <args>` in a fresh empty folder; stdout and stderr together in
+// `out`.
 Outcome RunRpt(const std::string& args) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("rpt-cli-test-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string command =
-      "cd '" + dir.string() + "' && '" + std::string(RPT_CLI) + "' " + args + " 2>&1";
-  Outcome o;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return o;
-  std::array<char, 512> buffer;
-  size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-    o.output.append(buffer.data(), n);
-  const int raw = ::pclose(pipe);
-  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  std::filesystem::remove_all(dir);
-  return o;
+  const ScratchDir dir("cli-options");
+  return RunShell(In(dir.path()) + " " + args + " 2>&1");
 }
 
 TEST(CliOptionCheck, BadNumbersExitWithStatusOneAndNameTheOption) {
@@ -91,10 +79,10 @@ TEST(CliOptionCheck, BadNumbersExitWithStatusOneAndNameTheOption) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     const Outcome o = RunRpt(c.args);
-    EXPECT_EQ(o.status, 1) << o.output;
-    EXPECT_NE(o.output.find(c.option), std::string::npos) << o.output;
+    EXPECT_EQ(o.status, 1) << o.out;
+    EXPECT_NE(o.out.find(c.option), std::string::npos) << o.out;
     // Refused before any file was looked at.
-    EXPECT_EQ(o.output.find("cannot be opened"), std::string::npos) << o.output;
+    EXPECT_EQ(o.out.find("cannot be opened"), std::string::npos) << o.out;
   }
 }
 
@@ -143,22 +131,17 @@ TEST(CliOptionCheck, EveryUsageErrorIsOneLineWithStatusOneAndTheRangeInPlainNumb
     SCOPED_TRACE(c.args);
     const Outcome o = RunRpt(c.args);
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.output, std::string(c.line) + "\n");
+    EXPECT_EQ(o.out, std::string(c.line) + "\n");
   }
 }
 
 TEST(CliOptionCheck, HelpOfAWriterOnlyPrints) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("rpt-cli-help-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const ScratchDir dir("cli-help");
   std::ofstream(dir / ".rpt-commit.rpt-00000000000000aa.journal") << "rpt commit journal 2\n";
-  const std::string command =
-      "cd '" + dir.string() + "' && '" + RPT_CLI + "' simulate --help >/dev/null 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(RunShell(In(dir.path()) + " simulate --help >/dev/null 2>&1").status, 0);
   // No lock file made, no recovery run (it would drop the cut-short journal).
   EXPECT_FALSE(std::filesystem::exists(dir / ".rpt-workspace.lock"));
   EXPECT_TRUE(std::filesystem::exists(dir / ".rpt-commit.rpt-00000000000000aa.journal"));
-  std::filesystem::remove_all(dir);
 }
 
 // `export` (and `plot`, through the same check) complete an interrupted
@@ -166,15 +149,11 @@ TEST(CliOptionCheck, HelpOfAWriterOnlyPrints) {
 // workspace; never read a mixed set.
 TEST(CliOptionCheck, ReadersSettleAnInterruptedSetFirstOrRefuseIt) {
   namespace fs = std::filesystem;
-  auto slurp = [](const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  const std::string fresh = slurp(std::string(RPT_FIXTURES_DIR) + "/analysis/three_records.txt");
+  const std::string fresh = ReadAll(std::string(RPT_FIXTURES_DIR) + "/analysis/three_records.txt");
   for (const bool busy : {false, true}) {
     SCOPED_TRACE(busy ? "another command holds the workspace" : "workspace free");
-    const fs::path dir =
-        fs::temp_directory_path() / ("rpt-cli-settle-" + std::to_string(::getpid()));
+    const ScratchDir scratch("cli-settle");
+    const fs::path& dir = scratch.path();
     const fs::path coords = dir / "RPT2 Coordinates";
     fs::create_directories(coords);
     std::ofstream(coords / "run.txt") << "half";
@@ -186,56 +165,41 @@ TEST(CliOptionCheck, ReadersSettleAnInterruptedSetFirstOrRefuseIt) {
         "'" + std::string(RPT_CLI) + "' export --input 'RPT2 Coordinates/run.txt' --output vtk";
     const std::string command = "cd '" + dir.string() + "' && " +
                                 (busy ? "flock .rpt-workspace.lock " + rpt : rpt) + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    std::array<char, 512> buffer;
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-      out.append(buffer.data(), n);
-    const int raw = ::pclose(pipe);
+    const Outcome o = RunShell(command);
+    const std::string& out = o.out;
     if (busy) {
-      EXPECT_EQ(WEXITSTATUS(raw), 1) << out;
+      EXPECT_EQ(o.status, 1) << out;
       EXPECT_EQ(out, "rpt: ./RPT2 Coordinates/" + journal +
                          ": a result set is being replaced by another command, or was left half "
                          "replaced; nothing was read, try again when that command has finished\n");
       EXPECT_FALSE(fs::exists(dir / "vtk"));
       EXPECT_TRUE(fs::exists(coords / journal));
     } else {
-      EXPECT_EQ(WEXITSTATUS(raw), 0) << out;
-      EXPECT_EQ(slurp(coords / "run.txt"), fresh);
+      EXPECT_EQ(o.status, 0) << out;
+      EXPECT_EQ(ReadAll(coords / "run.txt"), fresh);
       EXPECT_FALSE(fs::exists(coords / journal));
       EXPECT_TRUE(fs::exists(dir / "vtk"));
     }
-    fs::remove_all(dir);
   }
 }
 
 TEST(CliOptionCheck, UnknownSubcommandIsNamedAndVersionAnswers) {
   const Outcome unknown = RunRpt("frobnicate");
   EXPECT_EQ(unknown.status, 1);
-  EXPECT_NE(unknown.output.find("\"frobnicate\""), std::string::npos) << unknown.output;
+  EXPECT_NE(unknown.out.find("\"frobnicate\""), std::string::npos) << unknown.out;
 
   const Outcome version = RunRpt("--version");
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.output.rfind("rpt ", 0), 0u) << version.output;
+  EXPECT_EQ(version.out.rfind("rpt ", 0), 0u) << version.out;
 }
 
 TEST(CliOptionCheck, AcquireReportsProgressOnStderr) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("rpt-cli-acquire-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string command = "cd '" + dir.string() + "' && '" + RPT_CLI +
-                              "' init >/dev/null && '" + RPT_CLI +
-                              "' acquire --samples 200 --sampling-time 1 2>&1 >/dev/null";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string err;
-  std::array<char, 512> buffer;
-  size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) err.append(buffer.data(), n);
-  EXPECT_EQ(::pclose(pipe), 0) << err;
-  std::filesystem::remove_all(dir);
+  const ScratchDir dir("cli-acquire");
+  // stderr through the pipe, stdout thrown away.
+  const Outcome o = RunShell(In(dir.path()) + " init >/dev/null && '" + RPT_CLI +
+                             "' acquire --samples 200 --sampling-time 1 2>&1 >/dev/null");
+  const std::string& err = o.out;
+  EXPECT_EQ(o.status, 0) << err;
   EXPECT_NE(err.find("samples 200 of 200, 100%"), std::string::npos) << err;
   EXPECT_NE(err.find("samples/s"), std::string::npos) << err;
   // The last line sums the run up.
@@ -247,9 +211,8 @@ TEST(CliOptionCheck, AcquireReportsProgressOnStderr) {
 // second's name instead of sampling into no file; the held files stay.
 TEST(CliOptionCheck, AcquireStartedInAHeldSecondTakesTheNextFreeName) {
   namespace fs = std::filesystem;
-  const fs::path dir =
-      fs::temp_directory_path() / ("rpt-cli-acquire-held-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  const ScratchDir scratch("cli-acquire-held");
+  const fs::path& dir = scratch.path();
   fs::create_directories(dir / "RPT1 Counts");
   std::vector<fs::path> held;
   const std::time_t now = std::time(nullptr);
@@ -260,27 +223,17 @@ TEST(CliOptionCheck, AcquireStartedInAHeldSecondTakesTheNextFreeName) {
     held.push_back(dir / "RPT1 Counts" / (name + ".txt"));
     std::ofstream(held.back()) << "kept\n";
   }
-  const std::string command = "cd '" + dir.string() + "' && '" + RPT_CLI +
-                              "' acquire --samples 3 --sampling-time 0.01 2>/dev/null";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string out;
-  std::array<char, 512> buffer;
-  size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-  EXPECT_EQ(::pclose(pipe), 0) << out;
+  const Outcome o = RunShell(In(dir) + " acquire --samples 3 --sampling-time 0.01 2>/dev/null");
+  const std::string& out = o.out;
+  EXPECT_EQ(o.status, 0) << out;
   const fs::path written = out.substr(0, out.find('\n'));
   EXPECT_TRUE(fs::exists(written)) << out;
   for (const fs::path& h : held) {
     EXPECT_NE(written.filename(), h.filename());
-    std::ifstream in(h);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "kept\n") << h;
+    EXPECT_EQ(ReadAll(h), "kept\n") << h;
   }
-  std::ifstream in(written);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = ReadAll(written);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << text;  // header, blank, 2 records
-  fs::remove_all(dir);
 }
 
 // Outside a workspace the count file's folder is missing: said at once, in
@@ -288,7 +241,7 @@ TEST(CliOptionCheck, AcquireStartedInAHeldSecondTakesTheNextFreeName) {
 TEST(CliOptionCheck, AcquireOutsideAWorkspaceStopsBeforeSampling) {
   const Outcome o = RunRpt("acquire --samples 100000 --sampling-time 1");
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.output,
+  EXPECT_EQ(o.out,
             "rpt: acquire: the count file cannot be created: there is no folder \"RPT1 Counts\" "
             "here (create the data folders with `rpt init`)\n");
 }

@@ -12,82 +12,39 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "../support/program_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;  // exit status; 128 + n when ended by signal n
-  std::string out, err;
-};
+using rpt_test::Outcome;
+using rpt_test::ReadAll;
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Write(const fs::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
+void Write(const fs::path& p, const std::string& text) { rpt_test::WriteAll(p, text); }
 
 class PlotTool : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("rpt-plot-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Starts program with args in the scratch folder, in a process group of its
   // own (as a terminal would), without a display, a Qt platform or a runtime
-  // folder in its environment; stdout and stderr go to files.
+  // folder in its environment; stdout and stderr go to files. What Qt makes
+  // of the missing runtime folder (a folder of its own in the temporary
+  // folder) stays in the scratch folder.
   pid_t Start(const std::string& program, const std::vector<std::string>& args,
               bool ignore_child_ends = false) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::setpgid(0, 0);
-      // As some parents leave it: ended children are reaped unseen.
-      if (ignore_child_ends) ::signal(SIGCHLD, SIG_IGN);
-      for (const char* name :
-           {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"}) {
-        ::unsetenv(name);
-      }
-      if (::chdir(dir_.c_str()) != 0) ::_exit(120);
-      std::FILE* out = std::freopen((dir_ / ".out").c_str(), "w", stdout);
-      std::FILE* err = std::freopen((dir_ / ".err").c_str(), "w", stderr);
-      if (out == nullptr || err == nullptr) ::_exit(121);
-      std::vector<std::string> words = {program};
-      words.insert(words.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (std::string& w : words) argv.push_back(w.data());
-      argv.push_back(nullptr);
-      ::execv(program.c_str(), argv.data());
-      ::_exit(122);
-    }
-    ::setpgid(pid, pid);
-    return pid;
+    rpt_test::StartOptions how;
+    how.own_process_group = true;
+    how.ignore_child_ends = ignore_child_ends;
+    how.unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"};
+    how.set = {{"TMPDIR", dir_.string()}};
+    return rpt_test::StartProgram(program, args, dir_, how);
   }
 
-  Outcome Wait(pid_t pid) {
-    int raw = 0;
-    ::waitpid(pid, &raw, 0);
-    Outcome o;
-    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    o.out = ReadAll(dir_ / ".out");
-    o.err = ReadAll(dir_ / ".err");
-    return o;
-  }
+  Outcome Wait(pid_t pid) { return rpt_test::WaitProgram(pid, dir_); }
 
   Outcome Run(const std::string& program, const std::vector<std::string>& args,
               bool ignore_child_ends = false) {
@@ -112,7 +69,8 @@ class PlotTool : public ::testing::Test {
     return tool.string();
   }
 
-  fs::path dir_;
+  const rpt_test::ScratchDir scratch_{"plot"};
+  const fs::path dir_ = scratch_.path();
 };
 
 // The picture program draws the three projections of a coordinate file (its
@@ -285,7 +243,8 @@ TEST_F(PlotTool, InterruptStopsThePictureProgram) {
 // another; none may be Qt's or the plot library's. The picture program is the
 // counter-check that the listing does show Qt where it is linked.
 std::string LibrariesOf(const std::string& program) {
-  const fs::path listing = fs::temp_directory_path() / ("rpt-ldd-" + std::to_string(::getpid()));
+  const rpt_test::ScratchDir scratch("ldd");
+  const fs::path listing = scratch / "listing";
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (std::freopen(listing.c_str(), "w", stdout) == nullptr) ::_exit(121);
@@ -295,7 +254,6 @@ std::string LibrariesOf(const std::string& program) {
   int raw = 0;
   ::waitpid(pid, &raw, 0);
   std::string text = ReadAll(listing);
-  fs::remove(listing);
   EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << program;
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char ch) { return std::tolower(ch); });

@@ -2,51 +2,40 @@
 // stderr, through the real executable on a small calibrated workspace.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <array>
-#include <cstdio>
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "../support/program_run.h"
+
 namespace {
 
-std::string Shell(const std::string& command, int* status) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return "";
-  std::string out;
-  std::array<char, 512> buffer;
-  size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-  *status = ::pclose(pipe);
-  return out;
-}
+using rpt_test::Outcome;
+using rpt_test::RunShell;
 
 TEST(CliReconstruct, LikelihoodReportsPercentOnStderr) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("rpt-cli-reconstruct-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const rpt_test::ScratchDir scratch("cli-reconstruct");
+  const std::filesystem::path& dir = scratch.path();
   const std::string rpt = std::string("'") + RPT_CLI + "'";
   const std::string cd = "cd '" + dir.string() + "' && ";
-  int status = 0;
   // A coarse calibration (few histories) is enough to run the fits.
-  const std::string counts =
-      Shell(cd + rpt + " init >/dev/null && " + rpt + " setup setup.csv >/dev/null && " + rpt +
-                " grid >/dev/null && " + rpt +
-                " simulate --setup setup.csv --count-time 1 --activity 100 --histories 50 "
-                ">/dev/null 2>&1 && " +
-                rpt + " acquire --samples 21 --sampling-time 0.1 2>/dev/null",
-            &status);
-  ASSERT_EQ(status, 0) << counts;
+  const Outcome made =
+      RunShell(cd + rpt + " init >/dev/null && " + rpt + " setup setup.csv >/dev/null && " + rpt +
+               " grid >/dev/null && " + rpt +
+               " simulate --setup setup.csv --count-time 1 --activity 100 --histories 50 "
+               ">/dev/null 2>&1 && " +
+               rpt + " acquire --samples 21 --sampling-time 0.1 2>/dev/null");
+  const std::string& counts = made.out;
+  ASSERT_EQ(made.status, 0) << counts;
   std::string path = counts.substr(0, counts.find('\n'));
   for (const char* trajectory : {"", " --trajectory"}) {
     SCOPED_TRACE(trajectory);
-    const std::string err = Shell(cd + rpt + " reconstruct --method likelihood --input '" + path +
-                                      "' --setup setup.csv" + trajectory + " 2>&1 >/dev/null",
-                                  &status);
-    EXPECT_EQ(status, 0) << err;
+    // stderr through the pipe, stdout thrown away.
+    const Outcome run = RunShell(cd + rpt + " reconstruct --method likelihood --input '" + path +
+                                 "' --setup setup.csv" + trajectory + " 2>&1 >/dev/null");
+    const std::string& err = run.out;
+    EXPECT_EQ(run.status, 0) << err;
     // Percent lines, rising, the last at 100 %, before the summary line.
     std::istringstream lines(err);
     std::string line;
@@ -63,7 +52,6 @@ TEST(CliReconstruct, LikelihoodReportsPercentOnStderr) {
               err.find("rpt reconstruct: 20 positions written"))
         << err;
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

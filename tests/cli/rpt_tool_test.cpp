@@ -17,68 +17,27 @@
 #include <thread>
 #include <vector>
 
+#include "../support/program_run.h"
 #include "util/provenance.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;  // exit status; 128 + n when ended by signal n
-  std::string out, err;
-};
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using rpt_test::Outcome;
+using rpt_test::ReadAll;
 
 class RptTool : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("rpt-cli-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Starts `rpt args...` in the workspace; stdout and stderr go to files.
   pid_t Start(const std::vector<std::string>& args) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      if (::chdir(dir_.c_str()) != 0) ::_exit(120);
-      std::FILE* out = std::freopen((dir_ / ".out").c_str(), "w", stdout);
-      std::FILE* err = std::freopen((dir_ / ".err").c_str(), "w", stderr);
-      if (out == nullptr || err == nullptr) ::_exit(121);
-      std::vector<char*> argv;
-      std::string program = RPT_CLI;
-      argv.push_back(program.data());
-      std::vector<std::string> copy = args;
-      for (std::string& a : copy) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(program.c_str(), argv.data());
-      ::_exit(122);
-    }
-    return pid;
+    return rpt_test::StartProgram(RPT_CLI, args, dir_);
   }
-
-  Outcome Wait(pid_t pid) {
-    int raw = 0;
-    ::waitpid(pid, &raw, 0);
-    Outcome o;
-    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    o.out = ReadAll(dir_ / ".out");
-    o.err = ReadAll(dir_ / ".err");
-    return o;
-  }
-
+  Outcome Wait(pid_t pid) { return rpt_test::WaitProgram(pid, dir_); }
   Outcome Run(const std::vector<std::string>& args) { return Wait(Start(args)); }
 
-  fs::path dir_;
+  const rpt_test::ScratchDir scratch_{"cli"};
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(RptTool, InitCreatesTheFiveFoldersAndSucceeds) {
@@ -169,7 +128,7 @@ TEST_F(RptTool, InterruptCancelsASimulationWithStatus130AndWritesNothing) {
 }  // namespace
 
 namespace {
-void WriteText(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+void WriteText(const fs::path& p, const std::string& text) { rpt_test::WriteAll(p, text); }
 }  // namespace
 
 // A calibration set carries its provenance sidecar beside the joined file:

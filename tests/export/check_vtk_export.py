@@ -5,8 +5,10 @@ the trajectory, every cell of every plane, and the collection.
 Usage: check_vtk_export.py RPT_EXECUTABLE
 Exit 77 (skipped) when VTK's Python modules are not installed.
 """
+import atexit
 import math
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -46,6 +48,7 @@ def run(args, cwd):
 
 
 work = tempfile.mkdtemp(prefix="rpt_vtk_export_")
+atexit.register(shutil.rmtree, work, ignore_errors=True)  # on every way out
 os.makedirs(os.path.join(work, "RPT3 Results"))
 records = []
 text = "      Time             Sampling Time             X         Y         Z\n\n"
@@ -218,4 +221,3 @@ if failures:
     print("%d failures" % len(failures))
     sys.exit(1)
 print("VTK export matches the text files")
-subprocess.run(["rm", "-rf", work])

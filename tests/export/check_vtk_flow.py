@@ -5,6 +5,7 @@ r-theta-z structured grid (its cells placed where their r, theta and z say).
 Usage: check_vtk_flow.py RPT_EXECUTABLE
 Exit 77 (skipped) when VTK's Python modules are not installed.
 """
+import atexit
 import csv
 import math
 import os
@@ -30,6 +31,7 @@ def check(cond, what):
 
 
 work = tempfile.mkdtemp(prefix="rpt_vtk_flow_")
+atexit.register(shutil.rmtree, work, ignore_errors=True)  # on every way out
 text = "      Time             Sampling Time             X         Y         Z\n\n"
 for k in range(3000):
     t = k * 0.1
@@ -112,7 +114,6 @@ for row in rows("flow_rtz.csv"):
         check(same(cells.GetArray(name).GetValue(c), value(row[name])),
               "flow_rtz.vts cell %d %s" % (c, name))
 
-shutil.rmtree(work, ignore_errors=True)
 for f in failures[:20]:
     print(f)
 sys.exit(1 if failures else 0)

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <qcustomplot.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QImage>
@@ -13,6 +12,7 @@
 #include <set>
 
 #include "../support/qt_application.h"
+#include "../support/scratch_dir.h"
 #include "montecarlo/constants.h"
 #include "util/error.h"
 
@@ -27,15 +27,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 class Figures : public testing::Test {
  protected:
-  void SetUp() override {
-    rpt_test::EnsureQApplication();
-    dir_ =
-        fs::temp_directory_path() / ("rpt_figures_" + std::to_string(::getpid()) + "_" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { rpt_test::EnsureQApplication(); }
 
   // An X-Z plane with occupancy in a few cells and nothing elsewhere.
   static PlaneResult SmallPlane() {
@@ -87,7 +79,8 @@ class Figures : public testing::Test {
     return plot.toPixmap(size.width(), size.height()).toImage();
   }
 
-  fs::path dir_;
+  const rpt_test::ScratchDir scratch_{"figures"};
+  const fs::path dir_ = scratch_.path();
 };
 
 // The picture has its size, is no blank page, a written cell has its scale's

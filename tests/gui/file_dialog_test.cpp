@@ -7,7 +7,6 @@
 #include "gui/file_dialog.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -23,6 +22,7 @@
 #include <string>
 
 #include "../support/qt_application.h"
+#include "../support/scratch_dir.h"
 #include "gui/qt_backend.h"
 #include "platform/backend.h"
 #include "util/provenance.h"
@@ -33,10 +33,8 @@ namespace fs = std::filesystem;
 
 TEST(FileDialog, ShowsTheMethodBesideEachCoordinateFileAndReturnsTheChoice) {
   rpt_test::EnsureQApplication();
-  const fs::path folder =
-      fs::temp_directory_path() / ("rpt-file-dialog-" + std::to_string(::getpid()));
-  fs::remove_all(folder);
-  fs::create_directories(folder);
+  const rpt_test::ScratchDir scratch("file-dialog");
+  const fs::path& folder = scratch.path();
   // Three runs of one count file in the same minute, and a file of no run.
   struct Run {
     const char* name;
@@ -129,7 +127,6 @@ TEST(FileDialog, ShowsTheMethodBesideEachCoordinateFileAndReturnsTheChoice) {
   EXPECT_NE(note.find(", from Counts.txt"), std::string::npos) << note;
   // A sidecar is listed as the file it is.
   EXPECT_EQ(shown["2026-12-15_20-01-02.provenance.json"].find("ended"), std::string::npos);
-  fs::remove_all(folder);
 }
 
 }  // namespace

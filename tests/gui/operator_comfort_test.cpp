@@ -22,6 +22,7 @@
 #include <string>
 
 #include "../support/qt_application.h"
+#include "../support/scratch_dir.h"
 #include "acquisition/acquisition_state.h"
 #include "app/run_state.h"
 #include "app/station.h"
@@ -45,9 +46,7 @@ class StationOnQt : public ::testing::Test {
     app::ResetRunState();
     acquisition::ResetAcquisitionState();
     old_cwd = fs::current_path();
-    workspace = fs::temp_directory_path() /
-                ("rpt-gui-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    workspace = rpt_test::ScratchPath("gui");
     fs::remove_all(workspace);
     for (const char* folder : platform::kDataFolders) fs::create_directories(workspace / folder);
     fs::current_path(workspace);

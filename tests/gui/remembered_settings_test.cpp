@@ -17,6 +17,7 @@
 #include <string>
 
 #include "../support/qt_application.h"
+#include "../support/scratch_dir.h"
 #include "acquisition/acquisition_state.h"
 #include "app/run_state.h"
 #include "app/station.h"
@@ -37,9 +38,7 @@ class SettingsFileOnQt : public ::testing::Test {
 
   void SetUp() override {
     old_cwd = fs::current_path();
-    workspace = fs::temp_directory_path() /
-                ("rpt-gui-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    workspace = rpt_test::ScratchPath("gui");
     fs::remove_all(workspace);
     for (const char* folder : platform::kDataFolders) fs::create_directories(workspace / folder);
     fs::current_path(workspace);

@@ -6,14 +6,13 @@
 
 #include <gtest/gtest.h>
 #include <qcustomplot.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QImage>
 #include <filesystem>
-#include <fstream>
 
 #include "../support/qt_application.h"
+#include "../support/scratch_dir.h"
 #include "util/provenance.h"
 
 namespace {
@@ -24,17 +23,11 @@ class ResultsViewerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     rpt_test::EnsureQApplication();
-    dir_ =
-        fs::temp_directory_path() / ("rpt_viewer_" + std::to_string(::getpid()) + "_" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
     fs::create_directories(dir_ / "results");
   }
-  void TearDown() override { fs::remove_all(dir_); }
-  void Write(const fs::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
-  }
-  fs::path dir_;
+  static void Write(const fs::path& p, const std::string& text) { rpt_test::WriteAll(p, text); }
+  const rpt_test::ScratchDir scratch_{"viewer"};
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(ResultsViewerTest, ShowsWhatAFolderHoldsNamesWhatIsMissingAndSaves) {

@@ -8,7 +8,6 @@
 // size; the child is the test below that skips when run on its own.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -23,6 +22,7 @@
 #include <string>
 
 #include "../support/qt_application.h"
+#include "../support/scratch_dir.h"
 #include "acquisition/acquisition_state.h"
 #include "app/run_state.h"
 #include "app/station.h"
@@ -104,9 +104,8 @@ TEST(ScreenFit, ChildAtOneScale) {
   app::ResetRunState();
   acquisition::ResetAcquisitionState();
   const fs::path old_cwd = fs::current_path();
-  const fs::path workspace =
-      fs::temp_directory_path() / ("rpt-screen-fit-" + std::to_string(::getpid()));
-  fs::remove_all(workspace);
+  const rpt_test::ScratchDir scratch("screen-fit");
+  const fs::path& workspace = scratch.path();
   for (const char* folder : platform::kDataFolders) fs::create_directories(workspace / folder);
   fs::current_path(workspace);
   {
@@ -153,12 +152,13 @@ TEST(ScreenFit, ChildAtOneScale) {
   platform::ResetRuntime();
   app::ResetRunState();
   fs::current_path(old_cwd);
-  fs::remove_all(workspace);
 }
 
 TEST(ScreenFit, EveryWindowStaysOnALaptopScreenAt100And150Percent) {
-  const fs::path config =
-      fs::temp_directory_path() / ("rpt-screen-" + std::to_string(::getpid()) + ".json");
+  // The child's temporary folder is this one, so that whatever a child leaves
+  // (its workspace when it fails or is killed) goes with it.
+  const rpt_test::ScratchDir scratch("screen-fit");
+  const fs::path config = scratch / "screen.json";
   std::ofstream(config) << R"({"screens": [{"name": "laptop", "x": 0, "y": 0, "width": 1366,)"
                         << R"( "height": 768, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
   for (const char* scale : {"1", "1.5"}) {
@@ -167,6 +167,7 @@ TEST(ScreenFit, EveryWindowStaysOnALaptopScreenAt100And150Percent) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(kChildVariable, "1");
     env.insert("QT_SCALE_FACTOR", scale);
+    env.insert("TMPDIR", QString::fromStdString(scratch.path().string()));
     env.insert("QT_QPA_PLATFORM",
                QString("offscreen:configfile=%1").arg(QString::fromStdString(config.string())));
     child.setProcessEnvironment(env);
@@ -178,7 +179,6 @@ TEST(ScreenFit, EveryWindowStaysOnALaptopScreenAt100And150Percent) {
     EXPECT_EQ(child.exitCode(), 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
   }
-  fs::remove(config);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 #include <qcustomplot.h>
-#include <unistd.h>
 
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -15,6 +14,7 @@
 #include <filesystem>
 
 #include "../support/qt_application.h"
+#include "../support/scratch_dir.h"
 
 namespace {
 
@@ -56,11 +56,10 @@ TEST(TuningViewer, ShowsOffersTheLoadSavesAndCloses) {
     EXPECT_EQ(load->isEnabled(), !loads);
     EXPECT_EQ(viewer->StatusText().endsWith("; loaded into the tables"), loads);
 
-    const fs::path picture =
-        fs::temp_directory_path() / ("rpt-parity-" + std::to_string(::getpid()) + ".png");
+    const rpt_test::ScratchDir scratch("parity");
+    const fs::path picture = scratch / "parity.png";
     viewer->SavePicture(picture.string());
     EXPECT_GT(fs::file_size(picture), 1000u);
-    fs::remove(picture);
 
     QTest::keyClick(viewer, Qt::Key_Escape);
     QTest::qWait(50);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <sstream>
 
+#include "../support/scratch_dir.h"
 #include "../util/faulty_file_system.h"
 #include "platform/clock.h"
 #include "util/atomic_file.h"
@@ -43,9 +44,7 @@ class SteppingClock : public Clock {
 class DatedPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("rpt_dated_" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    dir_ = rpt_test::ScratchPath("dated");
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_ / "RPT1 Counts");
     old_ = std::filesystem::current_path();

@@ -1,12 +1,12 @@
 // A broken panel description is an error naming the file, never a crash, an
 // undefined conversion or a request for gigabytes.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "../support/scratch_dir.h"
 #include "platform/uir_loader.h"
 #include "util/error.h"
 
@@ -67,9 +67,8 @@ TEST(PanelDescriptionLimits, NumbersOutOfRangeAndAbsurdSizesAreErrorsNamingTheFi
 }
 
 TEST(PanelDescriptionLimits, FoldersAndDevicesAreRefusedByName) {
-  const std::string dir =
-      std::filesystem::temp_directory_path() / ("rpt-uir-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const rpt_test::ScratchDir scratch("uir");
+  const std::string dir = scratch.path().string();
   const struct {
     std::string path;
     const char* message;
@@ -83,7 +82,6 @@ TEST(PanelDescriptionLimits, FoldersAndDevicesAreRefusedByName) {
       EXPECT_EQ(std::string(e.what()), c.path + c.message);
     }
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 #include "app/run_state.h"
 #include "app/station.h"
@@ -23,6 +24,7 @@
 #include "platform/headless.h"
 #include "platform/paths.h"
 #include "platform/userint.h"
+#include "scratch_dir.h"
 
 namespace rpt_test {
 
@@ -42,9 +44,7 @@ class StationTest : public ::testing::Test {
     platform::SetClock(clock);
     network = app::InstallDefaultComponents(7);
     old_cwd = std::filesystem::current_path();
-    workspace = std::filesystem::temp_directory_path() /
-                ("rpt-test-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    workspace = ScratchPath("station");
     std::filesystem::remove_all(workspace);
     for (const char* folder : platform::kDataFolders)
       std::filesystem::create_directories(workspace / folder);
@@ -60,15 +60,11 @@ class StationTest : public ::testing::Test {
     platform::SetBackend(nullptr);
     platform::SetClock(nullptr);
     std::filesystem::current_path(old_cwd);
-    std::filesystem::remove_all(workspace);
+    std::error_code ec;
+    std::filesystem::remove_all(workspace, ec);
   }
 
-  static std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  static std::string ReadFile(const std::filesystem::path& path) { return ReadAll(path); }
 
   bool start_station = true;
   platform::HeadlessBackend backend;

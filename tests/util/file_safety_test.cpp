@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/scratch_dir.h"
 #include "faulty_file_system.h"
 #include "util/atomic_file.h"
 #include "util/commit_journal.h"
@@ -26,34 +27,17 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FaultyFileSystem;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteText(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using rpt_test::ReadAll;
+using rpt_test::WriteAll;
 
 class ScratchWorkspace {
  public:
-  ScratchWorkspace() {
-    root_ = fs::temp_directory_path() /
-            ("rpt_util_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "RPT3 Results");
-  }
-  ~ScratchWorkspace() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  const fs::path& root() const { return root_; }
+  ScratchWorkspace() { fs::create_directories(root() / "RPT3 Results"); }
+  const fs::path& root() const { return scratch_.path(); }
   // Everything in the workspace that is neither a result nor the lock file.
   std::vector<std::string> Leftovers() const {
     std::vector<std::string> left;
-    for (const auto& e : fs::recursive_directory_iterator(root_)) {
+    for (const auto& e : fs::recursive_directory_iterator(root())) {
       const std::string name = e.path().filename().string();
       if (e.is_regular_file() && name.find(".txt") + 4 != name.size() &&
           name != kWorkspaceLockName) {
@@ -64,8 +48,7 @@ class ScratchWorkspace {
   }
 
  private:
-  static inline int counter_ = 0;
-  fs::path root_;
+  rpt_test::ScratchDir scratch_{"util"};
 };
 
 // A set of three results: two in the results folder (one of them new), one
@@ -76,8 +59,8 @@ struct ResultSet {
       : paths{root / "RPT3 Results" / "X-Y.txt", root / "RPT3 Results" / "X-Z.txt",
               root / "Summary.txt"} {}
   void WriteOld() const {
-    WriteText(paths[0], "old X-Y\n");
-    WriteText(paths[1], "old X-Z\n");
+    WriteAll(paths[0], "old X-Y\n");
+    WriteAll(paths[1], "old X-Z\n");
     // Summary.txt does not exist before the commit.
   }
   std::string NewText(std::size_t i) const { return "new " + std::to_string(i) + "\n"; }
@@ -257,16 +240,16 @@ TEST(FileSafety, TwoWritersOfOneFileNeverShareATemporary) {
 TEST(FileSafety, StaleTemporariesAndCutShortJournalsAreRemovedAndNothingElse) {
   ScratchWorkspace ws;
   const fs::path results = ws.root() / "RPT3 Results";
-  WriteText(results / "X-Y.txt", "result");
-  WriteText(results / "X-Y.txt.rpt-0123456789abcdef.part", "half");
-  WriteText(results / "X-Y.txt.rpt-0123456789abcdef.bak.part", "result");
-  WriteText(ws.root() / "MCSimSen01.txt.part", "legacy");
-  WriteText(ws.root() / ".rpt-commit.rpt-00000000000000aa.journal",
-            "rpt commit journal\nX-Y.txt\tX-Y.txt.rpt-1");  // cut short
-  WriteText(ws.root() / "notes.part", "the operator's own file");
-  WriteText(results / "X-Y.txt.rpt-notours.part", "not a name we make");
+  WriteAll(results / "X-Y.txt", "result");
+  WriteAll(results / "X-Y.txt.rpt-0123456789abcdef.part", "half");
+  WriteAll(results / "X-Y.txt.rpt-0123456789abcdef.bak.part", "result");
+  WriteAll(ws.root() / "MCSimSen01.txt.part", "legacy");
+  WriteAll(ws.root() / ".rpt-commit.rpt-00000000000000aa.journal",
+           "rpt commit journal\nX-Y.txt\tX-Y.txt.rpt-1");  // cut short
+  WriteAll(ws.root() / "notes.part", "the operator's own file");
+  WriteAll(results / "X-Y.txt.rpt-notours.part", "not a name we make");
   fs::create_directories(ws.root() / "Downloads");
-  WriteText(ws.root() / "Downloads" / "film.txt.part", "not a data folder: left alone");
+  WriteAll(ws.root() / "Downloads" / "film.txt.part", "not a data folder: left alone");
   RecoverWorkspace(ws.root().string(), {"RPT3 Results"});
   std::vector<std::string> left;
   for (const auto& e : fs::recursive_directory_iterator(ws.root())) {

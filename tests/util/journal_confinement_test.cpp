@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/scratch_dir.h"
 #include "faulty_file_system.h"
 #include "util/atomic_file.h"
 #include "util/commit_journal.h"
@@ -26,16 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteText(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using rpt_test::ReadAll;
+using rpt_test::WriteAll;
 
 // The closing line a writer puts under `body` (header, part line, entries).
 std::string Closed(const std::string& body, int entries) {
@@ -55,25 +48,18 @@ const char* const kJournal = ".rpt-commit.rpt-00000000000000aa.journal";
 class Workspace {
  public:
   Workspace() {
-    base_ = fs::temp_directory_path() /
-            ("rpt_journal_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
-    fs::remove_all(base_);
     fs::create_directories(root() / "RPT3 Results");
     fs::create_directories(outside());
-    WriteText(outside() / "victim.txt", "not the workspace's\n");
-    WriteText(root() / "victim.txt", "the workspace's own\n");
-  }
-  ~Workspace() {
-    std::error_code ec;
-    fs::remove_all(base_, ec);
+    WriteAll(outside() / "victim.txt", "not the workspace's\n");
+    WriteAll(root() / "victim.txt", "the workspace's own\n");
   }
   fs::path root() const { return base_ / "ws"; }
   fs::path results() const { return root() / "RPT3 Results"; }
   fs::path outside() const { return base_ / "elsewhere"; }
 
  private:
-  static inline int counter_ = 0;
-  fs::path base_;
+  rpt_test::ScratchDir scratch_{"journal"};
+  fs::path base_ = scratch_.path();
 };
 
 TEST(JournalConfinement, APlantedJournalCannotTouchAFileOutsideItsFolder) {
@@ -153,9 +139,9 @@ TEST(JournalConfinement, APlantedJournalCannotTouchAFileOutsideItsFolder) {
   };
   for (const Case& c : cases) {
     Workspace ws;
-    WriteText(ws.results() / "X-Y.txt", "result\n");
+    WriteAll(ws.results() / "X-Y.txt", "result\n");
     const fs::path journal = ws.results() / kJournal;
-    WriteText(journal, c.text(ws));
+    WriteAll(journal, c.text(ws));
     try {
       WorkspaceLock lock(ws.root().string(), {"RPT3 Results"});
       ADD_FAILURE() << c.why << ": accepted";
@@ -185,8 +171,8 @@ TEST(JournalConfinement, AJournalThatIsNotARegularFileIsRefusedWithoutReadingIt)
       {"a link to a journal elsewhere",
        [](const fs::path& j, const Workspace& ws) {
          const std::string v = (ws.outside() / "victim.txt").string();
-         WriteText(ws.outside() / "j",
-                   "rpt commit journal\n" + v + "\t" + v + kHex + ".part\t\nend 1\nrollback\n");
+         WriteAll(ws.outside() / "j",
+                  "rpt commit journal\n" + v + "\t" + v + kHex + ".part\t\nend 1\nrollback\n");
          fs::create_symlink(ws.outside() / "j", j);
        },
        "is a symbolic link, not a commit journal"},
@@ -230,9 +216,9 @@ TEST(JournalConfinement, JournalsOfBothFormatsNamingTheirOwnFolderAreStillActedO
   };
   for (const Case& c : cases) {
     Workspace ws;
-    WriteText(ws.results() / "X-Y.txt", "old\n");
-    WriteText(ws.results() / temp, "new\n");
-    WriteText(ws.results() / kJournal, c.text);
+    WriteAll(ws.results() / "X-Y.txt", "old\n");
+    WriteAll(ws.results() / temp, "new\n");
+    WriteAll(ws.results() / kJournal, c.text);
     RecoverWorkspace(ws.root().string(), {"RPT3 Results"});
     EXPECT_EQ(ReadAll(ws.results() / "X-Y.txt"), c.expected) << c.why;
     EXPECT_FALSE(fs::exists(ws.results() / kJournal)) << c.why;
@@ -250,10 +236,10 @@ TEST(JournalConfinement, TheFirstOfTwoPartsAloneIsDroppedBeforeTheRenamesAndKept
   const std::string backup = std::string("X-Y.txt") + kHex + ".bak.part";
   for (const bool renamed : {false, true}) {
     Workspace ws;
-    WriteText(ws.results() / "X-Y.txt", renamed ? "new\n" : "old\n");
-    WriteText(ws.results() / backup, "old\n");
-    if (!renamed) WriteText(ws.results() / temp, "new\n");
-    WriteText(
+    WriteAll(ws.results() / "X-Y.txt", renamed ? "new\n" : "old\n");
+    WriteAll(ws.results() / backup, "old\n");
+    if (!renamed) WriteAll(ws.results() / temp, "new\n");
+    WriteAll(
         ws.results() / kJournal,
         Closed("rpt commit journal 2\npart 1 of 2\nX-Y.txt\t" + temp + "\t" + backup + "\n", 1));
     RecoverFolder(ws.results().string());
@@ -268,13 +254,12 @@ TEST(JournalConfinement, ARollBackThatFailsNamesTheFilesToCheckAndHowToClearIt) 
   Workspace ws;
   const std::string temp = std::string("X-Y.txt") + kHex + ".part";
   const std::string backup = std::string("X-Y.txt") + kHex + ".bak.part";
-  WriteText(ws.results() / "X-Y.txt", "new\n");
-  WriteText(ws.results() / backup, "old\n");
+  WriteAll(ws.results() / "X-Y.txt", "new\n");
+  WriteAll(ws.results() / backup, "old\n");
   const fs::path journal = ws.results() / kJournal;
-  WriteText(
-      journal,
-      Closed("rpt commit journal 2\npart 1 of 1\nX-Y.txt\t" + temp + "\t" + backup + "\n", 1) +
-          "rollback\n");
+  WriteAll(journal,
+           Closed("rpt commit journal 2\npart 1 of 1\nX-Y.txt\t" + temp + "\t" + backup + "\n", 1) +
+               "rollback\n");
   testing::FaultyFileSystem faulty;
   faulty.fail_at = 0;  // the rename of the backup back
   faulty.fail_errno = EACCES;
@@ -300,7 +285,7 @@ TEST(JournalConfinement, ARollBackThatFailsNamesTheFilesToCheckAndHowToClearIt) 
 TEST(JournalConfinement, RecoveryLeavesTheTemporaryOfAWriterStillRunning) {
   Workspace ws;
   const fs::path stale = ws.root() / (std::string("truth.txt") + kHex + ".part");
-  WriteText(stale, "left by a writer that died");
+  WriteAll(stale, "left by a writer that died");
   {
     AtomicFile live((ws.root() / "truth.txt").string());
     std::fputs("being written\n", live.get());
