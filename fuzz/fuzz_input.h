@@ -28,12 +28,21 @@ class NoSyncFileSystem : public FileSystem {
 inline const std::filesystem::path& Folder() {
   static NoSyncFileSystem no_sync;
   static ScopedFileSystem installed(no_sync);
-  static const std::filesystem::path folder = [] {
-    auto p = std::filesystem::temp_directory_path() / ("rpt-fuzz-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(p);
-    return p;
-  }();
-  return folder;
+  // The folder goes with the process, so runs do not pile them up.
+  struct Private {
+    std::filesystem::path path;
+    Private()
+        : path(std::filesystem::temp_directory_path() /
+               ("rpt-fuzz-" + std::to_string(::getpid()))) {
+      std::filesystem::create_directories(path);
+    }
+    ~Private() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  };
+  static const Private folder;
+  return folder.path;
 }
 
 inline std::string PathOf(const std::string& name) { return (Folder() / name).string(); }
