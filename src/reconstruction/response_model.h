@@ -152,6 +152,9 @@ class ResponseModel {
   // off-axis for nearly every detector, and one pass over its stencil then
   // serves all twelve.
   std::vector<double> off_axis_;
+  // The near-axis fields the same way: the blurred step of
+  // BlendedEfficiencies reads both sides of most detectors at once.
+  std::vector<double> near_axis_;
   std::array<std::vector<double>, 12> node_e_;
   std::vector<double> nx_, ny_, nz_;
   std::array<std::array<double, kRings>, kLevels> phi0_{}, dphi_{};
