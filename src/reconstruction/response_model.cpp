@@ -316,6 +316,8 @@ ResponseModel ResponseModel::Build(const ResponseInputs& inputs) {
       m.near_axis_[12 * i + d] = m.fields_[d][1].v[i];
     }
   }
+  // Only the interleaved copy of the off-axis fields is read from here on.
+  for (int d = 0; d < 12; ++d) std::vector<double>().swap(m.fields_[d][0].v);
   m.checksum_ = h;
   return m;
 }
