@@ -470,7 +470,7 @@ OrderFit FitOrder(Problem* pbp, std::vector<double> P, double total, const Progr
       if (!step.allFinite()) return step_failed("the step is not a number");
       // Backtracking along the step. The normal matrix holds the counts'
       // expected information; along its own step the objective curves
-      // faster (two to four times at 0.1 s), so the full step often
+      // faster (1.5 to 4 times at 0.1 s), so the full step often
       // overshoots. After a failed trial the next one lies at the maximum
       // of the parabola through the objective, its slope at the path and
       // the trial, kept within a tenth and a half of the failed length;
