@@ -33,6 +33,9 @@ constexpr double kEfficiencyFloor = 1e-15;
 // away from the side); further nodes by the nearest filled value. A cubic
 // stencil reaches at most three nodes past the side.
 constexpr int kLinearLayers = 3;
+// More detectors than this reading their near-axis side: one twelve-lane
+// pass over the near-axis fields is cheaper than one stencil each.
+constexpr int kNearTwelve = 2;
 
 inline void Lagrange4(double t, double w[4], double dw[4]) {
   const double a = t, b = t - 1, c = t - 2, d = t - 3;
@@ -306,9 +309,15 @@ ResponseModel ResponseModel::Build(const ResponseInputs& inputs) {
   // The off-axis fields again, the twelve detectors side by side per node.
   const size_t values = m.fields_[0][0].v.size();
   m.off_axis_.resize(values * 12);
+  m.near_axis_.resize(values * 12);
   for (size_t i = 0; i < values; ++i) {
-    for (int d = 0; d < 12; ++d) m.off_axis_[12 * i + d] = m.fields_[d][0].v[i];
+    for (int d = 0; d < 12; ++d) {
+      m.off_axis_[12 * i + d] = m.fields_[d][0].v[i];
+      m.near_axis_[12 * i + d] = m.fields_[d][1].v[i];
+    }
   }
+  // Only the interleaved copy of the off-axis fields is read from here on.
+  for (int d = 0; d < 12; ++d) std::vector<double>().swap(m.fields_[d][0].v);
   m.checksum_ = h;
   return m;
 }
@@ -631,11 +640,38 @@ void ResponseModel::BlendedEfficiencies(double x, double y, double z, double wid
   alignas(32) double off[12], off_k[12], off_u[12], off_p[12];
   ApplyTwelve(off_axis_.data(), st.idx, st.wm, st.dwm, st.wk, st.dwk, st.wj, st.dwj,
               gradient != nullptr, off, off_k, off_u, off_p);
+  // Where the blend reads the near-axis side of several detectors (a width
+  // of millimetres reaches centimetres round each cylinder), one pass over
+  // the interleaved near-axis fields serves them all; its sums are Apply's,
+  // in the same order, so the values are the same to the bit.
+  double ts[12];
+  int blended = 0;
+  for (int d = 0; d < 12; ++d) {
+    const double y1 = -x * sin_phid_[d] + y * cos_phid_[d];
+    const double dz = det_[d][2] - z;
+    ts[d] = (montecarlo::kCrystalRadius - std::sqrt(y1 * y1 + dz * dz)) / width;
+    if (!(ts[d] < -20)) ++blended;
+  }
+  alignas(32) double near[12], near_k[12], near_u[12], near_p[12];
+  const bool twelve = blended > kNearTwelve;
+  if (twelve) {
+    ApplyTwelve(near_axis_.data(), st.idx, st.wm, st.dwm, st.wk, st.dwk, st.wj, st.dwj,
+                gradient != nullptr, near, near_k, near_u, near_p);
+  }
+  auto near_side = [&](int d, double* g) {
+    if (!twelve) return Apply(fields_[d][1], st, gradient ? g : nullptr);
+    if (gradient) {
+      g[0] = near_u[d] * st.u_x + near_p[d] * st.phi_x;
+      g[1] = near_u[d] * st.u_y + near_p[d] * st.phi_y;
+      g[2] = near_k[d] * st.k_z + near_u[d] * st.u_z;
+    }
+    return near[d];
+  };
   for (int d = 0; d < 12; ++d) {
     const double y1 = -x * sin_phid_[d] + y * cos_phid_[d];
     const double dz = det_[d][2] - z;
     const double rho = std::sqrt(y1 * y1 + dz * dz);
-    const double t = (montecarlo::kCrystalRadius - rho) / width;
+    const double t = ts[d];
     double g_off[3], g_near[3];
     const double v_off = off[d];
     g_off[0] = off_u[d] * st.u_x + off_p[d] * st.phi_x;
@@ -644,7 +680,7 @@ void ResponseModel::BlendedEfficiencies(double x, double y, double z, double wid
     double v;
     if (t < -20 || t > 20) {
       // Far from the boundary the blend is one side to double precision.
-      v = t > 0 ? Apply(fields_[d][1], st, gradient ? g_near : nullptr) : v_off;
+      v = t > 0 ? near_side(d, g_near) : v_off;
       const double* g = t > 0 ? g_near : g_off;
       const double ev = std::exp(v);
       (*e)[d] = ev;
@@ -654,7 +690,7 @@ void ResponseModel::BlendedEfficiencies(double x, double y, double z, double wid
       continue;
     }
     const double s = 1 / (1 + std::exp(-t));  // weight of the near-axis side
-    const double v_near = Apply(fields_[d][1], st, gradient ? g_near : nullptr);
+    const double v_near = near_side(d, g_near);
     v = s * v_near + (1 - s) * v_off;
     const double ev = std::exp(v);
     (*e)[d] = ev;

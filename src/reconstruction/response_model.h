@@ -147,11 +147,16 @@ class ResponseModel {
   std::array<std::array<double, 3>, 12> det_{};
   std::array<double, 12> dead_{};
   std::array<double, 12> sin_phid_{}, cos_phid_{};
-  std::array<std::array<Field, 2>, 12> fields_;  // [d][0 = off-axis, 1 = near-axis]
+  // [d][0 = off-axis, 1 = near-axis]; the off-axis ones are emptied once
+  // interleaved below.
+  std::array<std::array<Field, 2>, 12> fields_;
   // The off-axis fields interleaved, [value index][detector]: a position is
   // off-axis for nearly every detector, and one pass over its stencil then
   // serves all twelve.
   std::vector<double> off_axis_;
+  // The near-axis fields the same way: the blurred step of
+  // BlendedEfficiencies reads both sides of most detectors at once.
+  std::vector<double> near_axis_;
   std::array<std::vector<double>, 12> node_e_;
   std::vector<double> nx_, ny_, nz_;
   std::array<std::array<double, kRings>, kLevels> phi0_{}, dphi_{};

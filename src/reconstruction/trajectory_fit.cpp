@@ -26,6 +26,10 @@ constexpr int kBlendIterations = 8;
 // The blurred phase only has to bring the path near its answer: it settles
 // at a coarser q.
 constexpr double kBlendWidth = 0.005, kBlendQTolerance = 0.1;
+// The line search's trials: at most this many, none shorter than this share
+// of the step.
+constexpr int kMaxTrials = 10;
+constexpr double kShortestTrial = 1.0 / 512;
 
 struct Quad {
   double w[3] = {0, 0, 0};  // position = sum w_i P_(base + i)
@@ -155,6 +159,8 @@ double PriorTerm(const Problem& pb, const std::vector<double>& P, double q) {
 double LogLik(const Problem& pb, const std::vector<double>& P, double* sum_mu = nullptr) {
   double L = 0, E = 0;
   for (int k = 0; k < pb.K; ++k) {
+    // A sample without counts adds nothing.
+    if (!pb.counted[k]) continue;
     Values12 mu;
     SampleMu(pb, P, k, &mu, nullptr);
     for (int d = 0; d < 12; ++d) {
@@ -234,6 +240,7 @@ void Normal(const Problem& pb, const std::vector<double>& P, double q, Band* H,
   H->Reset(pb.K);
   *grad = Eigen::VectorXd::Zero(n);
   for (int k = 0; k < pb.K; ++k) {
+    if (!pb.counted[k]) continue;
     Values12 mu;
     std::array<std::array<double, 9>, 12> g;
     SampleMu(pb, P, k, &mu, &g);
@@ -461,9 +468,18 @@ OrderFit FitOrder(Problem* pbp, std::vector<double> P, double total, const Progr
         return step_failed("the normal matrix is not invertible");
       const double q_new = EvidenceQ(pb, P, q, inv);
       if (!step.allFinite()) return step_failed("the step is not a number");
+      // Backtracking along the step. The normal matrix holds the counts'
+      // expected information; along its own step the objective curves
+      // faster (1.5 to 4 times at 0.1 s), so the full step often
+      // overshoots. After a failed trial the next one lies at the maximum
+      // of the parabola through the objective, its slope at the path and
+      // the trial, kept within a tenth and a half of the failed length;
+      // across a near-axis step of the exact model (a jump) that is the
+      // tenth, which reaches the shortest trial in a few evaluations.
+      const double slope = g.dot(step);
       bool moved = false;
       double s = 1.0;
-      for (int half = 0; half < 10; ++half, s *= 0.5) {
+      for (int trial = 0; trial < kMaxTrials && s >= kShortestTrial; ++trial) {
         std::vector<double> T = P;
         for (size_t i = 0; i < T.size(); ++i) T[i] += s * step[static_cast<long>(i)];
         Confine(pb, &T);
@@ -482,6 +498,9 @@ OrderFit FitOrder(Problem* pbp, std::vector<double> P, double total, const Progr
           moved = maxmove > 1e-5 && FT - F > kGainTolerance;
           break;
         }
+        double next = 0.5 * s;
+        if (std::isfinite(FT) && slope > 0) next = 0.5 * slope * s * s / (slope * s - (FT - F));
+        s = std::clamp(next, 0.1 * s, 0.5 * s);
       }
       // Half of the fixed-point step in log q (the update taken alone can
       // swing from one side of the optimum to the other while the path
