@@ -46,24 +46,31 @@ const ChainConstants& Chains() {
 }
 
 // The draws of one point, a tile at a time: chain l yields draws l, l + 16, ...
+// The uniform states and the step stay below 2^31 - 1, so each advance is one
+// 32 x 32 -> 64-bit product and a Mersenne reduction, which vector lanes do
+// as they are (every value an exact integer either way).
 class Draws {
  public:
   Draws(std::int64_t uniformState, std::uint32_t libraryState) {
     const ChainConstants& k = Chains();
     const auto s0 = static_cast<std::uint64_t>(uniformState);
     for (int l = 0; l < kChains; ++l) {
-      s_[l] = s0 * k.uniformMul[l] % kM;
+      s_[l] = static_cast<std::int64_t>(s0 * k.uniformMul[l] % kM);
       r_[l] = libraryState * k.libMul[l] + k.libAdd[l];
     }
   }
   void Fill(float* __restrict u, double* __restrict xi) {
     const ChainConstants& k = Chains();
+    const auto step = static_cast<std::uint32_t>(k.uniformStep);
     for (int base = 0; base < kTile; base += kChains) {
       for (int l = 0; l < kChains; ++l) {
-        u[base + l] = static_cast<float>(static_cast<double>(s_[l]) * 4.656612875245797e-10);
-        xi[base + l] = static_cast<double>((r_[l] >> 16) & 0x7fffu) / 32767.0;
-        std::uint64_t x = s_[l] * k.uniformStep;  // < 2^62
-        x = (x & kM) + (x >> 31);                 // Mersenne reduction
+        const double state = static_cast<double>(static_cast<std::int32_t>(s_[l]));
+        u[base + l] = static_cast<float>(state * 4.656612875245797e-10);
+        xi[base + l] =
+            static_cast<double>(static_cast<std::int32_t>((r_[l] >> 16) & 0x7fffu)) / 32767.0;
+        auto x = static_cast<std::int64_t>(
+            static_cast<std::uint64_t>(static_cast<std::uint32_t>(s_[l])) * step);  // < 2^62
+        x = (x & kM) + (x >> 31);  // Mersenne reduction
         s_[l] = x >= kM ? x - kM : x;
         r_[l] = r_[l] * k.libStepMul + k.libStepAdd;
       }
@@ -71,8 +78,8 @@ class Draws {
   }
 
  private:
-  static constexpr std::uint64_t kM = static_cast<std::uint64_t>(UniformRand::kModulus);
-  alignas(64) std::uint64_t s_[kChains];
+  static constexpr std::int64_t kM = UniformRand::kModulus;
+  alignas(64) std::int64_t s_[kChains];
   alignas(64) std::uint32_t r_[kChains];
 };
 

@@ -78,22 +78,30 @@ void Draw(std::int64_t uniformState, std::uint32_t libraryState, int count, floa
           double* __restrict xi) {
   const ChainConstants& k = Chains();
   constexpr std::uint64_t m = static_cast<std::uint64_t>(UniformRand::kModulus);
-  alignas(64) std::uint64_t s[kChains];
+  // The uniform states stay below 2^31 - 1 and so does the step: each advance is
+  // one 32 x 32 -> 64-bit product and a Mersenne reduction, which vector
+  // lanes do as they are (every value is an exact integer either way).
+  alignas(64) std::int64_t s[kChains];
   alignas(64) std::uint32_t r[kChains];
   const auto s0 = static_cast<std::uint64_t>(uniformState);
   for (int l = 0; l < kChains; ++l) {
     const std::uint64_t x = s0 * k.uniformMul[l];
-    s[l] = x % m;
+    s[l] = static_cast<std::int64_t>(x % m);
     r[l] = libraryState * k.libMul[l] + k.libAdd[l];
   }
+  const auto step = static_cast<std::uint32_t>(k.uniformStep);
+  constexpr auto sm = static_cast<std::int64_t>(m);
   static_assert(kChains % kLanes == 0 && kPadded % kChains == 0, "a chain round covers the lanes");
   for (int base = 0; base < count; base += kChains) {
     for (int l = 0; l < kChains; ++l) {
-      u[base + l] = static_cast<float>(static_cast<double>(s[l]) * 4.656612875245797e-10);
-      xi[base + l] = static_cast<double>((r[l] >> 16) & 0x7fffu) / 32767.0;
-      std::uint64_t x = s[l] * k.uniformStep;  // < 2^62
-      x = (x & m) + (x >> 31);                 // Mersenne reduction
-      s[l] = x >= m ? x - m : x;
+      const double state = static_cast<double>(static_cast<std::int32_t>(s[l]));
+      u[base + l] = static_cast<float>(state * 4.656612875245797e-10);
+      xi[base + l] =
+          static_cast<double>(static_cast<std::int32_t>((r[l] >> 16) & 0x7fffu)) / 32767.0;
+      auto x = static_cast<std::int64_t>(
+          static_cast<std::uint64_t>(static_cast<std::uint32_t>(s[l])) * step);  // < 2^62
+      x = (x & sm) + (x >> 31);  // Mersenne reduction
+      s[l] = x >= sm ? x - sm : x;
       r[l] = r[l] * k.libStepMul + k.libStepAdd;
     }
   }
