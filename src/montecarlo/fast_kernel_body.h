@@ -180,8 +180,14 @@ double SumWeights(Tile& T, double omegaScalar, const double* omega, int n, int c
     const double weight = T.w[i] * om * (1 - T.carg[i]) * T.targ[i];
     T.tmp[i] = T.miss[i] != 0.0 ? 0.0 : weight;
   }
-  for (int i = 0; i < count; ++i) {
-    if (T.redo[i] != 0.0) T.tmp[i] = literal(i);
+  // Few tiles hold a flagged history: a vectorised look first, so that the
+  // others skip the branch per history.
+  int flagged = 0;
+  for (int i = 0; i < count; ++i) flagged |= T.redo[i] != 0.0 ? 1 : 0;
+  if (flagged != 0) {
+    for (int i = 0; i < count; ++i) {
+      if (T.redo[i] != 0.0) T.tmp[i] = literal(i);
+    }
   }
   for (int i = 0; i < count; ++i) sum += T.tmp[i];
   return sum;
