@@ -118,6 +118,9 @@ struct Tile {
   alignas(64) double sphi[kTile], cphi[kTile], x[kTile], st[kTile];
   alignas(64) double d[kTile], w[kTile], targ[kTile], carg[kTile], miss[kTile];
   alignas(64) double tmp[kTile], tmp2[kTile], phi[kTile], redo[kTile];
+  // Values handed from one stage to the next.
+  alignas(64) double edge[kTile], root[kTile], sNear[kTile], sFar[kTile];
+  alignas(64) double a[kTile], bIn[kTile], bOut[kTile], dIn[kTile], dOut[kTile];
 };
 
 // Direction cosines, the two wall crossings and the exponent of the
@@ -144,8 +147,15 @@ void Transmission(const PointConstants& p, Tile& T, int n) {
     const double core = p.px * c1 + p.py * uy - (p.pz * uz) * p.t2;
     const double bIn = 2.0 * core - (kInnerTwoR0 * uz) * p.t;
     const double bOut = 2.0 * core - (kOuterTwoR0 * uz) * p.t;
-    const double dIn = bIn * bIn - 4.0 * a * p.cInner;
-    const double dOut = bOut * bOut - 4.0 * a * p.cOuter;
+    T.a[i] = a;
+    T.bIn[i] = bIn;
+    T.bOut[i] = bOut;
+    T.dIn[i] = bIn * bIn - 4.0 * a * p.cInner;
+    T.dOut[i] = bOut * bOut - 4.0 * a * p.cOuter;
+  }
+  // A stage of its own from the square roots on (see OffAxis).
+  for (int i = 0; i < n; ++i) {
+    const double a = T.a[i], bIn = T.bIn[i], bOut = T.bOut[i], dIn = T.dIn[i], dOut = T.dOut[i];
     const bool miss = dIn < 0 || dOut < 0;
     const double qIn = std::sqrt(miss ? 0.0 : dIn);
     const double qOut = std::sqrt(miss ? 0.0 : dOut);
@@ -210,6 +220,9 @@ double OffAxis(const DetectorFrame& f, const PointConstants& p, const float* u, 
     for (int i = 0; i < n; ++i) T.phi[i] = phiMax * (2.0f * uu[i] - 1.0f);
     VSin(T.phi, T.sphi, n);
     VCos(T.phi, T.cphi, n);
+    // The stages part where a square root or a division waits for another,
+    // so that the histories of a stage overlap instead of each waiting along
+    // its whole chain; each value is computed as in one pass.
     for (int i = 0; i < n; ++i) {
       const double ss = T.sphi[i] * T.sphi[i];
       // R^2 and 0.25 x 0.0508^2 are the same double (0.0508 = 2 x 0.0254 exactly).
@@ -218,20 +231,29 @@ double OffAxis(const DetectorFrame& f, const PointConstants& p, const float* u, 
       const double edge = R * R - p.rho2 * ss;
       const double root = std::sqrt(edge);
       const double rc = p.rho * T.cphi[i];
-      const double sNear = rc - root;
-      const double sFar = rc + root;
-      const double aMax = sFar * invH;    // tan thetaMax
-      const double a1 = sNear * invH;     // tan theta1
-      const double aMin = sNear * invHL;  // tan thetaMin
+      T.edge[i] = edge;
+      T.root[i] = root;
+      T.sNear[i] = rc - root;
+      T.sFar[i] = rc + root;
+    }
+    for (int i = 0; i < n; ++i) {
+      const double aMax = T.sFar[i] * invH;    // tan thetaMax
+      const double aMin = T.sNear[i] * invHL;  // tan thetaMin
       const double cMax = 1.0 / std::sqrt(1.0 + aMax * aMax);
       const double cMin = 1.0 / std::sqrt(1.0 + aMin * aMin);
-      const double x = cMin - (cMin - cMax) * xx[i];
+      T.x[i] = cMin - (cMin - cMax) * xx[i];
+      omega[i] = (cMin - cMax) / 2;
+    }
+    for (int i = 0; i < n; ++i) {
+      const double edge = T.edge[i], root = T.root[i], sNear = T.sNear[i], sFar = T.sFar[i];
+      const double aMax = sFar * invH;
+      const double a1 = sNear * invH;  // tan theta1
+      const double aMin = sNear * invHL;
+      const double x = T.x[i];
       const double st = std::sqrt((1 - x) * (1 + x));
       const double invX = 1.0 / x, invSt = 1.0 / st;
       const double tn = st * invX;
-      T.x[i] = x;
       T.st[i] = st;
-      omega[i] = (cMin - cMax) / 2;
       // theta < theta1, both in [0, pi/2): x > cos theta1 = 1 / sqrt(1 + a1^2).
       const bool side = (a1 > 0) & (x * x * (1.0 + a1 * a1) > 1.0);
       const double chord = (aMax - a1) * p.h;
