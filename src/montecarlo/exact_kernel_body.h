@@ -87,6 +87,9 @@ struct Tile {
   alignas(64) float u[kTile];
   alignas(64) double xi[kTile], phi[kTile], sphi[kTile], cphi[kTile];
   alignas(64) double omega[kTile], carg[kTile], targ[kTile];
+  // Values handed from one step to the next.
+  alignas(64) double sNear[kTile], sFar[kTile], c[kTile], entry[kTile];
+  alignas(64) double A[kTile], bIn[kTile], bOut[kTile], gs[kTile];
 };
 
 }  // namespace
@@ -105,11 +108,30 @@ double RPT_EXACT_KERNEL_FN(const DetectorGeometry& g, double mu, const GridPoint
     for (int i = 0; i < n; ++i) T.phi[i] = p.phiMax * (2.0 * static_cast<double>(T.u[i]) - 1.0);
     VSin(T.phi, T.sphi, n);
     VCos(T.phi, T.cphi, n);
+    // HistoryParts() a step at a time over the tile (exact_history.h).
     for (int i = 0; i < n; ++i) {
-      const ExactHistoryParts parts = HistoryParts(p, T.xi[i], T.sphi[i], T.cphi[i]);
-      T.omega[i] = parts.omega;
-      T.carg[i] = -kCrystalCoefficient * parts.chord;
-      T.targ[i] = -mu * parts.contents - kWallCoefficient * parts.wall;
+      const CrossSection x = CrossSectionOf(p, T.sphi[i], T.cphi[i]);
+      T.sNear[i] = x.sNear;
+      T.sFar[i] = x.sFar;
+    }
+    for (int i = 0; i < n; ++i) {
+      const Polar polar = PolarOf(p, T.xi[i], CrossSection{T.sNear[i], T.sFar[i]});
+      T.c[i] = polar.c;
+      T.omega[i] = polar.omega;
+    }
+    for (int i = 0; i < n; ++i) {
+      const Ray ray = RayOf(p, T.sphi[i], T.cphi[i], CrossSection{T.sNear[i], T.sFar[i]}, T.c[i]);
+      T.carg[i] = -kCrystalCoefficient * ray.chord;
+      T.entry[i] = ray.entry;
+      T.A[i] = ray.A;
+      T.bIn[i] = ray.bIn;
+      T.bOut[i] = ray.bOut;
+      T.gs[i] = ray.gs;
+    }
+    for (int i = 0; i < n; ++i) {
+      double contents, wall;
+      WallPaths(p, Ray{0.0, T.entry[i], T.A[i], T.bIn[i], T.bOut[i], T.gs[i]}, contents, wall);
+      T.targ[i] = -mu * contents - kWallCoefficient * wall;
     }
     VExp(T.carg, T.carg, n);
     VExp(T.targ, T.targ, n);
