@@ -14,17 +14,25 @@ namespace rpt::montecarlo::exact_detail {
 inline double Min(double a, double b) { return b < a ? b : a; }
 inline double Max(double a, double b) { return a < b ? b : a; }
 
+// The quadratic's discriminant and the stable form's q (no cancellation
+// when A is near 0), the part of InsideLength() up to its square root.
+struct Roots {
+  double D, q;
+};
+[[gnu::always_inline]] inline Roots RootsOf(double A, double B, double C) {
+  const double D = B * B - 4.0 * A * C;
+  return {D, -0.5 * (B + std::copysign(std::sqrt(Max(D, 0.0)), B))};
+}
+
 [[gnu::always_inline]] inline double InsideLength(double A, double B, double C, double g0,
-                                                  double gs, double S) {
+                                                  double gs, double S, Roots roots) {
   // The upper nappe: g0 + s gs > 0.
   const double sApex = -g0 / gs;
   double lo = 0, hi = S;
   lo = gs > 0 ? Max(lo, sApex) : lo;
   hi = gs < 0 ? Min(hi, sApex) : hi;
   hi = ((gs == 0) & (g0 <= 0)) ? lo : hi;
-  // Roots in the stable form (no cancellation when A is near 0).
-  const double D = B * B - 4.0 * A * C;
-  const double q = -0.5 * (B + std::copysign(std::sqrt(Max(D, 0.0)), B));
+  const double D = roots.D, q = roots.q;
   const double r1 = q / A, r2 = C / q;
   const double rl = Min(r1, r2), rh = Max(r1, r2);
   // A >= 0: inside between the roots; A < 0 (a ray steeper than the wall):
@@ -37,7 +45,12 @@ inline double Max(double a, double b) { return a < b ? b : a; }
   return D > 0 ? withRoots : noRoots;
 }
 
-// One history in four steps, each ending where the next waits for a square
+[[gnu::always_inline]] inline double InsideLength(double A, double B, double C, double g0,
+                                                  double gs, double S) {
+  return InsideLength(A, B, C, g0, gs, S, RootsOf(A, B, C));
+}
+
+// One history in five steps, each ending where the next waits for a square
 // root or a division: HistoryParts() takes them one after another, the
 // vectorised kernels each over a whole tile before the next, so that the
 // histories of a step overlap. The operations are the same either way.
@@ -98,10 +111,10 @@ struct Ray {
 }
 
 // The paths inside the contents and the wall, up to the crystal.
-[[gnu::always_inline]] inline void WallPaths(const ExactPoint& p, const Ray& r, double& contents,
-                                             double& wall) {
-  const double inner = InsideLength(r.A, r.bIn, p.cIn, p.gIn, r.gs, r.entry);
-  const double outer = InsideLength(r.A, r.bOut, p.cOut, p.gOut, r.gs, r.entry);
+[[gnu::always_inline]] inline void WallPaths(const ExactPoint& p, const Ray& r, Roots in, Roots out,
+                                             double& contents, double& wall) {
+  const double inner = InsideLength(r.A, r.bIn, p.cIn, p.gIn, r.gs, r.entry, in);
+  const double outer = InsideLength(r.A, r.bOut, p.cOut, p.gOut, r.gs, r.entry, out);
   contents = inner;
   wall = Max(0.0, outer - inner);
 }
@@ -116,7 +129,8 @@ struct Ray {
   out.omega = polar.omega;
   out.chord = ray.chord;
   out.entry = ray.entry;
-  WallPaths(p, ray, out.contents, out.wall);
+  WallPaths(p, ray, RootsOf(ray.A, ray.bIn, p.cIn), RootsOf(ray.A, ray.bOut, p.cOut), out.contents,
+            out.wall);
   return out;
 }
 

@@ -90,6 +90,7 @@ struct Tile {
   // Values handed from one step to the next.
   alignas(64) double sNear[kTile], sFar[kTile], c[kTile], entry[kTile];
   alignas(64) double A[kTile], bIn[kTile], bOut[kTile], gs[kTile];
+  alignas(64) double dIn[kTile], qIn[kTile], dOut[kTile], qOut[kTile];
 };
 
 }  // namespace
@@ -129,8 +130,17 @@ double RPT_EXACT_KERNEL_FN(const DetectorGeometry& g, double mu, const GridPoint
       T.gs[i] = ray.gs;
     }
     for (int i = 0; i < n; ++i) {
+      const Roots in = RootsOf(T.A[i], T.bIn[i], p.cIn);
+      const Roots out = RootsOf(T.A[i], T.bOut[i], p.cOut);
+      T.dIn[i] = in.D;
+      T.qIn[i] = in.q;
+      T.dOut[i] = out.D;
+      T.qOut[i] = out.q;
+    }
+    for (int i = 0; i < n; ++i) {
       double contents, wall;
-      WallPaths(p, Ray{0.0, T.entry[i], T.A[i], T.bIn[i], T.bOut[i], T.gs[i]}, contents, wall);
+      WallPaths(p, Ray{0.0, T.entry[i], T.A[i], T.bIn[i], T.bOut[i], T.gs[i]},
+                Roots{T.dIn[i], T.qIn[i]}, Roots{T.dOut[i], T.qOut[i]}, contents, wall);
       T.targ[i] = -mu * contents - kWallCoefficient * wall;
     }
     VExp(T.carg, T.carg, n);
