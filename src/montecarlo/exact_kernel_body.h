@@ -91,6 +91,7 @@ struct Tile {
   alignas(64) double sNear[kTile], sFar[kTile], c[kTile], entry[kTile];
   alignas(64) double A[kTile], bIn[kTile], bOut[kTile], gs[kTile];
   alignas(64) double dIn[kTile], qIn[kTile], dOut[kTile], qOut[kTile];
+  alignas(64) double weights[2][kTile];
 };
 
 }  // namespace
@@ -102,6 +103,8 @@ double RPT_EXACT_KERNEL_FN(const DetectorGeometry& g, double mu, const GridPoint
   Draws draws(uniformState, libraryState);
   Tile T;
   double sum = 0;
+  const double* pending = nullptr;  // the weights of the tile before, `before` of them
+  int before = 0;
   for (int first = 0; first < histories; first += kTile) {
     const int count = histories - first < kTile ? histories - first : kTile;
     const int n = (count + kLanes - 1) / kLanes * kLanes;
@@ -137,16 +140,30 @@ double RPT_EXACT_KERNEL_FN(const DetectorGeometry& g, double mu, const GridPoint
       T.dOut[i] = out.D;
       T.qOut[i] = out.q;
     }
-    for (int i = 0; i < n; ++i) {
+    auto walls = [&](int i) {
       double contents, wall;
       WallPaths(p, Ray{0.0, T.entry[i], T.A[i], T.bIn[i], T.bOut[i], T.gs[i]},
                 Roots{T.dIn[i], T.qIn[i]}, Roots{T.dOut[i], T.qOut[i]}, contents, wall);
       T.targ[i] = -mu * contents - kWallCoefficient * wall;
+    };
+    // The weights of the tile before are added here, one after another in
+    // history order, beside this step's divisions: a chain of additions on
+    // its own would hold the processor up for its whole length.
+    const int beside = before < n ? before : n;
+    for (int i = 0; i < beside; ++i) {
+      walls(i);
+      sum += pending[i];
     }
+    for (int i = beside; i < n; ++i) walls(i);
+    for (int i = beside; i < before; ++i) sum += pending[i];
     VExp(T.carg, T.carg, n);
     VExp(T.targ, T.targ, n);
-    for (int i = 0; i < count; ++i) sum += w * T.omega[i] * (1 - T.carg[i]) * T.targ[i];
+    double* weights = T.weights[(first / kTile) % 2];
+    for (int i = 0; i < n; ++i) weights[i] = w * T.omega[i] * (1 - T.carg[i]) * T.targ[i];
+    pending = weights;
+    before = count;
   }
+  for (int i = 0; i < before; ++i) sum += pending[i];
   return sum / histories;
 }
 
