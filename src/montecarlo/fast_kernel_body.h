@@ -121,12 +121,29 @@ struct Tile {
   // Values handed from one stage to the next.
   alignas(64) double edge[kTile], root[kTile], sNear[kTile], sFar[kTile];
   alignas(64) double a[kTile], bIn[kTile], bOut[kTile], dIn[kTile], dOut[kTile];
+  alignas(64) double weights[2][kTile];  // this tile's and the one before
+};
+
+// The sum so far and the weights of the tile before, still to be added: they
+// are added one after another in history order inside the next tile's wall
+// stage, beside its square roots and divisions, since a chain of additions
+// on its own holds the processor up for its whole length.
+struct Carry {
+  double sum = 0;
+  const double* weights = nullptr;
+  int count = 0;
+  double Flush() {
+    for (int i = 0; i < count; ++i) sum += weights[i];
+    count = 0;
+    return sum;
+  }
 };
 
 // Direction cosines, the two wall crossings and the exponent of the
 // transmission for histories [0, n) of a tile: x = cos theta, st = sin theta.
+// The carried weights are added on the way.
 template <bool kNearPairing>
-void Transmission(const PointConstants& p, Tile& T, int n) {
+void Transmission(const PointConstants& p, Tile& T, int n, Carry& carry) {
   const ChainConstants& k = Chains();
   const double cd = k.cosDelta, sd = k.sinDelta;
   for (int i = 0; i < n; ++i) {
@@ -154,7 +171,7 @@ void Transmission(const PointConstants& p, Tile& T, int n) {
     T.dOut[i] = bOut * bOut - 4.0 * a * p.cOuter;
   }
   // A stage of its own from the square roots on (see OffAxis).
-  for (int i = 0; i < n; ++i) {
+  auto walls = [&](int i) {
     const double a = T.a[i], bIn = T.bIn[i], bOut = T.bOut[i], dIn = T.dIn[i], dOut = T.dOut[i];
     const bool miss = dIn < 0 || dOut < 0;
     const double qIn = std::sqrt(miss ? 0.0 : dIn);
@@ -177,18 +194,26 @@ void Transmission(const PointConstants& p, Tile& T, int n) {
     const bool tie =
         (std::fabs(dIn) <= kTie * (bIn * bIn)) | (std::fabs(dOut) <= kTie * (bOut * bOut));
     T.redo[i] = tie ? 1.0 : T.redo[i];
+  };
+  const int beside = carry.count < n ? carry.count : n;
+  for (int i = 0; i < beside; ++i) {
+    walls(i);
+    carry.sum += carry.weights[i];
   }
+  for (int i = beside; i < n; ++i) walls(i);
+  for (int i = beside; i < carry.count; ++i) carry.sum += carry.weights[i];
+  carry.count = 0;
 }
 
 // Weights of a tile (vectorised), the flagged histories again by the literal
-// code, then the sum in history order onto `sum`.
+// code, into `out`; carried to be added in history order.
 template <typename Literal>
-double SumWeights(Tile& T, double omegaScalar, const double* omega, int n, int count, double sum,
-                  const Literal& literal) {
+void TileWeights(Tile& T, double omegaScalar, const double* omega, int n, int count,
+                 const Literal& literal, double* out, Carry& carry) {
   for (int i = 0; i < n; ++i) {
     const double om = omega ? omega[i] : omegaScalar;
     const double weight = T.w[i] * om * (1 - T.carg[i]) * T.targ[i];
-    T.tmp[i] = T.miss[i] != 0.0 ? 0.0 : weight;
+    out[i] = T.miss[i] != 0.0 ? 0.0 : weight;
   }
   // Few tiles hold a flagged history: a vectorised look first, so that the
   // others skip the branch per history.
@@ -196,17 +221,18 @@ double SumWeights(Tile& T, double omegaScalar, const double* omega, int n, int c
   for (int i = 0; i < count; ++i) flagged |= T.redo[i] != 0.0 ? 1 : 0;
   if (flagged != 0) {
     for (int i = 0; i < count; ++i) {
-      if (T.redo[i] != 0.0) T.tmp[i] = literal(i);
+      if (T.redo[i] != 0.0) out[i] = literal(i);
     }
   }
-  for (int i = 0; i < count; ++i) sum += T.tmp[i];
-  return sum;
+  carry.weights = out;
+  carry.count = count;
 }
 
 // The histories of one block (u, xi: its draws, `histories` of them) added
 // onto `sum` in history order.
 double OffAxis(const DetectorFrame& f, const PointConstants& p, const float* u, const double* xi,
                int histories, Tile& T, double sum) {
+  Carry carry{sum};
   const double phiMax = OffAxisPhiMax(f);
   const double w = phiMax / kPi;
   const double hL = p.h + L;
@@ -271,17 +297,20 @@ double OffAxis(const DetectorFrame& f, const PointConstants& p, const float* u, 
                         (std::fabs(far - back) <= kTie * std::fabs(far));
       T.redo[i] = redo ? 1.0 : 0.0;
     }
-    Transmission<false>(p, T, n);
+    Transmission<false>(p, T, n, carry);
     VExp(T.targ, T.targ, n);
     VExp(T.carg, T.carg, n);
-    sum = SumWeights(T, 0.0, omega, n, count, sum,
-                     [&](int i) { return OffAxisHistory(f, p.mu, phiMax, uu[i], xx[i]); });
+    TileWeights(
+        T, 0.0, omega, n, count,
+        [&](int i) { return OffAxisHistory(f, p.mu, phiMax, uu[i], xx[i]); },
+        T.weights[(first / kTile) % 2], carry);
   }
-  return sum;
+  return carry.Flush();
 }
 
 double NearAxis(const DetectorFrame& f, const PointConstants& p, const float* u, const double* xi,
                 int histories, Tile& T, double sum) {
+  Carry carry{sum};
   const double h = p.h, rho = p.rho;
   const NearAxisPoint np = NearAxisPointOf(f);
   const double thetaMax = np.thetaMax;
@@ -338,13 +367,15 @@ double NearAxis(const DetectorFrame& f, const PointConstants& p, const float* u,
                        (std::fabs(theta[i] - T.tmp2[i]) <= kTie * std::fabs(theta[i]));
       T.redo[i] = tie ? 1.0 : T.redo[i];
     }
-    Transmission<true>(p, T, n);
+    Transmission<true>(p, T, n, carry);
     VExp(T.targ, T.targ, n);
     VExp(T.carg, T.carg, n);
-    sum = SumWeights(T, omega, nullptr, n, count, sum,
-                     [&](int i) { return NearAxisHistory(f, p.mu, np, uu[i], xx[i]); });
+    TileWeights(
+        T, omega, nullptr, n, count,
+        [&](int i) { return NearAxisHistory(f, p.mu, np, uu[i], xx[i]); },
+        T.weights[(first / kTile) % 2], carry);
   }
-  return sum;
+  return carry.Flush();
 }
 
 }  // namespace
