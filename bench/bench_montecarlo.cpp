@@ -4,7 +4,8 @@
 // as twelve times the literal run of one detector (all detectors cost about
 // the same; the whole of it would take about a minute). And the full run
 // beside the earlier way of writing its files (fprintf-style formatting, the
-// counts read back and the joined file built one after another), in one run.
+// counts read back and the joined file built one after another), in one run;
+// the station's detector-by-detector run the same way.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -243,10 +244,32 @@ void BM_CalibrationFilesAgainstPrevious(benchmark::State& state) {
       [&] { run.WriteFiles(c); });
 }
 
+// The station's run, a detector per step: the files written after the last
+// detector (the earlier way) against each detector's file written while the
+// next is computed.
+void BM_StationRunAgainstPrevious(benchmark::State& state) {
+  mc::RunControl c;
+  c.threads = Cores();
+  const mc::SimulationFiles files = Ws().Files();
+  rpt::bench::CompareWithPrevious(
+      state, 1.0,
+      [&] {
+        mc::CalibrationRun run(Ws().params, files, 1);
+        for (int d = 1; d <= mc::kDetectorCount; ++d) run.ComputeDetector(d, c);
+        run.WriteFiles(c);
+      },
+      [&] {
+        mc::CalibrationRun run(Ws().params, files, 1);
+        for (int d = 1; d <= mc::kDetectorCount; ++d) run.ComputeDetectorAndFile(d, c);
+        run.FinishFiles(c);
+      });
+}
+
 }  // namespace
 
 BENCHMARK(BM_FullCalibrationAgainstPrevious)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CalibrationFilesAgainstPrevious)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StationRunAgainstPrevious)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiteralOneDetector)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_FastOneDetector)->Arg(1)->Arg(Cores())->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FullCalibration)

@@ -2,7 +2,8 @@
 // the setup file.
 //
 // The simulation runs off the user-interface thread, one detector per long
-// task: between detectors (on the interface thread) the status shows
+// task, each detector's file written on a helper while the next one is
+// computed: between detectors (on the interface thread) the status shows
 // "In Progress S01" .. "In Progress S12" in red, the progress box shows the
 // detector and the percentage, and Cancel stops the run. All thirteen files
 // are replaced together only when the last detector is done, so a cancelled
@@ -182,14 +183,19 @@ void SimulateDetector(std::shared_ptr<SimulationJob> job, int n) {
         };
         try {
           if (progress.Cancelled()) throw rpt::Cancelled();
-          job->run->ComputeDetector(n, control);
+          // The detector's file is written on a helper while the next task
+          // computes; the last task writes the joined file and replaces all.
+          job->run->ComputeDetectorAndFile(n, control);
           if (progress.Cancelled()) throw rpt::Cancelled();
-          if (n == mc::kDetectorCount) job->run->WriteFiles(control);
+          if (n == mc::kDetectorCount) job->run->FinishFiles(control);
         } catch (const rpt::Cancelled&) {
           job->cancelled = true;
         } catch (const std::exception& e) {
           job->error = e.what();
         }
+        // A run that stops here drops its temporaries now, not when the
+        // last reference to the job goes.
+        if (job->cancelled || !job->error.empty()) job->run.reset();
       },
       [job, n] {
         if (!job->error.empty() || job->cancelled) {

@@ -78,22 +78,30 @@ void Draw(std::int64_t uniformState, std::uint32_t libraryState, int count, floa
           double* __restrict xi) {
   const ChainConstants& k = Chains();
   constexpr std::uint64_t m = static_cast<std::uint64_t>(UniformRand::kModulus);
-  alignas(64) std::uint64_t s[kChains];
+  // The uniform states stay below 2^31 - 1 and so does the step: each advance is
+  // one 32 x 32 -> 64-bit product and a Mersenne reduction, which vector
+  // lanes do as they are (every value is an exact integer either way).
+  alignas(64) std::int64_t s[kChains];
   alignas(64) std::uint32_t r[kChains];
   const auto s0 = static_cast<std::uint64_t>(uniformState);
   for (int l = 0; l < kChains; ++l) {
     const std::uint64_t x = s0 * k.uniformMul[l];
-    s[l] = x % m;
+    s[l] = static_cast<std::int64_t>(x % m);
     r[l] = libraryState * k.libMul[l] + k.libAdd[l];
   }
+  const auto step = static_cast<std::uint32_t>(k.uniformStep);
+  constexpr auto sm = static_cast<std::int64_t>(m);
   static_assert(kChains % kLanes == 0 && kPadded % kChains == 0, "a chain round covers the lanes");
   for (int base = 0; base < count; base += kChains) {
     for (int l = 0; l < kChains; ++l) {
-      u[base + l] = static_cast<float>(static_cast<double>(s[l]) * 4.656612875245797e-10);
-      xi[base + l] = static_cast<double>((r[l] >> 16) & 0x7fffu) / 32767.0;
-      std::uint64_t x = s[l] * k.uniformStep;  // < 2^62
-      x = (x & m) + (x >> 31);                 // Mersenne reduction
-      s[l] = x >= m ? x - m : x;
+      const double state = static_cast<double>(static_cast<std::int32_t>(s[l]));
+      u[base + l] = static_cast<float>(state * 4.656612875245797e-10);
+      xi[base + l] =
+          static_cast<double>(static_cast<std::int32_t>((r[l] >> 16) & 0x7fffu)) / 32767.0;
+      auto x = static_cast<std::int64_t>(
+          static_cast<std::uint64_t>(static_cast<std::uint32_t>(s[l])) * step);  // < 2^62
+      x = (x & sm) + (x >> 31);  // Mersenne reduction
+      s[l] = x >= sm ? x - sm : x;
       r[l] = r[l] * k.libStepMul + k.libStepAdd;
     }
   }
@@ -110,12 +118,32 @@ struct Tile {
   alignas(64) double sphi[kTile], cphi[kTile], x[kTile], st[kTile];
   alignas(64) double d[kTile], w[kTile], targ[kTile], carg[kTile], miss[kTile];
   alignas(64) double tmp[kTile], tmp2[kTile], phi[kTile], redo[kTile];
+  // Values handed from one stage to the next.
+  alignas(64) double edge[kTile], root[kTile], sNear[kTile], sFar[kTile];
+  alignas(64) double a[kTile], bIn[kTile], bOut[kTile], dIn[kTile], dOut[kTile];
+  alignas(64) double weights[2][kTile];  // this tile's and the one before
+};
+
+// The sum so far and the weights of the tile before, still to be added: they
+// are added one after another in history order inside the next tile's wall
+// stage, beside its square roots and divisions, since a chain of additions
+// on its own holds the processor up for its whole length.
+struct Carry {
+  double sum = 0;
+  const double* weights = nullptr;
+  int count = 0;
+  double Flush() {
+    for (int i = 0; i < count; ++i) sum += weights[i];
+    count = 0;
+    return sum;
+  }
 };
 
 // Direction cosines, the two wall crossings and the exponent of the
 // transmission for histories [0, n) of a tile: x = cos theta, st = sin theta.
+// The carried weights are added on the way.
 template <bool kNearPairing>
-void Transmission(const PointConstants& p, Tile& T, int n) {
+void Transmission(const PointConstants& p, Tile& T, int n, Carry& carry) {
   const ChainConstants& k = Chains();
   const double cd = k.cosDelta, sd = k.sinDelta;
   for (int i = 0; i < n; ++i) {
@@ -136,8 +164,15 @@ void Transmission(const PointConstants& p, Tile& T, int n) {
     const double core = p.px * c1 + p.py * uy - (p.pz * uz) * p.t2;
     const double bIn = 2.0 * core - (kInnerTwoR0 * uz) * p.t;
     const double bOut = 2.0 * core - (kOuterTwoR0 * uz) * p.t;
-    const double dIn = bIn * bIn - 4.0 * a * p.cInner;
-    const double dOut = bOut * bOut - 4.0 * a * p.cOuter;
+    T.a[i] = a;
+    T.bIn[i] = bIn;
+    T.bOut[i] = bOut;
+    T.dIn[i] = bIn * bIn - 4.0 * a * p.cInner;
+    T.dOut[i] = bOut * bOut - 4.0 * a * p.cOuter;
+  }
+  // A stage of its own from the square roots on (see OffAxis).
+  auto walls = [&](int i) {
+    const double a = T.a[i], bIn = T.bIn[i], bOut = T.bOut[i], dIn = T.dIn[i], dOut = T.dOut[i];
     const bool miss = dIn < 0 || dOut < 0;
     const double qIn = std::sqrt(miss ? 0.0 : dIn);
     const double qOut = std::sqrt(miss ? 0.0 : dOut);
@@ -159,30 +194,45 @@ void Transmission(const PointConstants& p, Tile& T, int n) {
     const bool tie =
         (std::fabs(dIn) <= kTie * (bIn * bIn)) | (std::fabs(dOut) <= kTie * (bOut * bOut));
     T.redo[i] = tie ? 1.0 : T.redo[i];
+  };
+  const int beside = carry.count < n ? carry.count : n;
+  for (int i = 0; i < beside; ++i) {
+    walls(i);
+    carry.sum += carry.weights[i];
   }
+  for (int i = beside; i < n; ++i) walls(i);
+  for (int i = beside; i < carry.count; ++i) carry.sum += carry.weights[i];
+  carry.count = 0;
 }
 
 // Weights of a tile (vectorised), the flagged histories again by the literal
-// code, then the sum in history order onto `sum`.
+// code, into `out`; carried to be added in history order.
 template <typename Literal>
-double SumWeights(Tile& T, double omegaScalar, const double* omega, int n, int count, double sum,
-                  const Literal& literal) {
+void TileWeights(Tile& T, double omegaScalar, const double* omega, int n, int count,
+                 const Literal& literal, double* out, Carry& carry) {
   for (int i = 0; i < n; ++i) {
     const double om = omega ? omega[i] : omegaScalar;
     const double weight = T.w[i] * om * (1 - T.carg[i]) * T.targ[i];
-    T.tmp[i] = T.miss[i] != 0.0 ? 0.0 : weight;
+    out[i] = T.miss[i] != 0.0 ? 0.0 : weight;
   }
-  for (int i = 0; i < count; ++i) {
-    if (T.redo[i] != 0.0) T.tmp[i] = literal(i);
+  // Few tiles hold a flagged history: a vectorised look first, so that the
+  // others skip the branch per history.
+  int flagged = 0;
+  for (int i = 0; i < count; ++i) flagged |= T.redo[i] != 0.0 ? 1 : 0;
+  if (flagged != 0) {
+    for (int i = 0; i < count; ++i) {
+      if (T.redo[i] != 0.0) out[i] = literal(i);
+    }
   }
-  for (int i = 0; i < count; ++i) sum += T.tmp[i];
-  return sum;
+  carry.weights = out;
+  carry.count = count;
 }
 
 // The histories of one block (u, xi: its draws, `histories` of them) added
 // onto `sum` in history order.
 double OffAxis(const DetectorFrame& f, const PointConstants& p, const float* u, const double* xi,
                int histories, Tile& T, double sum) {
+  Carry carry{sum};
   const double phiMax = OffAxisPhiMax(f);
   const double w = phiMax / kPi;
   const double hL = p.h + L;
@@ -196,6 +246,9 @@ double OffAxis(const DetectorFrame& f, const PointConstants& p, const float* u, 
     for (int i = 0; i < n; ++i) T.phi[i] = phiMax * (2.0f * uu[i] - 1.0f);
     VSin(T.phi, T.sphi, n);
     VCos(T.phi, T.cphi, n);
+    // The stages part where a square root or a division waits for another,
+    // so that the histories of a stage overlap instead of each waiting along
+    // its whole chain; each value is computed as in one pass.
     for (int i = 0; i < n; ++i) {
       const double ss = T.sphi[i] * T.sphi[i];
       // R^2 and 0.25 x 0.0508^2 are the same double (0.0508 = 2 x 0.0254 exactly).
@@ -204,20 +257,29 @@ double OffAxis(const DetectorFrame& f, const PointConstants& p, const float* u, 
       const double edge = R * R - p.rho2 * ss;
       const double root = std::sqrt(edge);
       const double rc = p.rho * T.cphi[i];
-      const double sNear = rc - root;
-      const double sFar = rc + root;
-      const double aMax = sFar * invH;    // tan thetaMax
-      const double a1 = sNear * invH;     // tan theta1
-      const double aMin = sNear * invHL;  // tan thetaMin
+      T.edge[i] = edge;
+      T.root[i] = root;
+      T.sNear[i] = rc - root;
+      T.sFar[i] = rc + root;
+    }
+    for (int i = 0; i < n; ++i) {
+      const double aMax = T.sFar[i] * invH;    // tan thetaMax
+      const double aMin = T.sNear[i] * invHL;  // tan thetaMin
       const double cMax = 1.0 / std::sqrt(1.0 + aMax * aMax);
       const double cMin = 1.0 / std::sqrt(1.0 + aMin * aMin);
-      const double x = cMin - (cMin - cMax) * xx[i];
+      T.x[i] = cMin - (cMin - cMax) * xx[i];
+      omega[i] = (cMin - cMax) / 2;
+    }
+    for (int i = 0; i < n; ++i) {
+      const double edge = T.edge[i], root = T.root[i], sNear = T.sNear[i], sFar = T.sFar[i];
+      const double aMax = sFar * invH;
+      const double a1 = sNear * invH;  // tan theta1
+      const double aMin = sNear * invHL;
+      const double x = T.x[i];
       const double st = std::sqrt((1 - x) * (1 + x));
       const double invX = 1.0 / x, invSt = 1.0 / st;
       const double tn = st * invX;
-      T.x[i] = x;
       T.st[i] = st;
-      omega[i] = (cMin - cMax) / 2;
       // theta < theta1, both in [0, pi/2): x > cos theta1 = 1 / sqrt(1 + a1^2).
       const bool side = (a1 > 0) & (x * x * (1.0 + a1 * a1) > 1.0);
       const double chord = (aMax - a1) * p.h;
@@ -235,17 +297,20 @@ double OffAxis(const DetectorFrame& f, const PointConstants& p, const float* u, 
                         (std::fabs(far - back) <= kTie * std::fabs(far));
       T.redo[i] = redo ? 1.0 : 0.0;
     }
-    Transmission<false>(p, T, n);
+    Transmission<false>(p, T, n, carry);
     VExp(T.targ, T.targ, n);
     VExp(T.carg, T.carg, n);
-    sum = SumWeights(T, 0.0, omega, n, count, sum,
-                     [&](int i) { return OffAxisHistory(f, p.mu, phiMax, uu[i], xx[i]); });
+    TileWeights(
+        T, 0.0, omega, n, count,
+        [&](int i) { return OffAxisHistory(f, p.mu, phiMax, uu[i], xx[i]); },
+        T.weights[(first / kTile) % 2], carry);
   }
-  return sum;
+  return carry.Flush();
 }
 
 double NearAxis(const DetectorFrame& f, const PointConstants& p, const float* u, const double* xi,
                 int histories, Tile& T, double sum) {
+  Carry carry{sum};
   const double h = p.h, rho = p.rho;
   const NearAxisPoint np = NearAxisPointOf(f);
   const double thetaMax = np.thetaMax;
@@ -302,13 +367,15 @@ double NearAxis(const DetectorFrame& f, const PointConstants& p, const float* u,
                        (std::fabs(theta[i] - T.tmp2[i]) <= kTie * std::fabs(theta[i]));
       T.redo[i] = tie ? 1.0 : T.redo[i];
     }
-    Transmission<true>(p, T, n);
+    Transmission<true>(p, T, n, carry);
     VExp(T.targ, T.targ, n);
     VExp(T.carg, T.carg, n);
-    sum = SumWeights(T, omega, nullptr, n, count, sum,
-                     [&](int i) { return NearAxisHistory(f, p.mu, np, uu[i], xx[i]); });
+    TileWeights(
+        T, omega, nullptr, n, count,
+        [&](int i) { return NearAxisHistory(f, p.mu, np, uu[i], xx[i]); },
+        T.weights[(first / kTile) % 2], carry);
   }
-  return sum;
+  return carry.Flush();
 }
 
 }  // namespace

@@ -320,108 +320,159 @@ void CalibrationRun::SetEfficiencies(std::vector<std::vector<double>> efficiency
   computed_.fill(true);
 }
 
+// The files of a run being written and what each detector's file handed
+// back. Created first, in order, so a missing folder or a full disk is found
+// before any formatting; nothing replaces an earlier file before CommitAll,
+// and dropping it removes every temporary.
+struct CalibrationRun::Output {
+  std::vector<std::unique_ptr<AtomicFile>> files;  // the twelve, then the joined file
+  std::vector<AtomicFile*> all;                    // the same, then the sidecar
+  std::unique_ptr<AtomicFile> sidecar;
+  // Each detector's printed counts read back (the joined counts are the
+  // printed ones, as the joiner reads them), [point][detector].
+  std::vector<double> counts;
+  // Errors are raised in the order the files were handled one by one: every
+  // read-back before any write, and a file's closing (its data made durable)
+  // where the commit would have closed it.
+  std::array<std::exception_ptr, kDetectorCount> read_errors, write_errors, close_errors;
+  std::array<bool, kDetectorCount> filed{};
+  // The file being written on a helper while the caller computes on; waited
+  // for before anything above is destroyed.
+  std::future<void> pending;
+  ~Output() {
+    if (pending.valid()) pending.wait();
+  }
+};
+
+CalibrationRun::~CalibrationRun() = default;
+
+void CalibrationRun::OpenOutput() {
+  if (output_) return;
+  auto out = std::make_unique<Output>();
+  for (int d = 0; d < kDetectorCount; ++d) {
+    out->files.push_back(std::make_unique<AtomicFile>(files_.sim[d]));
+    out->all.push_back(out->files.back().get());
+  }
+  out->files.push_back(std::make_unique<AtomicFile>(files_.joined));
+  out->all.push_back(out->files.back().get());
+  if (!files_.provenance.empty()) {
+    out->sidecar = std::make_unique<AtomicFile>(ProvenancePath(files_.joined));
+    out->all.push_back(out->sidecar.get());
+  }
+  out->counts.assign(points_.size() * kDetectorCount, 0.0);
+  output_ = std::move(out);
+}
+
+void CalibrationRun::DetectorFile(Output& out, int d, bool close) {
+  // A detector's gain scales the model's efficiency (a real detector's
+  // crystal and discriminator differ from the model's); with gain 1 the
+  // model's values are written untouched.
+  const double gain = params_.setup[d].gain;
+  std::vector<double> scaled;
+  if (gain != 1.0) {
+    scaled = efficiency_[d];
+    for (double& e : scaled) e *= gain;
+  }
+  const std::string text = FormatSimCountFile(
+      points_, gain != 1.0 ? scaled : efficiency_[d], params_.count_time_s,
+      kBecquerelPerMicrocurie * params_.activity_uci, params_.setup[d].dead_time_s);
+  try {
+    TextTable table = TextTable::FromText(files_.sim[d], text);
+    table.SkipWords(5);
+    for (std::size_t i = 0; i < points_.size(); ++i) {
+      const char* what = "count record";
+      for (int field = 0; field < 4; ++field) table.ReadDouble(what);
+      out.counts[i * kDetectorCount + d] = table.ReadDouble(what);
+    }
+  } catch (...) {
+    out.read_errors[d] = std::current_exception();
+    return;
+  }
+  try {
+    WriteText(*out.files[d], text);
+  } catch (...) {
+    out.write_errors[d] = std::current_exception();
+    return;
+  }
+  if (!close) return;
+  try {
+    out.files[d]->Close();
+  } catch (...) {
+    out.close_errors[d] = std::current_exception();
+  }
+}
+
+void CalibrationRun::StartDetectorFile(int d) {
+  // Formatted, written and made durable on a helper while the caller
+  // computes the next detector, so that little of the file work (and none of
+  // the waiting for the disk) is left after the last one. One file at a time
+  // is in hand.
+  Output& out = *output_;
+  if (out.pending.valid()) out.pending.get();
+  out.filed[d] = true;
+  Output* files = &out;  // not output_: a dropped run waits for the helper after clearing it
+  out.pending = std::async(std::launch::async, [this, files, d] { DetectorFile(*files, d, true); });
+}
+
+void CalibrationRun::ComputeDetectorAndFile(int detector, const RunControl& control) {
+  try {
+    OpenOutput();
+    ComputeDetector(detector, control);
+    StartDetectorFile(detector - 1);
+  } catch (...) {
+    output_.reset();
+    throw;
+  }
+}
+
+void CalibrationRun::FinishFiles(const RunControl& control) {
+  try {
+    Finish(control);
+  } catch (...) {
+    output_.reset();
+    throw;
+  }
+  output_.reset();
+}
+
 void CalibrationRun::WriteFiles(const RunControl& control) { Write(control, false); }
 
 void CalibrationRun::ComputeAndWriteFiles(const RunControl& control) { Write(control, true); }
 
 void CalibrationRun::Write(const RunControl& control, bool compute) {
-  const CLocaleScope c_locale;
-  if (!compute) {
-    for (int d = 0; d < kDetectorCount; ++d) {
-      if (!computed_[d]) throw Error("detector " + std::to_string(d + 1) + " was not simulated");
-    }
+  if (compute) {
+    for (int d = 1; d <= kDetectorCount; ++d) ComputeDetectorAndFile(d, control);
   }
+  FinishFiles(control);
+}
+
+void CalibrationRun::Finish(const RunControl& control) {
+  const CLocaleScope c_locale;
+  for (int d = 0; d < kDetectorCount; ++d) {
+    if (!computed_[d]) throw Error("detector " + std::to_string(d + 1) + " was not simulated");
+  }
+  OpenOutput();
+  Output& out = *output_;
   const std::vector<GridPoint>& points = points_;
   const auto& eff = efficiency_;
-  const SimulationParams& params = params_;
-  const SimulationFiles& files = files_;
-  const double activityBq = kBecquerelPerMicrocurie * params.activity_uci;
-  // Created first, in order, so a missing folder or a full disk is found
-  // before any formatting; nothing replaces an earlier file before CommitAll.
-  std::vector<std::unique_ptr<AtomicFile>> outputs;
-  std::vector<AtomicFile*> all;
+  if (out.pending.valid()) out.pending.get();
+  // The files no helper took (efficiencies computed elsewhere or the
+  // detectors computed one by one): one detector per item, closed by the commit.
+  std::vector<int> left;
   for (int d = 0; d < kDetectorCount; ++d) {
-    outputs.push_back(std::make_unique<AtomicFile>(files.sim[d]));
-    all.push_back(outputs.back().get());
+    if (!out.filed[d]) left.push_back(d);
   }
-  outputs.push_back(std::make_unique<AtomicFile>(files.joined));
-  all.push_back(outputs.back().get());
-  std::unique_ptr<AtomicFile> sidecar;
-  if (!files.provenance.empty()) {
-    sidecar = std::make_unique<AtomicFile>(ProvenancePath(files.joined));
-    all.push_back(sidecar.get());
-  }
-
-  // One detector per item: its file formatted, written, and its printed
-  // counts read back (the joined counts are the printed ones, as the joiner
-  // reads them), each into its own column.
-  std::vector<double> counts(points.size() * kDetectorCount);
   ParallelOptions options;
   options.threads = control.threads;
-  // Errors are raised in the order the files were handled one by one: every
-  // read-back before any write, and a file's closing (its data made durable)
-  // where the commit would have closed it.
-  std::array<std::exception_ptr, kDetectorCount> read_errors, write_errors, close_errors;
-  auto detector_file = [&](int d, bool close) {
-    // A detector's gain scales the model's efficiency (a real detector's
-    // crystal and discriminator differ from the model's); with gain 1 the
-    // model's values are written untouched.
-    const double gain = params.setup[d].gain;
-    std::vector<double> scaled;
-    if (gain != 1.0) {
-      scaled = eff[d];
-      for (double& e : scaled) e *= gain;
-    }
-    const std::string text =
-        FormatSimCountFile(points, gain != 1.0 ? scaled : eff[d], params.count_time_s, activityBq,
-                           params.setup[d].dead_time_s);
-    try {
-      TextTable table = TextTable::FromText(files.sim[d], text);
-      table.SkipWords(5);
-      for (std::size_t i = 0; i < points.size(); ++i) {
-        const char* what = "count record";
-        for (int field = 0; field < 4; ++field) table.ReadDouble(what);
-        counts[i * kDetectorCount + d] = table.ReadDouble(what);
-      }
-    } catch (...) {
-      read_errors[d] = std::current_exception();
-      return;
-    }
-    try {
-      WriteText(*outputs[d], text);
-    } catch (...) {
-      write_errors[d] = std::current_exception();
-      return;
-    }
-    if (!close) return;
-    try {
-      outputs[d]->Close();
-    } catch (...) {
-      close_errors[d] = std::current_exception();
-    }
-  };
-  if (compute) {
-    // Each detector's file is formatted, written and made durable on a
-    // helper while the next detector is computed, so that little of the
-    // file work (and none of the waiting for the disk) is left after the
-    // last detector. One file at a time is in hand; it is waited for before
-    // anything here is destroyed.
-    std::future<void> pending;
-    for (int d = 0; d < kDetectorCount; ++d) {
-      ComputeDetector(d + 1, control);
-      if (pending.valid()) pending.get();
-      pending = std::async(std::launch::async, [&detector_file, d] { detector_file(d, true); });
-    }
-    pending.get();
-  } else {
-    ParallelFor(kDetectorCount, options, [&](int d) { detector_file(d, false); });
-  }
-  for (const auto& error : read_errors) {
+  ParallelFor(static_cast<int>(left.size()), options,
+              [&](int item) { DetectorFile(out, left[item], false); });
+  for (const auto& error : out.read_errors) {
     if (error) std::rethrow_exception(error);
   }
-  for (const auto& error : write_errors) {
+  for (const auto& error : out.write_errors) {
     if (error) std::rethrow_exception(error);
   }
+  const std::vector<double>& counts = out.counts;
   // A number that is not finite (a detector far beyond any setup, a broken
   // model) would be written as "nan" and refused by every reader later: the
   // earlier calibration stays instead (nothing is committed).
@@ -442,20 +493,20 @@ void CalibrationRun::Write(const RunControl& control, bool compute) {
   ParallelFor(kParts, options, [&](int part) {
     const std::size_t begin = points.size() * part / kParts;
     const std::size_t end = points.size() * (part + 1) / kParts;
-    std::string& out = parts[part];
-    if (part == 0) AppendJoinedHeader(out);
-    out.reserve((end - begin) * 200 + 200);
+    std::string& text = parts[part];
+    if (part == 0) AppendJoinedHeader(text);
+    text.reserve((end - begin) * 200 + 200);
     for (std::size_t i = begin; i < end; ++i) {
-      AppendJoinedRecord(out, points[i], &counts[i * kDetectorCount]);
+      AppendJoinedRecord(text, points[i], &counts[i * kDetectorCount]);
     }
   });
-  for (const std::string& part : parts) WriteText(*outputs.back(), part);
-  if (sidecar) WriteText(*sidecar, ProvenanceJson(files.provenance));
+  for (const std::string& part : parts) WriteText(*out.files.back(), part);
+  if (out.sidecar) WriteText(*out.sidecar, ProvenanceJson(files_.provenance));
   CheckCancel(control);
-  for (const auto& error : close_errors) {
+  for (const auto& error : out.close_errors) {
     if (error) std::rethrow_exception(error);
   }
-  CommitAll(all);
+  CommitAll(out.all);
 }
 
 void RunSimulation(const SimulationParams& params, const SimulationFiles& files,

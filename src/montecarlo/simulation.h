@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,7 @@ class CalibrationRun {
   // `libraryState` is the library generator's state at the start of the run.
   CalibrationRun(const SimulationParams& params, const SimulationFiles& files,
                  std::uint32_t libraryState);
+  ~CalibrationRun();
   // Efficiencies of detector 1..12 (any order; each starts its generators by
   // jump-ahead). Progress fractions passed to `control` are of the whole run.
   void ComputeDetector(int detector, const RunControl& control);
@@ -114,6 +116,15 @@ class CalibrationRun {
   // file formatted and written while the next is computed: the same files,
   // errors and commit, less waiting.
   void ComputeAndWriteFiles(const RunControl& control);
+  // The same taken a detector at a time (a front end's step per detector):
+  // ComputeDetector, then the detector's file formatted and written on a
+  // helper while the caller goes on; FinishFiles() once all twelve are done
+  // writes the joined file and replaces the set (any detector computed
+  // without its file gets it there). The files are opened at the first
+  // step; an error or a cancellation drops them all, so does destroying the
+  // run, and every earlier file stays.
+  void ComputeDetectorAndFile(int detector, const RunControl& control);
+  void FinishFiles(const RunControl& control);
   // The library generator's state once the run is complete.
   std::uint32_t LibraryStateAfter() const;
 
@@ -130,7 +141,13 @@ class CalibrationRun {
   std::vector<GridPoint> points_;
   std::vector<std::vector<double>> efficiency_;
   std::array<bool, kDetectorCount> computed_{};
+  struct Output;
+  std::unique_ptr<Output> output_;  // the files while they are being written
   void Write(const RunControl& control, bool compute);
+  void OpenOutput();
+  void DetectorFile(Output& out, int d, bool close);
+  void StartDetectorFile(int d);
+  void Finish(const RunControl& control);
 };
 
 // The whole command: reads 19,200 grid records, simulates the twelve

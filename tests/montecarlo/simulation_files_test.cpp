@@ -127,6 +127,47 @@ TEST(Simulation, WritesTwelveCountFilesAndTheJoinedFile) {
     EXPECT_EQ(ReadAll(apart.files.sim[d]), ReadAll(ws.files.sim[d])) << d;
   }
   EXPECT_EQ(ReadAll(apart.files.joined), joined);
+
+  // Taken a detector at a time as the station does, each file written while
+  // the next detector is computed (the last ones computed without a file
+  // get theirs at the finish): the same thirteen files again.
+  Workspace stepped;
+  CalibrationRun steps(Params(), stepped.files, 1);
+  for (int d = 1; d <= kDetectorCount; ++d) {
+    if (d <= 9) {
+      steps.ComputeDetectorAndFile(d, RunControl{});
+    } else {
+      steps.ComputeDetector(d, RunControl{});
+    }
+  }
+  steps.FinishFiles(RunControl{});
+  EXPECT_TRUE(stepped.NoTemporaries());
+  for (int d = 0; d < kDetectorCount; ++d) {
+    EXPECT_EQ(ReadAll(stepped.files.sim[d]), ReadAll(ws.files.sim[d])) << d;
+  }
+  EXPECT_EQ(ReadAll(stepped.files.joined), joined);
+}
+
+TEST(Simulation, ARunStoppedBetweenDetectorsLeavesNoTemporaryAndEveryFileIntact) {
+  // Cancelled inside a detector: its files are dropped at once.
+  Workspace cancelled;
+  cancelled.MarkOld();
+  {
+    CalibrationRun run(Params(), cancelled.files, 1);
+    run.ComputeDetectorAndFile(1, RunControl{});
+    std::atomic<bool> cancel{true};
+    RunControl control;
+    control.cancel = &cancel;
+    EXPECT_THROW(run.ComputeDetectorAndFile(2, control), Cancelled);
+    EXPECT_TRUE(cancelled.NoTemporaries());
+  }
+  EXPECT_TRUE(cancelled.AllOld());
+  // Dropped after a detector, its file perhaps still being written.
+  Workspace dropped;
+  dropped.MarkOld();
+  { CalibrationRun(Params(), dropped.files, 1).ComputeDetectorAndFile(3, RunControl{}); }
+  EXPECT_TRUE(dropped.NoTemporaries());
+  EXPECT_TRUE(dropped.AllOld());
 }
 
 TEST(Simulation, GainScalesTheEfficiencyAndGainOneChangesNoByte) {
