@@ -18,6 +18,11 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// The share of the second differences' scatter the fourth differences must
+// confirm for the second differences to count as noise alone (white noise:
+// 1, within a few hundredths on a path of thousands of records).
+constexpr double kWhiteShare = 0.8;
+
 bool Exists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec);
@@ -151,6 +156,18 @@ void DifferencePositions(FlowInput* in, const std::vector<reconstruction::SigmaP
       const double h1 = in->t[i] - in->t[i - 1], h2 = in->t[i + 1] - in->t[i], H = h1 + h2;
       const double a_next = h1 / (h2 * H), a_prev = h2 / (h1 * H), a_here = (h2 - h1) / (h1 * h2);
       out[i] = (a_next * a_next + a_here * a_here + a_prev * a_prev) * s2 * in->motion_scale[c];
+    }
+    // Second differences the fourth do not confirm hold the path's motion,
+    // not only noise: then they bound the noise from above, and the stated
+    // estimate stands where it is the smaller.
+    if (in->motion_scale[c] < kWhiteShare) {
+      double sum_observed = 0, sum_stated = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (!in->HasVelocity(i)) continue;
+        sum_observed += out[i];
+        sum_stated += (*noise[c])[i];
+      }
+      if (sum_observed > sum_stated) out = *noise[c];
     }
   }
 }
