@@ -35,6 +35,7 @@ struct Sample {
   std::uint32_t first;
   std::int32_t ir0, iz0;
   std::uint8_t nr, nz;
+  double cs, sn;  // cos and sin of its azimuth
   double v[3];
 };
 
@@ -327,6 +328,8 @@ FlowResult ComputeFlow(const FlowInput& in, const FlowOptions& o) {
     const double c = r > 0 ? in.x[i] / r : 1.0, sn = r > 0 ? in.y[i] / r : 0.0;
     Sample smp;
     smp.record = static_cast<std::uint32_t>(i);
+    smp.cs = c;
+    smp.sn = sn;
     smp.v[0] = in.vx[i] * c + in.vy[i] * sn;
     smp.v[1] = -in.vx[i] * sn + in.vy[i] * c;
     smp.v[2] = in.vz[i];
@@ -355,33 +358,46 @@ FlowResult ComputeFlow(const FlowInput& in, const FlowOptions& o) {
   result.rz = MakeGrid(o.cell, nr, 1, nz);
   result.rtz = MakeGrid(o.cell, nr, o.sectors, nz);
   const bool spread_known = in.sigma_x.size() == n;
-  std::vector<float> spread;
-  spread.reserve(samples.size() * (spread_known ? 6 : 2));
-  for (std::size_t k = 0; k < samples.size(); ++k) {
-    Sample& smp = samples[k];
-    const std::size_t i = smp.record;
-    const double r = places[k].r;
-    const int ir = std::min(nr - 1, static_cast<int>(r / o.cell));
-    const int iz = std::min(nz - 1, static_cast<int>(in.z[i] / o.cell));
-    smp.cell_rz = static_cast<std::uint32_t>(result.rz.Index(ir, 0, iz));
-    smp.cell_rtz = static_cast<std::uint32_t>(result.rtz.Index(ir, places[k].is, iz));
-    // The radial deviation: the horizontal one along the sample's radius.
-    double sr = 0, sz = 0;
-    if (spread_known) {
-      const double c = r > 0 ? in.x[i] / r : 1.0, sn = r > 0 ? in.y[i] / r : 0.0;
-      sr = std::sqrt(c * c * in.sigma_x[i] * in.sigma_x[i] +
-                     sn * sn * in.sigma_y[i] * in.sigma_y[i]);
-      sz = in.sigma_z[i];
+  // The spreads, in two halves of the samples at once (the error function
+  // takes most of the time), joined in sample order.
+  std::vector<float> half_spread[2];
+  ParallelOptions halves;
+  halves.threads = 2;
+  ParallelFor(2, halves, [&](int half) {
+    const std::size_t from = half == 0 ? 0 : samples.size() / 2;
+    const std::size_t to = half == 0 ? samples.size() / 2 : samples.size();
+    std::vector<float>& spread = half_spread[half];
+    spread.reserve((to - from) * (spread_known ? 6 : 2));
+    for (std::size_t k = from; k < to; ++k) {
+      Sample& smp = samples[k];
+      const std::size_t i = smp.record;
+      const double r = places[k].r;
+      const int ir = std::min(nr - 1, static_cast<int>(r / o.cell));
+      const int iz = std::min(nz - 1, static_cast<int>(in.z[i] / o.cell));
+      smp.cell_rz = static_cast<std::uint32_t>(result.rz.Index(ir, 0, iz));
+      smp.cell_rtz = static_cast<std::uint32_t>(result.rtz.Index(ir, places[k].is, iz));
+      // The radial deviation: the horizontal one along the sample's radius.
+      double sr = 0, sz = 0;
+      if (spread_known) {
+        sr = std::sqrt(smp.cs * smp.cs * in.sigma_x[i] * in.sigma_x[i] +
+                       smp.sn * smp.sn * in.sigma_y[i] * in.sigma_y[i]);
+        sz = in.sigma_z[i];
+      }
+      smp.first = static_cast<std::uint32_t>(spread.size());
+      int r0 = 0, z0 = 0;
+      smp.nr = static_cast<std::uint8_t>(SpreadWeights(r, sr, o.cell, nr, &r0, &spread));
+      smp.nz = static_cast<std::uint8_t>(SpreadWeights(in.z[i], sz, o.cell, nz, &z0, &spread));
+      smp.ir0 = r0;
+      smp.iz0 = z0;
     }
-    if (spread.size() > std::numeric_limits<std::uint32_t>::max() - 64)
-      throw Error(in.path + ": too many records for the flow statistics");
-    smp.first = static_cast<std::uint32_t>(spread.size());
-    int r0 = 0, z0 = 0;
-    smp.nr = static_cast<std::uint8_t>(SpreadWeights(r, sr, o.cell, nr, &r0, &spread));
-    smp.nz = static_cast<std::uint8_t>(SpreadWeights(in.z[i], sz, o.cell, nz, &z0, &spread));
-    smp.ir0 = r0;
-    smp.iz0 = z0;
-  }
+  });
+  if (half_spread[0].size() + half_spread[1].size() > std::numeric_limits<std::uint32_t>::max())
+    throw Error(in.path + ": too many records for the flow statistics");
+  const auto offset = static_cast<std::uint32_t>(half_spread[0].size());
+  for (std::size_t k = samples.size() / 2; k < samples.size(); ++k) samples[k].first += offset;
+  std::vector<float> spread = std::move(half_spread[0]);
+  spread.insert(spread.end(), half_spread[1].begin(), half_spread[1].end());
+  half_spread[1] = {};
   places_is.clear();
   for (const Place& p : places) places_is.push_back(p.is);
   places = {};
@@ -425,8 +441,7 @@ FlowResult ComputeFlow(const FlowInput& in, const FlowOptions& o) {
       const std::size_t i = smp.record;
       // The noise covariance in cylindrical components (rr, tt, zz, rt; the
       // companions state no covariance with z), stated and observed.
-      const double r = std::hypot(in.x[i], in.y[i]);
-      const double cs = r > 0 ? in.x[i] / r : 1.0, sn = r > 0 ? in.y[i] / r : 0.0;
+      const double cs = smp.cs, sn = smp.sn;
       auto rotate = [cs, sn](double nx, double ny, double nz, double* out) {
         out[0] = cs * cs * nx + sn * sn * ny;
         out[1] = sn * sn * nx + cs * cs * ny;
@@ -442,10 +457,11 @@ FlowResult ComputeFlow(const FlowInput& in, const FlowOptions& o) {
         const double weight = w[i] * share;
         double d[3];
         for (int c = 0; c < 3; ++c) d[c] = smp.v[c] - a.mean[c];
-        for (int p = 0; p < 6; ++p) {
-          a.q[p] += weight * d[kPair[p][0]] * d[kPair[p][1]];
-          a.noise[p] += weight * noise[p];
-          a.observed[p] += weight * seen[p];
+        for (int p = 0; p < 6; ++p) a.q[p] += weight * d[kPair[p][0]] * d[kPair[p][1]];
+        // The companions state no noise covariance with z (entries 4, 5).
+        for (int p = 0; p < 4; ++p) a.noise[p] += weight * noise[p];
+        if (observed) {
+          for (int p = 0; p < 4; ++p) a.observed[p] += weight * seen[p];
         }
         // Consecutive records in one cell are one pass.
         if (a.last == static_cast<std::size_t>(-1) || a.last + 1 != i) ClosePass(&a);
