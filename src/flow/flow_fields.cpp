@@ -22,8 +22,10 @@ constexpr double kMaxCells = 1e6;
 // side of its own (its deviation is cut there): the cost of a sample stays
 // bounded when the cells are far smaller than the position deviations.
 constexpr int kMaxSpread = 12;
-// Deviations beyond this many standard deviations hold no weight.
+// Deviations beyond this many standard deviations hold no weight, nor do
+// cells at the ends of a sample's spread with less than kMinShare of it.
 constexpr double kSpreadSigmas = 3.0;
+constexpr double kMinShare = 0.01;
 
 // One sample: its record, its cells and its velocity in cylindrical
 // components (r, theta, z). Kept small: a long run holds a million of them.
@@ -146,16 +148,21 @@ int SpreadWeights(double u, double s, double cell, int n, int* k0, std::vector<f
     out->push_back(static_cast<float>(w));
     total += w;
   }
+  // The outer cells holding less than kMinShare each are left out.
+  std::size_t first = start, last = out->size();
+  while (first + 1 < last && (*out)[first] < kMinShare * total) total -= (*out)[first++];
+  while (last - 1 > first && (*out)[last - 1] < kMinShare * total) total -= (*out)[--last];
   if (!(total > 0)) {
     out->resize(start);
     *k0 = own;
     out->push_back(1.0f);
     return 1;
   }
-  for (std::size_t k = start; k < out->size(); ++k)
-    (*out)[k] = static_cast<float>((*out)[k] / total);
-  *k0 = lo;
-  return hi - lo + 1;
+  const int count = static_cast<int>(last - first);
+  for (int k = 0; k < count; ++k) (*out)[start + k] = static_cast<float>((*out)[first + k] / total);
+  out->resize(start + count);
+  *k0 = lo + static_cast<int>(first - start);
+  return count;
 }
 
 double NoiseSign(const FlowInput& in) { return in.noise_is_posterior ? -1.0 : 1.0; }
@@ -457,7 +464,14 @@ FlowResult ComputeFlow(const FlowInput& in, const FlowOptions& o) {
         const double weight = w[i] * share;
         double d[3];
         for (int c = 0; c < 3; ++c) d[c] = smp.v[c] - a.mean[c];
-        for (int p = 0; p < 6; ++p) a.q[p] += weight * d[kPair[p][0]] * d[kPair[p][1]];
+        // The products in the order of kPair.
+        const double wd0 = weight * d[0], wd1 = weight * d[1], wd2 = weight * d[2];
+        a.q[0] += wd0 * d[0];
+        a.q[1] += wd1 * d[1];
+        a.q[2] += wd2 * d[2];
+        a.q[3] += wd0 * d[1];
+        a.q[4] += wd0 * d[2];
+        a.q[5] += wd1 * d[2];
         // The companions state no noise covariance with z (entries 4, 5).
         for (int p = 0; p < 4; ++p) a.noise[p] += weight * noise[p];
         if (observed) {
