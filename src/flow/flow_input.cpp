@@ -69,6 +69,7 @@ void DifferencePositions(FlowInput* in, const std::vector<reconstruction::SigmaP
   in->noise_known = sigma != nullptr;
   in->noise_scale = {1, 1, 1};
   in->motion_scale = {1, 1, 1};
+  in->noise_observed = {false, false, false};
   in->noise_is_posterior = false;
   if (sigma) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -142,6 +143,7 @@ void DifferencePositions(FlowInput* in, const std::vector<reconstruction::SigmaP
   std::vector<double>* observed[3] = {&in->observed_x, &in->observed_y, &in->observed_z};
   for (int c = 0; c < 3; ++c) {
     in->motion_scale[c] = second[c] > 0 ? std::min(1.0, fourth[c] / second[c]) : 1.0;
+    in->noise_observed[c] = true;
     std::vector<double>& out = *observed[c];
     out = *noise[c];
     const std::vector<double>& s = seen[c];
@@ -167,7 +169,10 @@ void DifferencePositions(FlowInput* in, const std::vector<reconstruction::SigmaP
         sum_observed += out[i];
         sum_stated += (*noise[c])[i];
       }
-      if (sum_observed > sum_stated) out = *noise[c];
+      if (sum_observed > sum_stated) {
+        out = *noise[c];
+        in->noise_observed[c] = false;
+      }
     }
   }
 }
@@ -318,9 +323,15 @@ std::string DescribeVelocitySource(const FlowInput& in) {
            " (no \"_Uncertainty.txt\" beside the input to estimate it): deviations, stresses "
            "and k are overstated";
   }
-  s += "; its estimate from the path's second differences is subtracted from the deviations, "
-       "stresses and k (the stated one, from \"" +
-       in.uncertainty_path + "\", where the path gives none)";
+  static const char kAxis[3] = {'x', 'y', 'z'};
+  std::string from_path, stated_axes;
+  for (int c = 0; c < 3; ++c) (in.noise_observed[c] ? from_path : stated_axes) += kAxis[c];
+  s += "; its estimate is subtracted from the deviations, stresses and k";
+  if (!from_path.empty()) s += ", measured in the path's second differences along " + from_path;
+  if (!stated_axes.empty()) {
+    s += std::string(from_path.empty() ? "," : "; ") + " as stated in \"" + in.uncertainty_path +
+         "\" along " + stated_axes + " (the path's own motion shows in its second differences)";
+  }
   // The two estimates over the whole path, as rms velocity noise per axis.
   const std::vector<double>* stated[3] = {&in.noise_x, &in.noise_y, &in.noise_z};
   const std::vector<double>* observed[3] = {&in.observed_x, &in.observed_y, &in.observed_z};
@@ -330,7 +341,8 @@ std::string DescribeVelocitySource(const FlowInput& in) {
     if (!in.HasVelocity(i)) continue;
     ++count;
     for (int c = 0; c < 3; ++c) {
-      sum_stated[c] += (*stated[c])[i];
+      // As the companion states it, before the guard's scaling.
+      sum_stated[c] += in.noise_scale[c] > 0 ? (*stated[c])[i] / in.noise_scale[c] : 0.0;
       sum_observed[c] += (*observed[c])[i];
     }
   }
@@ -345,9 +357,8 @@ std::string DescribeVelocitySource(const FlowInput& in) {
         1000 * std::sqrt(sum_observed[1] / count), 1000 * std::sqrt(sum_observed[2] / count));
     s += text;
   }
-  static const char kAxis[3] = {'x', 'y', 'z'};
   for (int c = 0; c < 3; ++c) {
-    if (in.motion_scale[c] < 0.9) {
+    if (in.motion_scale[c] < 0.9 && in.noise_observed[c]) {
       char text[160];
       std::snprintf(text, sizeof text,
                     "; the %c second differences hold the path's own motion (taken as %.2f of "
@@ -355,7 +366,7 @@ std::string DescribeVelocitySource(const FlowInput& in) {
                     kAxis[c], in.motion_scale[c]);
       s += text;
     }
-    if (in.noise_scale[c] < 0.95) {
+    if (in.noise_scale[c] < 0.95 && !in.noise_observed[c]) {
       char text[160];
       std::snprintf(text, sizeof text,
                     "; the %c positions scatter less than stated (noise taken as %.2f of it)",

@@ -88,6 +88,9 @@ struct FlowInput {
   std::vector<double> sigma_x, sigma_y, sigma_z;
   std::array<double, 3> noise_scale{1, 1, 1};   // the guard's factor per axis (see above)
   std::array<double, 3> motion_scale{1, 1, 1};  // the motion guard's factor per axis (see above)
+  // Per axis: the observed noise holds the path's own estimate (false: the
+  // stated one stands, see above).
+  std::array<bool, 3> noise_observed{false, false, false};
   std::string velocity_path, uncertainty_path;  // companions used, "" when none
   std::size_t size() const { return t.size(); }
   bool HasVelocity(std::size_t i) const { return vx[i] == vx[i]; }
