@@ -122,6 +122,25 @@ void Finish(const std::vector<Accumulator>& acc, double run_time, int min_sample
   }
 }
 
+// The standard normal distribution function, from a table: linear
+// interpolation on steps of 1/1024 between -6 and 6 errs by less than 1e-7,
+// far below what a share of a cell needs, at a fraction of the error
+// function's cost (a million samples take several of each).
+double NormalCdf(double x) {
+  constexpr int kPerUnit = 1024, kHalf = 6 * kPerUnit;
+  static const std::vector<double> table = [] {
+    std::vector<double> t(2 * kHalf + 2);
+    for (int k = 0; k <= 2 * kHalf + 1; ++k)
+      t[k] = 0.5 * std::erfc(-(k - kHalf) / (kPerUnit * std::numbers::sqrt2));
+    return t;
+  }();
+  const double f = (x + 6) * kPerUnit;
+  if (!(f > 0)) return 0.0;
+  if (f >= 2 * kHalf) return 1.0;
+  const int k = static_cast<int>(f);
+  return table[k] + (f - k) * (table[k + 1] - table[k]);
+}
+
 // The weights of the cells [k cell, (k + 1) cell), k from 0 to n - 1, that a
 // position at u with standard deviation s falls in: the first cell's index
 // in *k0, the weights (adding up to 1) appended to *out. A deviation of 0
@@ -137,12 +156,12 @@ int SpreadWeights(double u, double s, double cell, int n, int* k0, std::vector<f
       std::max({0, own - kMaxSpread, static_cast<int>(std::floor((u - kSpreadSigmas * s) / cell))});
   const int hi = std::min(
       {n - 1, own + kMaxSpread, static_cast<int>(std::floor((u + kSpreadSigmas * s) / cell))});
-  const double scale = 1 / (s * std::numbers::sqrt2);
+  const double scale = 1 / s;
   double total = 0;
   const std::size_t start = out->size();
-  double below = 0.5 * std::erfc((u - lo * cell) * scale);  // P(U < lo cell)
+  double below = NormalCdf((lo * cell - u) * scale);  // P(U < lo cell)
   for (int k = lo; k <= hi; ++k) {
-    const double upto = 0.5 * std::erfc((u - (k + 1) * cell) * scale);
+    const double upto = NormalCdf(((k + 1) * cell - u) * scale);
     const double w = upto - below;
     below = upto;
     out->push_back(static_cast<float>(w));
