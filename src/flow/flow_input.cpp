@@ -33,10 +33,6 @@ std::string CountMismatch(std::size_t n, std::size_t m) {
          "; it belongs to another run";
 }
 
-}  // namespace
-
-namespace {
-
 void SetPositionDeviations(FlowInput* in, const std::vector<reconstruction::SigmaPoint>& sigma) {
   const std::size_t n = in->size();
   in->sigma_x.resize(n);

@@ -17,8 +17,8 @@
 //    last records, a record next to a failed one, and a record with a step
 //    of 0 s or less on either side have no velocity. Such velocities carry
 //    the position noise; with the uncertainty companion
-//    ("<name>_Uncertainty.txt") it is estimated twice and the statistics
-//    subtract the smaller estimate (flow_fields.h):
+//    ("<name>_Uncertainty.txt") it is estimated twice, and the statistics
+//    subtract the observed estimate (flow_fields.h):
 //     - stated: the companion's variances propagated through the same
 //       stencil (positions of different records taken as independent);
 //     - observed: from the path itself. The velocity at i takes its noise
@@ -29,14 +29,23 @@
 //       s^2 (1/h1^2 + (1/h1 + 1/h2)^2 + 1/h2^2) plus the square of the
 //       path's own change of rate, which only adds. The mean of the two
 //       estimates of s^2 (one where only one exists) goes through the
-//       stencil as the stated ones do. One record's estimate is very noisy
-//       (one degree of freedom) but unbiased; the cells sum hundreds.
+//       stencil as the stated ones do; a record without either keeps the
+//       stated estimate. One record's estimate is very noisy (one degree of
+//       freedom) but unbiased; a cell sums hundreds.
 //    The stated deviation comes from the model of each sample and may be too
-//    wide or too narrow for the counts really taken; the observed one holds
-//    no model but also the path's acceleration, which grows with the square
-//    of the sampling time. The smaller of the two sums is the one nearer the
-//    true noise whichever way the model errs, and never removes more than
-//    the path's own scatter allows.
+//    wide or too narrow for the counts really taken (the station's
+//    per-sample z deviation is nearly twice the real scatter, x and y a
+//    little wide); the observed one holds no model, but also the path's
+//    change of rate, which grows with the sampling time.
+//
+// A guard against the path's motion: over the stretches of five records on
+// equal steps, the position variance the second differences see, against
+// that the fourth differences (q[i+2] - 4 q[i+1] + 6 q[i] - 4 q[i-1] +
+// q[i-2], noise 70 s^2 against the second's 6 s^2) see, which smooth motion
+// hardly reaches. Their ratio (motion_scale, at most 1) scales the observed
+// noise; below 0.8 the second differences hold more motion than noise, and
+// where their sum then exceeds the stated one the stated estimate is used
+// for that axis (noise_observed false).
 //
 // A guard on the stated noise: the same second differences, summed over the
 // whole path, measure how much the positions really scatter. When the
@@ -48,8 +57,9 @@
 // beside the coordinate file (with either velocity source), spread each
 // sample over the cells its true position may lie in (flow_fields.h).
 //
-// The coordinate file and the companion used are read concurrently (two
-// threads); when both are bad the coordinate file's error is the one reported.
+// The coordinate file and the companions are read concurrently (a thread
+// each); when several are bad the coordinate file's error is the one
+// reported, then the velocity companion's.
 //
 // Time: the first record at 0 s, each later record its predecessor's time
 // plus its "Sampling Time" interval (seconds + milliseconds / 1000).
