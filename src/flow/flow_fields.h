@@ -39,9 +39,10 @@
 //    its velocities are a posterior mean, FlowInput::noise_is_posterior).
 //    For differenced positions the noise variance is the one observed in
 //    the path's second differences (FlowInput::observed_x ...), whose sum
-//    over a cell's hundreds of records is exact to a few percent whatever
-//    the uncertainty companion states; the covariances take the stated
-//    ones, scaled as the variances were;
+//    over a cell's records follows the noise really there, whatever the
+//    uncertainty companion states (its error shrinks as one over the root
+//    of the records); the covariances take the stated ones, scaled as the
+//    variances were;
 //    the Reynolds shear stresses <vr'vtheta'>, <vr'vz'>, <vtheta'vz'> (the
 //    noise covariance likewise); the
 //    turbulent kinetic energy k = (sd_vr^2 + sd_vtheta^2 + sd_vz^2) / 2;
