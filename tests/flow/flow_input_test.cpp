@@ -321,9 +321,13 @@ TEST(NoiseCorrection, ThePathsOwnMotionIsNotTakenForNoise) {
     for (double s : corrected.motion_scale) EXPECT_GT(s, dt < 0.5 ? 0.9 : 0.0);
     if (dt < 0.5) {
       EXPECT_NEAR(observed / stated, 1.0, 0.1);
+      EXPECT_TRUE(corrected.noise_observed[2]);
     } else {
       EXPECT_LT(corrected.motion_scale[2], 0.5);
       EXPECT_NEAR(observed / stated, 1.0, 1e-12);  // the stated noise stands
+      EXPECT_FALSE(corrected.noise_observed[2]);
+      EXPECT_NE(rpt::flow::DescribeVelocitySource(corrected).find("the path's own motion"),
+                std::string::npos);
     }
   }
 }
