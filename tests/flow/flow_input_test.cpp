@@ -326,6 +326,7 @@ TEST(NoiseCorrection, ThePathsOwnMotionIsNotTakenForNoise) {
       EXPECT_LT(corrected.motion_scale[2], 0.5);
       EXPECT_NEAR(observed / stated, 1.0, 1e-12);  // the stated noise stands
       EXPECT_FALSE(corrected.noise_observed[2]);
+      corrected.uncertainty_path = "run_Uncertainty.txt";
       EXPECT_NE(rpt::flow::DescribeVelocitySource(corrected).find("the path's own motion"),
                 std::string::npos);
     }
