@@ -5,11 +5,12 @@
 //  - BM_Command/<source>: the whole command, the `rpt` executable started as
 //    an operator starts it (process start, reading the coordinate file and
 //    its companions, both grids, the Lagrangian statistics, the five files
-//    and the provenance sidecar committed together), with the velocity
-//    companion beside the input (the trajectory fit's output, "velocity") or
-//    the uncertainty companion only ("differenced"). Reported: the best wall
-//    time and the CPU time of the child.
-//  - BM_Stage/<stage>: where that time goes, in this process: each reader on
+//    and the provenance sidecar committed together), with the velocity and
+//    uncertainty companions beside the input (the trajectory fit's output,
+//    "velocity": three files read, each sample spread over the cells by its
+//    position deviation) or the uncertainty companion only ("differenced").
+//    Reported: the best wall time and the CPU time of the child.
+//  - the stages: where that time goes, in this process: each reader on
 //    its own, the whole input, the statistics, the files.
 // Run: bench_flow [--benchmark_filter=...]
 

@@ -11,18 +11,44 @@
 // 360/N degrees from the +x axis, counter-clockwise seen from above. The
 // cylindrical components at a sample are vr = vx cos(phi) + vy sin(phi),
 // vtheta = -vx sin(phi) + vy cos(phi), vz (phi = 0 on the axis). A sample
-// below z = 0 lies in no cell. Per cell, from the samples with a velocity:
-//  - samples, time (sum of their weights), time share (% of the run's time);
-//  - with at least min_samples samples: time-weighted means of vr, vtheta,
-//    vz; their deviations sd (time-weighted, the mean noise variance of the
+// below z = 0 lies in no cell.
+//
+// Position deviations: where the input states them (FlowInput::sigma_x ...,
+// the uncertainty companion), a sample's statistics are spread over the
+// cells its true position may lie in. Its stated position is the mean of a
+// normal distribution of the true one, with the deviation along its radius
+// (hypot(cos(phi) sx, sin(phi) sy)) in r and sz in z; each cell in r and in
+// z gets the probability of that interval (cut at 3 deviations and at 12
+// cells either side of the sample's own, and at the grid's edges, the rest
+// shared out in proportion), a cell of the grid the product of the two (the
+// sector stays the stated one). The cell's statistic is then, to first
+// order, the expectation of what the same run would give binned at the true
+// positions: a sample stated 1 mm inside a cell boundary with a deviation
+// of 3 mm is nearly as likely to belong to the neighbour, and binning it
+// whole in one cell makes a cell mean err by the velocity difference of the
+// two.
+//
+// Per cell, from the samples with a velocity:
+//  - samples, time (sum of their weights), time share (% of the run's time)
+//    of the samples whose stated position lies in the cell;
+//  - the statistics below weight each record by its time times its share of
+//    the cell (its time alone where no deviation is stated);
+//  - with at least min_samples samples: weighted means of vr, vtheta, vz;
+//    their deviations sd (weighted, the weighted mean noise variance of the
 //    samples subtracted, never below 0; added instead where the input says
-//    its velocities are a posterior mean, FlowInput::noise_is_posterior);
+//    its velocities are a posterior mean, FlowInput::noise_is_posterior).
+//    For differenced positions the noise variance is the one observed in
+//    the path's second differences (FlowInput::observed_x ...), whose sum
+//    over a cell's records follows the noise really there, whatever the
+//    uncertainty companion states (its error shrinks as one over the root
+//    of the records); the covariances take the stated ones, scaled as the
+//    variances were;
 //    the Reynolds shear stresses <vr'vtheta'>, <vr'vz'>, <vtheta'vz'> (the
 //    noise covariance likewise); the
 //    turbulent kinetic energy k = (sd_vr^2 + sd_vtheta^2 + sd_vz^2) / 2;
 //  - the standard error of each mean over passes: a pass is a run of
-//    consecutive records in the cell (its samples are not independent of
-//    each other); with pass weights W_j and pass means m_j,
+//    consecutive records with a share of the cell (its samples are not
+//    independent of each other); with pass weights W_j and pass means m_j,
 //    se^2 = P / (P - 1) * sum_j (W_j / W)^2 (m_j - m)^2 over the P passes
 //    (the standard error of a weighted mean of independent pass means); NaN
 //    with a single pass.
@@ -36,7 +62,8 @@
 // (1.4826 * median |z[i+1] - 2 z[i] + z[i-1]| / sqrt(6)). Circulation times
 // are the times between successive counted crossings. Speeds are
 // time-weighted over the samples with a velocity (the rms with the noise
-// variance subtracted, or added as above); the wall share is the share of
+// variance, the observed one where there is one, subtracted, or added as
+// above); the wall share is the share of
 // the time with a known position spent within wall_distance (horizontally)
 // of the vessel wall.
 

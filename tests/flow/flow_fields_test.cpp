@@ -158,6 +158,37 @@ INSTANTIATE_TEST_SUITE_P(
                       StatisticCase{"no_pass_spread", 0.05, 0.05, 0.05, 0.0, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Samples with a stated position deviation lend their statistics to the
+// cells their true position may lie in: ten records in the middle of the
+// first radial cell (no deviation, vr 0.1 m/s), then ten on its outer edge
+// (deviation 2 mm, vr 0.3 m/s), half of whose weight stays in the first cell.
+// Counts and time shares remain those of the stated positions.
+TEST(FlowFields, APositionDeviationSpreadsTheSampleOverTheCells) {
+  FlowInput in = flow_test::WithVelocities(20, 0.1, [](double t) {
+    return t < 0.95 ? Point{0.005, 0, 0.005, 0.1, 0, 0} : Point{0.01, 0, 0.005, 0.3, 0, 0};
+  });
+  in.sigma_x.assign(20, 0.0);
+  in.sigma_y.assign(20, 0.0);
+  in.sigma_z.assign(20, 0.0);
+  for (int i = 10; i < 20; ++i) in.sigma_x[i] = in.sigma_y[i] = 0.002;
+  FlowOptions o;
+  o.min_samples = 1;
+  const auto r = ComputeFlow(in, o);
+  for (const FlowGrid* g : {&r.rz, &r.rtz}) {
+    const FlowCell& inner = g->cells[g->Index(0, 0, 0)];
+    const FlowCell& outer = g->cells[g->Index(1, 0, 0)];
+    EXPECT_EQ(inner.samples, 10);
+    EXPECT_EQ(outer.samples, 10);
+    EXPECT_NEAR(inner.time_share, 50.0, 1e-9);
+    // Weights 0.95 s at 0.1 m/s and 0.475 s at 0.3 m/s: two thirds and a third.
+    EXPECT_NEAR(inner.mean[0], 0.1 * 2 / 3 + 0.3 / 3, 1e-6);
+    EXPECT_NEAR(inner.sd[0], std::sqrt(2.0 / 9) * 0.2, 1e-6);
+    EXPECT_EQ(inner.passes, 1);
+    EXPECT_NEAR(outer.mean[0], 0.3, 1e-9);
+    EXPECT_NEAR(outer.sd[0], 0.0, 1e-6);
+  }
+}
+
 TEST(FlowFields, CellsBelowTheMinimumCountHoldNoStatistics) {
   FlowInput in = flow_test::WithVelocities(
       40, 0.1, [](double t) { return Point{t < 1.95 ? 0.005 : 0.025, 0, 0.005, 0.1, 0, 0}; });

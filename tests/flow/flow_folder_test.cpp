@@ -134,10 +134,10 @@ TEST(FlowFolder, BadFilesAreNamedWithTheirLine) {
   fs::remove_all(dir);
 }
 
-// The sidecar's record of a run: the options as given and the files the
-// velocities came from, whichever companions lie beside the coordinate file
-// (the velocity companion is preferred; then the uncertainty companion is
-// not read).
+// The sidecar's record of a run: the options as given and the files read,
+// whichever companions lie beside the coordinate file (the velocities come
+// from the velocity companion when there is one; the uncertainty companion
+// is read either way, for the position deviations).
 TEST(FlowFolder, ProvenanceNamesTheOptionsAndTheFilesRead) {
   const fs::path dir = TempFolder("provenance");
   const std::string run = (dir / "run.txt").string();
@@ -151,7 +151,8 @@ TEST(FlowFolder, ProvenanceNamesTheOptionsAndTheFilesRead) {
   const Case cases[] = {
       {{}, "differenced", {run}},
       {{uncertainty}, "differenced-noise-corrected", {run, uncertainty}},
-      {{uncertainty, velocity}, "companion", {run, velocity}},
+      {{velocity}, "companion", {run, velocity}},
+      {{uncertainty, velocity}, "companion", {run, velocity, uncertainty}},
   };
   FlowOptions o;
   o.cell = 0.025;

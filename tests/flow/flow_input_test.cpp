@@ -196,9 +196,8 @@ struct NoisyRun {
   std::vector<rpt::reconstruction::SigmaPoint> sigma;
 };
 
-NoisyRun MakeNoisyRun(double sigma_m, bool independent) {
+NoisyRun MakeNoisyRun(double sigma_m, bool independent, double dt = 0.1) {
   const int n = 30000;
-  const double dt = 0.1;
   std::mt19937 rng(7);
   std::normal_distribution<double> gauss(0.0, 1.0);
   // A sum of slow oscillations per axis with incommensurate frequencies.
@@ -279,6 +278,59 @@ TEST(NoiseCorrection, SubtractedNoiseBringsTheDeviationsToTheTruth) {
   const double raw = DeviationError(truth, rpt::flow::ComputeFlow(plain, o));
   const double fixed = DeviationError(truth, rpt::flow::ComputeFlow(corrected, o));
   EXPECT_LE(fixed, 0.4 * raw) << "uncorrected " << raw << ", corrected " << fixed;
+}
+
+// The noise subtracted is the one the path shows: positions stated half as
+// precise or twice as precise as they are are corrected alike.
+TEST(NoiseCorrection, TheNoiseIsMeasuredFromThePathWhateverIsStated) {
+  NoisyRun run = MakeNoisyRun(0.003, true);
+  rpt::flow::FlowOptions o;
+  o.cell = 0.02;
+  const auto truth = rpt::flow::ComputeFlow(run.truth, o);
+  FlowInput plain = run.noisy;
+  rpt::flow::DifferencePositions(&plain, nullptr);
+  const double raw = DeviationError(truth, rpt::flow::ComputeFlow(plain, o));
+  for (double stated : {0.0015, 0.006}) {
+    std::vector<rpt::reconstruction::SigmaPoint> sigma(
+        run.sigma.size(), rpt::reconstruction::SigmaPoint{{stated, stated, stated}, false});
+    FlowInput corrected = run.noisy;
+    rpt::flow::DifferencePositions(&corrected, &sigma);
+    const double fixed = DeviationError(truth, rpt::flow::ComputeFlow(corrected, o));
+    EXPECT_LE(fixed, 0.4 * raw) << "stated " << stated << ": uncorrected " << raw << ", corrected "
+                                << fixed;
+  }
+}
+
+// Sampled coarsely, a path's own change of rate dominates its second
+// differences; the fourth differences tell, and the correction stays
+// within what the noise explains.
+TEST(NoiseCorrection, ThePathsOwnMotionIsNotTakenForNoise) {
+  for (double dt : {0.1, 1.0}) {
+    NoisyRun run = MakeNoisyRun(0.001, true, dt);
+    rpt::flow::FlowOptions o;
+    o.cell = 0.02;
+    FlowInput corrected = run.noisy;
+    rpt::flow::DifferencePositions(&corrected, &run.sigma);
+    double stated = 0, observed = 0;
+    for (std::size_t i = 0; i < corrected.size(); ++i) {
+      if (!corrected.HasVelocity(i)) continue;
+      stated += corrected.noise_z[i];
+      observed += corrected.observed_z[i];
+    }
+    SCOPED_TRACE(dt);
+    for (double s : corrected.motion_scale) EXPECT_GT(s, dt < 0.5 ? 0.9 : 0.0);
+    if (dt < 0.5) {
+      EXPECT_NEAR(observed / stated, 1.0, 0.1);
+      EXPECT_TRUE(corrected.noise_observed[2]);
+    } else {
+      EXPECT_LT(corrected.motion_scale[2], 0.5);
+      EXPECT_NEAR(observed / stated, 1.0, 1e-12);  // the stated noise stands
+      EXPECT_FALSE(corrected.noise_observed[2]);
+      corrected.uncertainty_path = "run_Uncertainty.txt";
+      EXPECT_NE(rpt::flow::DescribeVelocitySource(corrected).find("the path's own motion"),
+                std::string::npos);
+    }
+  }
 }
 
 TEST(NoiseCorrection, PositionsScatteringLessThanStatedAreNotOverCorrected) {
