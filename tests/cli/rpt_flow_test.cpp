@@ -13,23 +13,18 @@
 #include <sstream>
 #include <string>
 
+#include "../support/scratch_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using rpt_test::ReadAll;
 
 class RptFlow : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("rpt-flow-cli-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = rpt_test::ScratchPath("flow-cli");
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "../support/scratch_dir.h"
 #include "flow_test_support.h"
 #include "util/error.h"
 
@@ -18,14 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using flow_test::Point;
-
-fs::path TempFolder(const char* name) {
-  const fs::path dir =
-      fs::temp_directory_path() / ("rpt_flow_folder_" + std::to_string(::getpid()) + "_" + name);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
 
 void Write(const fs::path& path, const std::function<void(std::FILE*)>& write) {
   std::FILE* f = std::fopen(path.string().c_str(), "w");
@@ -55,7 +48,8 @@ FlowResult Circulating(double cell) {
 // What `rpt flow` writes is read back cell by cell, at the cell size it used.
 TEST(FlowFolder, ReadsBackTheGridAndTheCirculationsWritten) {
   for (double cell : {0.01, 0.025}) {
-    const fs::path dir = TempFolder(cell < 0.02 ? "fine" : "coarse");
+    const rpt_test::ScratchDir scratch(cell < 0.02 ? "flow-folder-fine" : "flow-folder-coarse");
+    const fs::path& dir = scratch.path();
     const FlowResult written = Circulating(cell);
     Write(dir / kFlowRzFile, [&](std::FILE* f) { WriteGridCsv(written.rz, f); });
     Write(dir / kLagrangianFile, [&](std::FILE* f) { WriteLagrangianCsv(written.lagrangian, f); });
@@ -89,14 +83,14 @@ TEST(FlowFolder, ReadsBackTheGridAndTheCirculationsWritten) {
     EXPECT_NEAR(read.lagrangian.bin_width, written.lagrangian.bin_width, 1e-5);
     EXPECT_EQ(read.lagrangian.circulation.size(), written.lagrangian.circulation.size());
     EXPECT_NEAR(read.lagrangian.mean, written.lagrangian.mean, 1e-5);
-    fs::remove_all(dir);
   }
 }
 
 // A damaged table is refused naming its file and line; an analysis folder is
 // no flow folder.
 TEST(FlowFolder, BadFilesAreNamedWithTheirLine) {
-  const fs::path dir = TempFolder("bad");
+  const rpt_test::ScratchDir scratch("flow-folder-bad");
+  const fs::path& dir = scratch.path();
   EXPECT_FALSE(IsFlowFolder(dir.string()));
   const FlowResult written = Circulating(0.01);
   Write(dir / kFlowRzFile, [&](std::FILE* f) { WriteGridCsv(written.rz, f); });
@@ -131,7 +125,6 @@ TEST(FlowFolder, BadFilesAreNamedWithTheirLine) {
           << e.what();
     }
   }
-  fs::remove_all(dir);
 }
 
 // The sidecar's record of a run: the options as given and the files read,
@@ -139,7 +132,8 @@ TEST(FlowFolder, BadFilesAreNamedWithTheirLine) {
 // from the velocity companion when there is one; the uncertainty companion
 // is read either way, for the position deviations).
 TEST(FlowFolder, ProvenanceNamesTheOptionsAndTheFilesRead) {
-  const fs::path dir = TempFolder("provenance");
+  const rpt_test::ScratchDir scratch("flow-folder-provenance");
+  const fs::path& dir = scratch.path();
   const std::string run = (dir / "run.txt").string();
   const std::string velocity = (dir / "run_Velocity.txt").string();
   const std::string uncertainty = (dir / "run_Uncertainty.txt").string();
@@ -179,7 +173,6 @@ TEST(FlowFolder, ProvenanceNamesTheOptionsAndTheFilesRead) {
   o.plane_height = 0.25;
   EXPECT_EQ(FlowProvenance(FindFlowFiles(run), o, "").options[3].second, "0.25");
   EXPECT_EQ(ProvenancePath(FlowSetPath(dir.string())), (dir / "flow.provenance.json").string());
-  fs::remove_all(dir);
 }
 
 }  // namespace

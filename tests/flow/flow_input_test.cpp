@@ -12,6 +12,7 @@
 #include <random>
 #include <sstream>
 
+#include "../support/scratch_dir.h"
 #include "flow/flow_fields.h"
 #include "flow_test_support.h"
 #include "reconstruction/velocity_file.h"
@@ -26,9 +27,7 @@ using rpt::flow::FlowInput;
 class FlowInputFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("rpt-flow-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = rpt_test::ScratchPath("flow");
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
