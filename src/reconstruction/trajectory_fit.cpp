@@ -532,12 +532,12 @@ double ChiSquareLevel(int dof, double z) {
 // How a sample's counts compare with what the fitted path and the
 // per-sample position predict for them.
 struct SampleFit {
-  double score_path = 0, score_point = 0;  // deviance + 2 x parameters spent
-  double deviance = 0, dof = 0;            // the path's, and detectors less its leverage
-  double shift_information = 0;            // tr of its counts' information on a shift
-  int reasons = 0;                         // of the path's counts (bits 2, 4)
-  bool point = false;                      // the per-sample position has a fit
-  double point_dispersion = 1.0;           // its deviance per degree of freedom
+  double score_path = 0, score_point = 0;   // deviance + 2 x parameters spent
+  double deviance = 0, dof = 0;             // the path's, and detectors less its leverage
+  double shift_information[3] = {0, 0, 0};  // its counts' information on a shift, per axis
+  int reasons = 0;                          // of the path's counts (bits 2, 4)
+  bool point = false;                       // the per-sample position has a fit
+  double point_dispersion = 1.0;            // its deviance per degree of freedom
 };
 
 SampleFit CompareSample(const Problem& pb, const std::vector<double>& P, const InverseBand& inv,
@@ -570,10 +570,10 @@ SampleFit CompareSample(const Problem& pb, const std::vector<double>& P, const I
   f.deviance = deviance;
   f.dof = used - leverage;
   // The counts' information on a shift of the whole stretch of path the
-  // sample runs on (its three knots moved together), summed over the axes.
+  // sample runs on (its three knots moved together) along each axis.
   for (int c = 0; c < 3; ++c) {
     for (int i = 0; i < 3; ++i) {
-      for (int j = 0; j < 3; ++j) f.shift_information += F(3 * i + c, 3 * j + c);
+      for (int j = 0; j < 3; ++j) f.shift_information[c] += F(3 * i + c, 3 * j + c);
     }
   }
   const int documented_dof = used - (est.options().absolute ? 3 : 4);
@@ -793,7 +793,7 @@ std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator
     z2[k] = sum / 3;
     compared[k] = 1;
   }
-  std::vector<double> excess(K, 0.0), wander(K, 0.0);
+  std::vector<double> excess(K, 0.0), wander(3 * K, 0.0);
   for (int k = 0; k < K; ++k) {
     if (!compared[k]) continue;
     double sum = 0;
@@ -822,17 +822,37 @@ std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator
       // The tracer's wander within its samples off the parabola: it moves
       // the counts from what the path predicts by about the gradient times
       // the wander, so the deviance beyond its degrees of freedom (and two
-      // of its standard errors) is the wander's variance times the counts'
-      // information on a shift. The per-sample positions wander with the
-      // path (both see where the tracer spent the sample), so the residuals
-      // above cannot show it; taken alike along every axis.
-      double information = 0;
-      for (int j = std::max(0, k - kStretchHalfWidth); j <= std::min(K - 1, k + kStretchHalfWidth);
-           ++j) {
-        if (counted[j]) information += fits[j].shift_information;
-      }
+      // of its standard errors) is the wander's variance weighted by the
+      // counts' information on a shift along each axis. The per-sample
+      // positions wander with the path (both see where the tracer spent the
+      // sample), so the residuals above cannot show it. The tracer wanders
+      // the more along an axis the more the path turns along it (its second
+      // differences over the window): the variance is shared out so.
       const double beyond = dev - dof - 2.0 * std::sqrt(2.0 * dof);
-      if (dof > 0 && information > 0 && beyond > 0) wander[k] = beyond / information;
+      if (dof > 0 && beyond > 0) {
+        double turn[3] = {0, 0, 0}, information[3] = {0, 0, 0};
+        for (int j = std::max(1, k - kStretchHalfWidth);
+             j <= std::min(K - 2, k + kStretchHalfWidth); ++j) {
+          for (int c = 0; c < 3; ++c) {
+            const double d2 =
+                best.P[3 * (j - 1) + c] - 2.0 * best.P[3 * j + c] + best.P[3 * (j + 1) + c];
+            turn[c] += d2 * d2;
+            if (counted[j]) information[c] += fits[j].shift_information[c];
+          }
+        }
+        // A path that does not turn in the window (a straight glide) shares
+        // it alike.
+        double weighted = 0, total_information = 0;
+        for (int c = 0; c < 3; ++c) {
+          weighted += turn[c] * information[c];
+          total_information += information[c];
+        }
+        for (int c = 0; c < 3; ++c) {
+          wander[3 * k + c] = weighted > 0            ? beyond * turn[c] / weighted
+                              : total_information > 0 ? beyond / total_information
+                                                      : 0.0;
+        }
+      }
       if (!(dof > 0) || dev / dof < 1.0 + 2.0 * std::sqrt(2.0 / dof)) excess[k] = 0;
     }
   }
@@ -905,7 +925,8 @@ std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator
   // proportion to the residuals' honest spread, plus the wander the counts
   // show; correlations kept).
   for (int k = 0; k < K; ++k) {
-    if (info->fell_back[k] || !(excess[k] > 0 || wander[k] > 0)) {
+    const bool wanders = wander[3 * k] > 0 || wander[3 * k + 1] > 0 || wander[3 * k + 2] > 0;
+    if (info->fell_back[k] || !(excess[k] > 0 || wanders)) {
       if (!info->fell_back[k] && counted[k]) info->reasons[k] = fits[k].reasons;
       continue;
     }
@@ -913,7 +934,7 @@ std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator
     double f[3];
     for (int c = 0; c < 3; ++c) {
       const double C = out[k].covariance[4 * c];
-      f[c] = C > 0 ? std::sqrt((C + excess[k] * spread(k, c) + wander[k]) / C) : 1.0;
+      f[c] = C > 0 ? std::sqrt((C + excess[k] * spread(k, c) + wander[3 * k + c]) / C) : 1.0;
     }
     for (int a = 0; a < 3; ++a) {
       for (int b = 0; b < 3; ++b) out[k].covariance[3 * a + b] *= f[a] * f[b];

@@ -109,10 +109,12 @@ struct TrajectoryInfo {
 //    variance. The per-sample positions share the tracer's wander within
 //    its samples with the path (both place it where it spent the sample),
 //    so the residuals cannot show that part; the counts do: their deviance
-//    over the window beyond its degrees of freedom and two standard errors,
-//    divided by the counts' information on a shift of the path (the trace,
-//    summed over the window), is the wander's variance per axis, added to
-//    each axis (correlations kept, the velocity's deviation by the same
+//    over the window beyond its degrees of freedom and two standard errors
+//    is the wander's variance weighted by the counts' information on a
+//    shift of the path along each axis, shared out among the axes as the
+//    path turns along them (its squared second differences over the
+//    window; alike where it does not turn) and added to each axis's
+//    variance (correlations kept, the velocity's deviation by the same
 //    factor as its position's). Where the counts fit, the per-sample
 //    positions stray by the motion within their own samples, which is no
 //    error of the path, and nothing is widened.
