@@ -1,4 +1,4 @@
-// The trajectory fit's progress, cancellation and per-stretch fallback, on a
+// The trajectory fit's progress, cancellation, per-stretch fallback and deviations, on a
 // synthetic calibration (a smooth inverse-square response with attenuation)
 // written as the grid and twelve simulated-count files, so the response
 // model is built through its real reader.
