@@ -551,10 +551,12 @@ double ChiSquareLevel(int dof, double z) {
 // How a sample's counts compare with what the fitted path and the
 // per-sample position predict for them.
 struct SampleFit {
-  double score_path = 0, score_point = 0;  // deviance + 2 x parameters spent
-  double deviance = 0, dof = 0;            // the path's, and detectors less its leverage
-  int reasons = 0;                         // of the path's counts (bits 2, 4)
-  bool point = false;                      // the per-sample position has a fit
+  double score_path = 0, score_point = 0;   // deviance + 2 x parameters spent
+  double deviance = 0, dof = 0;             // the path's, and detectors less its leverage
+  double shift_information[3] = {0, 0, 0};  // its counts' information on a shift, per axis
+  int reasons = 0;                          // of the path's counts (bits 2, 4)
+  bool point = false;                       // the per-sample position has a fit
+  double point_dispersion = 1.0;            // its deviance per degree of freedom
 };
 
 SampleFit CompareSample(const Problem& pb, const std::vector<double>& P, const InverseBand& inv,
@@ -586,6 +588,13 @@ SampleFit CompareSample(const Problem& pb, const std::vector<double>& P, const I
   f.score_path = deviance + 2.0 * leverage;
   f.deviance = deviance;
   f.dof = used - leverage;
+  // The counts' information on a shift of the whole stretch of path the
+  // sample runs on (its three knots moved together) along each axis.
+  for (int c = 0; c < 3; ++c) {
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) f.shift_information[c] += F(3 * i + c, 3 * j + c);
+    }
+  }
   const int documented_dof = used - (est.options().absolute ? 3 : 4);
   if (documented_dof >= 1) {
     if (deviance > ChiSquareLevel(documented_dof, 3.0902)) f.reasons |= kReasonDeviance;
@@ -618,6 +627,7 @@ SampleFit CompareSample(const Problem& pb, const std::vector<double>& P, const I
     dev_point += 2.0 * ((n > 0 ? n * std::log(n / m) : 0.0) - (n - m));
   }
   f.score_point = dev_point + 2.0 * params;
+  f.point_dispersion = used > params ? dev_point / (used - params) : 1.0;
   f.point = true;
   return f;
 }
@@ -780,12 +790,20 @@ std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator
   // the path its covariance missed. (S - C, the spread were both honest,
   // would be the tighter unit, but the path's C is itself what is doubted:
   // on smooth paths at 0.1 s it is on the wide side, and S - C then read
-  // as missed error what was none.)
+  // as missed error what was none.) S is the per-sample position's honest
+  // spread: its covariance times the deviance per degree of freedom of its
+  // own counts where they fit a tracer standing still worse than Poisson
+  // noise (a tracer moving within its sample), as the per-sample checks
+  // widen it. Taken bare, at 1 s the per-sample positions' own motion error
+  // read as error of the path and widened smooth and slow paths by half
+  // again what they erred.
   std::vector<double> z2(K, 0.0);
   std::vector<char> compared(K, 0);
-  auto spread = [&](int k, int c) { return start[k].covariance[4 * c]; };
+  std::vector<double> honest(K, 1.0);
+  auto spread = [&](int k, int c) { return honest[k] * start[k].covariance[4 * c]; };
   for (int k = 0; k < K; ++k) {
     if (!counted[k] || !start[k].ok || !out[k].ok) continue;
+    if (fits[k].point) honest[k] = std::max(1.0, fits[k].point_dispersion);
     const double y[3] = {start[k].x, start[k].y, start[k].z};
     const double p[3] = {out[k].x, out[k].y, out[k].z};
     double sum = 0;
@@ -794,7 +812,7 @@ std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator
     z2[k] = sum / 3;
     compared[k] = 1;
   }
-  std::vector<double> excess(K, 0.0);
+  std::vector<double> excess(K, 0.0), wander(3 * K, 0.0);
   for (int k = 0; k < K; ++k) {
     if (!compared[k]) continue;
     double sum = 0;
@@ -819,6 +837,40 @@ std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator
         if (!counted[j]) continue;
         dev += fits[j].deviance;
         dof += fits[j].dof;
+      }
+      // The tracer's wander within its samples off the parabola: it moves
+      // the counts from what the path predicts by about the gradient times
+      // the wander, so the deviance beyond its degrees of freedom (and two
+      // of its standard errors) is the wander's variance weighted by the
+      // counts' information on a shift along each axis. The per-sample
+      // positions wander with the path (both see where the tracer spent the
+      // sample), so the residuals above cannot show it. The tracer wanders
+      // the more along an axis the more the path turns along it (its second
+      // differences over the window): the variance is shared out so.
+      const double beyond = dev - dof - 2.0 * std::sqrt(2.0 * dof);
+      if (dof > 0 && beyond > 0) {
+        double turn[3] = {0, 0, 0}, information[3] = {0, 0, 0};
+        for (int j = std::max(1, k - kStretchHalfWidth);
+             j <= std::min(K - 2, k + kStretchHalfWidth); ++j) {
+          for (int c = 0; c < 3; ++c) {
+            const double d2 =
+                best.P[3 * (j - 1) + c] - 2.0 * best.P[3 * j + c] + best.P[3 * (j + 1) + c];
+            turn[c] += d2 * d2;
+            if (counted[j]) information[c] += fits[j].shift_information[c];
+          }
+        }
+        // A path that does not turn in the window (a straight glide) shares
+        // it alike.
+        double weighted = 0, total_information = 0;
+        for (int c = 0; c < 3; ++c) {
+          weighted += turn[c] * information[c];
+          total_information += information[c];
+        }
+        for (int c = 0; c < 3; ++c) {
+          wander[3 * k + c] = weighted > 0            ? beyond * turn[c] / weighted
+                              : total_information > 0 ? beyond / total_information
+                                                      : 0.0;
+        }
       }
       if (!(dof > 0) || dev / dof < 1.0 + 2.0 * std::sqrt(2.0 / dof)) excess[k] = 0;
     }
@@ -889,9 +941,11 @@ std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator
     e.has_velocity = good;
   }
   // The path's covariance widened by the error it missed (per axis, in
-  // proportion to the residuals' honest spread; correlations kept).
+  // proportion to the residuals' honest spread, plus the wander the counts
+  // show; correlations kept).
   for (int k = 0; k < K; ++k) {
-    if (info->fell_back[k] || !(excess[k] > 0)) {
+    const bool wanders = wander[3 * k] > 0 || wander[3 * k + 1] > 0 || wander[3 * k + 2] > 0;
+    if (info->fell_back[k] || !(excess[k] > 0 || wanders)) {
       if (!info->fell_back[k] && counted[k]) info->reasons[k] = fits[k].reasons;
       continue;
     }
@@ -899,7 +953,7 @@ std::vector<PositionEstimate> FitTrajectory(const LikelihoodEstimator& estimator
     double f[3];
     for (int c = 0; c < 3; ++c) {
       const double C = out[k].covariance[4 * c];
-      f[c] = C > 0 ? std::sqrt((C + excess[k] * spread(k, c)) / C) : 1.0;
+      f[c] = C > 0 ? std::sqrt((C + excess[k] * spread(k, c) + wander[3 * k + c]) / C) : 1.0;
     }
     for (int a = 0; a < 3; ++a) {
       for (int b = 0; b < 3; ++b) out[k].covariance[3 * a + b] *= f[a] * f[b];

@@ -97,16 +97,27 @@ struct TrajectoryInfo {
 //    sample falling back is the fit falling back.
 //  - The path's 1-sigma coverage on the data's own residuals: per-sample
 //    position less path position, per axis in units of the per-sample
-//    deviation. Where the path's own counts show it does not hold (their
-//    deviance per degree of freedom, detectors less the samples'
-//    leverages, over the window two standard errors above 1), the
-//    residuals' mean square over the window, beyond 1 and its own standard
-//    error, is error the path's covariance missed (motion within the
-//    samples that the model does not follow): each axis's variance grows by
-//    that excess times the per-sample variance (correlations kept, the
-//    velocity's deviation by the same factor). Where the counts fit, the
-//    per-sample positions stray by the motion within their own samples,
-//    which is no error of the path, and nothing is widened.
+//    position's honest deviation (its variance times its own counts'
+//    deviance per degree of freedom where that exceeds 1: a tracer standing
+//    still does not explain a moving tracer's counts). Where the path's own
+//    counts show it does not hold (their deviance per degree of freedom,
+//    detectors less the samples' leverages, over the window two standard
+//    errors above 1), the residuals' mean square over the window, beyond 1
+//    and its own standard error, is error the path's covariance missed
+//    (motion within the samples that the model does not follow): each
+//    axis's variance grows by that excess times the honest per-sample
+//    variance. The per-sample positions share the tracer's wander within
+//    its samples with the path (both place it where it spent the sample),
+//    so the residuals cannot show that part; the counts do: their deviance
+//    over the window beyond its degrees of freedom and two standard errors
+//    is the wander's variance weighted by the counts' information on a
+//    shift of the path along each axis, shared out among the axes as the
+//    path turns along them (its squared second differences over the
+//    window; alike where it does not turn) and added to each axis's
+//    variance (correlations kept, the velocity's deviation by the same
+//    factor as its position's). Where the counts fit, the per-sample
+//    positions stray by the motion within their own samples, which is no
+//    error of the path, and nothing is widened.
 //  - The reason bits 2 and 4 of likelihood.h are judged on the counts the
 //    path predicts for the moving tracer, not a tracer standing still.
 //

@@ -1,4 +1,4 @@
-// The trajectory fit's progress, cancellation and per-stretch fallback, on a
+// The trajectory fit's progress, cancellation, per-stretch fallback and deviations, on a
 // synthetic calibration (a smooth inverse-square response with attenuation)
 // written as the grid and twelve simulated-count files, so the response
 // model is built through its real reader.
@@ -221,6 +221,55 @@ TEST_F(TrajectoryFitTest, KeepsThePathWhereItFollowsTheTracer) {
       << outcome.fits;
   EXPECT_EQ(outcome.fits.find("per-sample positions (the tracer moved"), std::string::npos)
       << outcome.fits;
+}
+
+// A tracer that darts about within its samples (a random 30 mm off its
+// smooth course in each half of every sample): no path through one position
+// a sample follows that, and the counts show it, so the path's deviations
+// grow to cover its errors; the same course without the darting keeps the
+// fit's own deviations, which cover its errors too.
+TEST_F(TrajectoryFitTest, DeviationsCoverAWanderTheCountsShow) {
+  const LikelihoodEstimator est = Estimator();
+  std::mt19937 rng(5);
+  std::normal_distribution<double> normal(0.0, 0.03);
+  std::vector<std::array<double, 3>> offset(120);
+  for (auto& o : offset) o = {normal(rng), normal(rng), normal(rng)};
+  auto darting = [&](double t) -> std::array<double, 3> {
+    std::array<double, 3> p = Circle(t);
+    const auto& o = offset[std::min<size_t>(static_cast<size_t>(2 * t), offset.size() - 1)];
+    for (int c = 0; c < 3; ++c) p[c] += o[c];
+    return p;
+  };
+  struct Case {
+    bool darts;
+    double sigma_mm = 0, error_mm = 0;
+  } cases[] = {{false}, {true}};
+  for (Case& c : cases) {
+    const auto samples = c.darts ? Samples(60, 1.0, darting, 6) : Samples(60, 1.0, Circle, 6);
+    const auto fit = FitTrajectory(est, samples, EstimateAll(est, samples));
+    double s2 = 0, e2 = 0;
+    for (int k = 2; k < 58; ++k) {
+      // Where the tracer spent the sample: what any position of it can be.
+      std::array<double, 3> truth{};
+      for (int q = 0; q < 20; ++q) {
+        const auto p = c.darts ? darting(k + (q + 0.5) / 20) : Circle(k + (q + 0.5) / 20);
+        for (int a = 0; a < 3; ++a) truth[a] += p[a] / 20;
+      }
+      const double p[3] = {fit[k].x, fit[k].y, fit[k].z};
+      for (int a = 0; a < 3; ++a) {
+        s2 += fit[k].covariance[4 * a];
+        e2 += (p[a] - truth[a]) * (p[a] - truth[a]);
+      }
+    }
+    c.sigma_mm = 1000 * std::sqrt(s2 / (3 * 56));
+    c.error_mm = 1000 * std::sqrt(e2 / (3 * 56));
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.darts ? "darting" : "smooth");
+    EXPECT_GT(c.sigma_mm, 0.7 * c.error_mm);
+    EXPECT_LT(c.sigma_mm, 1.5 * c.error_mm);
+  }
+  EXPECT_GT(cases[1].sigma_mm, 2 * cases[0].sigma_mm);
 }
 
 }  // namespace
