@@ -99,13 +99,10 @@ void ParsePiece(const std::string& path, const AnalysisParams& params, Piece& pi
   piece.skipped = 0;
   piece.error = nullptr;
   try {
-    // Room for a sample a line at once: growing the vectors would copy them
-    // and fault in their pages again.
-    std::size_t line_count = 1;
-    for (const char *q = piece.text.data(), *const e = q + piece.text.size();
-         (q = static_cast<const char*>(std::memchr(q, '\n', e - q))) != nullptr; ++q) {
-      ++line_count;
-    }
+    // Room for a sample a line of the writer's at once: growing the vectors
+    // would copy them and fault in their pages again.
+    const std::size_t line_count =
+        piece.text.size() / (CoordinateReader::kWriterLineLength + 1) + 2;
     piece.samples.reserve(line_count);
     piece.lines.reserve(line_count);
     SegmentFormer former(params.vel_min, params.vel_max);
@@ -115,10 +112,21 @@ void ParsePiece(const std::string& path, const AnalysisParams& params, Piece& pi
     std::uint32_t line = 0;
     CoordinateRecord r;
     while (p < end) {
-      const char* nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
-      if (nl == nullptr) nl = end;
-      if (CoordinateReader::ParseLine(path, std::string_view(p, nl - p), piece.first_line + line,
-                                      &r)) {
+      // A line as the writer prints it is read by its columns, which also
+      // shows that it holds no line end before its own.
+      constexpr std::size_t kWriter = CoordinateReader::kWriterLineLength;
+      const char* nl = p + kWriter;
+      bool record = false;
+      if (static_cast<std::size_t>(end - p) > kWriter && *nl == '\n' &&
+          CoordinateReader::ParseWriterLine(std::string_view(p, kWriter), &r)) {
+        record = true;
+      } else {
+        nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
+        if (nl == nullptr) nl = end;
+        record = CoordinateReader::ParseLine(path, std::string_view(p, nl - p),
+                                             piece.first_line + line, &r);
+      }
+      if (record) {
         const TrackPoint point{r.x, r.y, r.z, SegmentFormer::TimeStep(r)};
         if (former.Add(point.x, point.y, point.z, point.dt, &s)) {
           piece.samples.push_back(s);

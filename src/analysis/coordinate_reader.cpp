@@ -226,7 +226,7 @@ namespace {
 // fields at fixed columns, each a plain decimal read by the same exact
 // parser. Anything else (other spacing, wider values, other words) takes
 // the general way, which decides and words the errors.
-constexpr std::size_t kWriterLine = 73;
+constexpr std::size_t kWriterLine = CoordinateReader::kWriterLineLength;
 struct Column {
   std::size_t begin, end;
 };
@@ -234,19 +234,77 @@ constexpr Column kColumns[9] = {{0, 2},   {5, 7},   {10, 12}, {15, 18}, {19, 27}
                                 {30, 33}, {34, 52}, {53, 62}, {63, 72}};
 constexpr std::size_t kColons[4] = {3, 8, 13, 28};
 
-bool ParseWriterLine(std::string_view line, double* v) {
+inline bool IsDigit(char c) { return static_cast<unsigned>(c - '0') < 10; }
+
+// Spaces then an optional sign in [b, p): the front of a right-aligned
+// column. Negative for "-".
+inline bool ColumnFront(const char* b, const char* p, bool* negative) {
+  *negative = false;
+  if (p > b && (p[-1] == '-' || p[-1] == '+')) *negative = *--p == '-';
+  while (p > b) {
+    if (*--p != ' ') return false;
+  }
+  return true;
+}
+
+// A column of "%<w>d" (w at most 8): digits right-aligned behind spaces and
+// an optional sign. The whole number is exact as a double, as strtod makes
+// it ("-0" is negative zero).
+inline bool IntColumn(const char* b, const char* e, double* v) {
+  const char* p = e;
+  std::uint32_t m = 0, scale = 1;
+  while (p > b && IsDigit(p[-1])) {
+    --p;
+    m += static_cast<std::uint32_t>(*p - '0') * scale;
+    scale *= 10;
+  }
+  bool negative;
+  if (p == e || !ColumnFront(b, p, &negative)) return false;
+  const double d = static_cast<double>(m);
+  *v = negative ? -d : d;
+  return true;
+}
+
+// A column of "%+<w>.5f": digits, the point and five decimals right-aligned
+// behind spaces and a sign. Up to 15 digits the digits and 10^5 are exact
+// doubles, so their quotient is the correctly rounded value, strtod's; more
+// digits take the general way.
+inline bool FixedColumn(const char* b, const char* e, double* v) {
+  if (e - b < 7 || e[-6] != '.') return false;
+  const unsigned d1 = static_cast<unsigned>(e[-5] - '0'), d2 = static_cast<unsigned>(e[-4] - '0'),
+                 d3 = static_cast<unsigned>(e[-3] - '0'), d4 = static_cast<unsigned>(e[-2] - '0'),
+                 d5 = static_cast<unsigned>(e[-1] - '0');
+  if ((d1 > 9) | (d2 > 9) | (d3 > 9) | (d4 > 9) | (d5 > 9)) return false;
+  const char* const point = e - 6;
+  const char* p = point;
+  std::uint64_t whole = 0, scale = 1;
+  while (p > b && IsDigit(p[-1])) {
+    --p;
+    whole += static_cast<std::uint64_t>(*p - '0') * scale;
+    scale *= 10;
+  }
+  bool negative;
+  if (p == point || point - p > 10 || !ColumnFront(b, p, &negative)) return false;
+  const std::uint64_t m = whole * 100000 + (d1 * 10000 + d2 * 1000 + d3 * 100 + d4 * 10 + d5);
+  const double d = static_cast<double>(m) / 1e5;
+  *v = negative ? -d : d;
+  return true;
+}
+
+bool WriterColumns(std::string_view line, double* v) {
   if (line.size() != kWriterLine || line[kWriterLine - 1] != ' ') return false;
   const char* const b = line.data();
   for (int k = 0; k < 4; ++k) {
     const std::size_t c = kColons[k];
     if (b[c - 1] != ' ' || b[c] != ':' || b[c + 1] != ' ') return false;
   }
-  for (int f = 0; f < 9; ++f) {
-    const char* p = b + kColumns[f].begin;
-    const char* const e = b + kColumns[f].end;
-    if (f > 0 && b[kColumns[f].begin - 1] != ' ') return false;
-    while (p < e && *p == ' ') ++p;
-    if (p == e || rpt::ScanPlainDecimal(p, e, &v[f]) != e) return false;
+  // The single spaces before the columns that follow no colon.
+  if (b[18] != ' ' || b[33] != ' ' || b[52] != ' ' || b[62] != ' ') return false;
+  for (int f = 0; f < 6; ++f) {
+    if (!IntColumn(b + kColumns[f].begin, b + kColumns[f].end, &v[f])) return false;
+  }
+  for (int f = 6; f < 9; ++f) {
+    if (!FixedColumn(b + kColumns[f].begin, b + kColumns[f].end, &v[f])) return false;
   }
   return true;
 }
@@ -271,7 +329,7 @@ bool CoordinateReader::ParseLine(const std::string& path, std::string_view line,
                                                        "Y",
                                                        "Z"};
   double v[9];
-  if (ParseWriterLine(line, v)) return Fill(v, line_number, record);
+  if (WriterColumns(line, v)) return Fill(v, line_number, record);
   const char* p = line.data();
   const char* const end = p + line.size();
   p = SkipSpace(p, end);
@@ -301,6 +359,11 @@ bool CoordinateReader::ParseLine(const std::string& path, std::string_view line,
   p = SkipSpace(p, end);
   if (p != end) FailFieldCount(path, line_number, line);
   return Fill(v, line_number, record);
+}
+
+bool CoordinateReader::ParseWriterLine(std::string_view line, CoordinateRecord* record) {
+  double v[9];
+  return WriterColumns(line, v) && Fill(v, record->line, record);
 }
 
 bool CoordinateReader::Fill(const double* v, long line_number, CoordinateRecord* record) {

@@ -57,6 +57,13 @@ class CoordinateReader {
   // a blank line, *record filled otherwise; throws on a bad record.
   static bool ParseLine(const std::string& path, std::string_view line, long line_number,
                         CoordinateRecord* record);
+  // The length of a line exactly as the coordinate writer prints it, without
+  // its '\n'.
+  static constexpr std::size_t kWriterLineLength = 73;
+  // Such a line read by its fixed columns: true with *record filled (all but
+  // its line) when `line` is one whose every value fits its column; false for
+  // anything else, which ParseLine then decides. Never throws.
+  static bool ParseWriterLine(std::string_view line, CoordinateRecord* record);
 
   // Fraction of the file consumed so far, for progress reports.
   double Fraction() const;

@@ -55,8 +55,11 @@ TEST(ParseNumber, RefusesWhatIsNotOneFiniteNumber) {
 TEST(CoordinateLine, WriterColumnsAndFreeSpacingGiveTheSameRecord) {
   std::mt19937_64 rng(9);
   std::uniform_real_distribution<double> uni(-1.0, 1.0);
-  std::vector<std::array<double, 3>> positions = {
-      {-0.0, 0.0, -0.000004}, {99999999999.99999, -9.99999, 9.99999}, {0.000005, 1e-7, -0.5}};
+  std::vector<std::array<double, 3>> positions = {{-0.0, 0.0, -0.000004},
+                                                  {99999999999.99999, -9.99999, 9.99999},
+                                                  {0.000005, 1e-7, -0.5},
+                                                  {9999999999.99999, -0.00001, 0.99999},
+                                                  {-1234567890.12345, 9.5, -9.5}};
   for (int k = 0; k < 200; ++k) positions.push_back({uni(rng) * 0.2, uni(rng) * 0.2, uni(rng)});
   int n = 0;
   for (const auto& p : positions) {
@@ -83,6 +86,27 @@ TEST(CoordinateLine, WriterColumnsAndFreeSpacingGiveTheSameRecord) {
     EXPECT_EQ(a.line, 3);
     ++n;
   }
+  // Columns the writer never fills so but that still read as numbers: signs,
+  // negative zero and leading zeros in the whole-number columns.
+  const char* const odd[][2] = {
+      {"-1 : +2 : -0 : 007       -0 : -10           -0.00000  +0.50000  -0.00001 ",
+       "-1 : +2 : -0 : 007 -0 : -10 -0.00000 +0.50000 -0.00001"},
+      {" 0 :  0 :  0 :   0 99999999 : 999  +9999999999.99999  -0.12345  +0.12345 ",
+       "0 : 0 : 0 : 0 99999999 : 999 9999999999.99999 -0.12345 +0.12345"}};
+  for (const auto& pair : odd) {
+    ASSERT_EQ(std::string(pair[0]).size(), 73u) << pair[0];
+    CoordinateRecord a, b;
+    ASSERT_TRUE(CoordinateReader::ParseWriterLine(pair[0], &a)) << pair[0];  // by columns
+    ASSERT_TRUE(CoordinateReader::ParseLine("c.txt", pair[1], 3, &b));
+    const double fa[] = {a.hour, a.minute, a.second, a.millisecond, a.interval_s, a.interval_ms,
+                         a.x,    a.y,      a.z};
+    const double fb[] = {b.hour, b.minute, b.second, b.millisecond, b.interval_s, b.interval_ms,
+                         b.x,    b.y,      b.z};
+    for (int f = 0; f < 9; ++f) {
+      EXPECT_EQ(fa[f], fb[f]) << pair[0];
+      EXPECT_EQ(std::signbit(fa[f]), std::signbit(fb[f])) << pair[0] << " field " << f;
+    }
+  }
   // Writer-length lines that are not the writer's: a word where a number
   // belongs, a missing separator, a tab in a column.
   struct Case {
@@ -97,6 +121,7 @@ TEST(CoordinateLine, WriterColumnsAndFreeSpacingGiveTheSameRecord) {
   for (const Case& c : cases) {
     ASSERT_EQ(std::string(c.line).size(), 73u) << c.line;
     CoordinateRecord r;
+    EXPECT_FALSE(CoordinateReader::ParseWriterLine(c.line, &r)) << c.line;
     try {
       CoordinateReader::ParseLine("c.txt", c.line, 4, &r);
       ADD_FAILURE() << "accepted " << c.line;

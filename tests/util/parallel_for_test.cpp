@@ -95,5 +95,35 @@ TEST(ParallelFor, AFailingProgressReportStillJoinsTheWorkers) {
   EXPECT_LT(started.load(), 1000);
 }
 
+// Threads are kept between loops: loops run at the same time from several
+// threads, and loops inside items, each get all their threads (items that
+// wait for one another finish) and every item exactly once.
+TEST(ParallelFor, LoopsAtTheSameTimeAndInsideItemsEachGetTheirThreads) {
+  constexpr int kCallers = 4;
+  std::vector<std::vector<int>> runs(kCallers, std::vector<int>(64, 0));
+  std::vector<std::thread> callers;
+  for (int c = 0; c < kCallers; ++c) {
+    callers.emplace_back([&, c] {
+      for (int round = 0; round < 20; ++round) {
+        ParallelOptions two;
+        two.threads = 2;
+        // The two items meet: each waits until the other has started.
+        std::atomic<int> arrived{0};
+        ParallelFor(2, two, [&](int) {
+          ++arrived;
+          while (arrived.load() < 2) std::this_thread::yield();
+        });
+        ParallelFor(8, two, [&](int outer) {
+          ParallelFor(8, two, [&](int inner) { ++runs[c][outer * 8 + inner]; });
+        });
+      }
+    });
+  }
+  for (std::thread& t : callers) t.join();
+  for (const auto& r : runs) {
+    for (int n : r) ASSERT_EQ(n, 20);
+  }
+}
+
 }  // namespace
 }  // namespace rpt
