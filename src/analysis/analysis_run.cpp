@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <future>
 #include <memory>
 #include <vector>
@@ -409,12 +410,20 @@ AnalysisSummary RunAnalysis(const std::string& coordinate_path, const std::strin
   }
   g->Clear();
 
+  // The files are independent: they are formatted side by side, each thread
+  // in the C locale (a locale is in force per thread).
+  auto side_by_side = [](const std::vector<std::function<void()>>& writes) {
+    ParallelFor(static_cast<int>(writes.size()), ParallelOptions{}, [&](int k) {
+      const rpt::CLocaleScope c;
+      writes[k]();
+    });
+  };
   auto write_means = [&] {
-    WriteRZ(file(1), g->rz, params.min_count);
-    WriteMeansAndOccupancy(file(2), file(5), g->xz, params.min_count);
-    WriteMeansAndOccupancy(file(3), file(6), g->yz, params.min_count);
-    WriteMeansAndOccupancy(file(4), file(7), g->xy, params.min_count);
-    WriteHistogram(file(0), g->histogram);
+    side_by_side({[&] { WriteRZ(file(1), g->rz, params.min_count); },
+                  [&] { WriteMeansAndOccupancy(file(2), file(5), g->xz, params.min_count); },
+                  [&] { WriteMeansAndOccupancy(file(3), file(6), g->yz, params.min_count); },
+                  [&] { WriteMeansAndOccupancy(file(4), file(7), g->xy, params.min_count); },
+                  [&] { WriteHistogram(file(0), g->histogram); }});
   };
 
   AnalysisSummary summary;
@@ -445,9 +454,9 @@ AnalysisSummary RunAnalysis(const std::string& coordinate_path, const std::strin
     summary.skipped_time_steps = first.skipped_time_steps();
   }
 
-  WriteDeviations(file(8), g->rz, params.min_count);
-  WriteDeviations(file(9), g->xz, params.min_count);
-  WriteDeviations(file(10), g->yz, params.min_count);
+  side_by_side({[&] { WriteDeviations(file(8), g->rz, params.min_count); },
+                [&] { WriteDeviations(file(9), g->xz, params.min_count); },
+                [&] { WriteDeviations(file(10), g->yz, params.min_count); }});
 
   std::vector<AtomicFile*> all;
   for (auto& f : files) all.push_back(f.get());
