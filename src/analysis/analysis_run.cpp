@@ -7,8 +7,8 @@
 #include <cstring>
 #include <exception>
 #include <functional>
-#include <future>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "analysis/coordinate_reader.h"
@@ -248,14 +248,19 @@ ReadResult ReadTrack(const std::string& path, const AnalysisParams& params,
   const std::string text = "Pass 1 of 2";
   Batch batch = TakeBatch(reader, o.piece_bytes);
   for (;;) {
-    std::future<Batch> next;
-    if (!batch.last) {
-      next = std::async(std::launch::async, [&] { return TakeBatch(reader, o.piece_bytes); });
-    }
-    ParallelFor(static_cast<int>(batch.pieces.size()), ParallelOptions{},
-                [&](int k) { ParsePiece(path, params, *batch.pieces[k]); });
+    // One loop: its first item takes the next batch from the file while the
+    // others parse this one's pieces (neither throws).
+    Batch next;
+    const bool more = !batch.last;
+    ParallelFor(static_cast<int>(batch.pieces.size()) + 1, ParallelOptions{}, [&](int k) {
+      if (k == 0) {
+        if (more) next = TakeBatch(reader, o.piece_bytes);
+      } else {
+        ParsePiece(path, params, *batch.pieces[k - 1]);
+      }
+    });
     for (auto& piece : batch.pieces) {
-      if (piece->error) std::rethrow_exception(piece->error);  // waits for `next` first
+      if (piece->error) std::rethrow_exception(piece->error);
       if (piece->points == 0) continue;
       JoinPiece(track_end, params, *piece, &result.summary.skipped_time_steps);
       track_end.Take(*piece);
@@ -268,7 +273,7 @@ ReadResult ReadTrack(const std::string& path, const AnalysisParams& params,
     if (batch.read_error) std::rethrow_exception(batch.read_error);
     Poll(o, batch.fraction / 2, text);
     if (batch.last) break;
-    batch = next.get();
+    batch = std::move(next);
   }
   return result;
 }
