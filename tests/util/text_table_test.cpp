@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -112,6 +113,35 @@ TEST(TextTable, LineRecordsSkipBlankLinesAndCheckTheirWidth) {
   TextTable wide = TextTable::FromText("h.txt", "\nX Y Z\n");
   EXPECT_EQ(ErrorOf([&] { wide.SkipHeaderLine(2, "two titles"); }),
             "h.txt:2: the header has 3 words, expected 2 (two titles)");
+}
+
+// Words of a record read as whole numbers the short way and the general way
+// alike: the same values as strtod and from_chars, negative zero, leading
+// zeros, the widest short word and the first that is not short.
+TEST(TextTable, RecordWordsAgreeWithTheCLibrary) {
+  const char* const words[] = {
+      "0",          "-0",  "+0", "007",  "974", "999999999", "1000000000",
+      "2147483647", "-12", "+5", "12.5", "1e3", "0.00001",   "00000000000000000001"};
+  std::string line;
+  for (const char* w : words) line += std::string(w) + "\t ";
+  TextTable t = TextTable::FromText("w.txt", line + "\n");
+  std::vector<std::string_view> got;
+  ASSERT_TRUE(t.NextRecord(&got, static_cast<int>(std::size(words))));
+  for (std::size_t k = 0; k < got.size(); ++k) {
+    ASSERT_EQ(got[k], words[k]);
+    const double want = std::strtod(words[k], nullptr);
+    const double v = t.Double(got[k], "value");
+    EXPECT_EQ(v, want) << words[k];
+    EXPECT_EQ(std::signbit(v), std::signbit(want)) << words[k];
+    if (want == std::floor(want) && std::fabs(want) <= 2147483647.0 &&
+        std::string_view(words[k]).find_first_of(".e") == std::string_view::npos) {
+      EXPECT_EQ(t.Int(got[k], "value"), static_cast<int>(want)) << words[k];
+    }
+  }
+  EXPECT_EQ(ErrorOf([&] { t.Int(got[10], "value"); }),
+            "w.txt:1: value \"12.5\" is not a whole number");
+  EXPECT_EQ(ErrorOf([&] { t.Int(got[4], "value", 0, 900); }),
+            "w.txt:1: value 974 is outside 0..900");
 }
 
 // Pieces cut at line ends read every record once, in order, and name the
