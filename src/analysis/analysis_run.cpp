@@ -112,6 +112,7 @@ void ParsePiece(const std::string& path, const AnalysisParams& params, Piece& pi
     const char* const end = p + piece.text.size();
     std::uint32_t line = 0;
     CoordinateRecord r;
+    WriterLineParser writer;
     while (p < end) {
       // A line as the writer prints it is read by its columns, which also
       // shows that it holds no line end before its own.
@@ -119,7 +120,7 @@ void ParsePiece(const std::string& path, const AnalysisParams& params, Piece& pi
       const char* nl = p + kWriter;
       bool record = false;
       if (static_cast<std::size_t>(end - p) > kWriter && *nl == '\n' &&
-          CoordinateReader::ParseWriterLine(std::string_view(p, kWriter), &r)) {
+          writer.Parse(std::string_view(p, kWriter), &r)) {
         record = true;
       } else {
         nl = static_cast<const char*>(std::memchr(p, '\n', end - p));

@@ -137,5 +137,45 @@ TEST(CoordinateLine, WriterColumnsAndFreeSpacingGiveTheSameRecord) {
   EXPECT_EQ(r.x, 0.01234);
 }
 
+// Lines read one after another give, line by line, what each gives alone:
+// through digit-count changes, sign changes, lines that only look like the
+// writer's (a letter where a digit was, a moved colon) and lines that are not
+// of its length.
+TEST(CoordinateLine, WriterLinesInARowGiveWhatEachGivesAlone) {
+  std::mt19937_64 rng(4);
+  std::vector<std::string> lines;
+  for (int k = 0; k < 3000; ++k) {
+    char text[160];
+    const int ms = k * 10;
+    const double x = std::sin(k * 0.05) * (k % 500 == 0 ? 1e5 : 0.2);
+    const double y = std::cos(k * 0.07) * 0.2, z = 0.3 + 0.2 * std::sin(k * 0.01);
+    std::snprintf(text, sizeof text, "%2d %s %2d %s %2d %s %3d %8d %s %3d %+18.5f %+9.5f %+9.5f ",
+                  ms / 3600000 % 24, ":", ms / 60000 % 60, ":", ms / 1000 % 60, ":", ms % 1000,
+                  static_cast<int>(rng() % 3) * (k % 7 == 0 ? -1 : 1), ":", 10, x, y, z);
+    std::string line = text;
+    if (k % 97 == 5) line[line.size() - 3] = 'x';  // a digit no more
+    if (k % 89 == 7) std::swap(line[3], line[4]);  // a separator moved
+    if (k % 83 == 9) line.pop_back();
+    lines.push_back(line);
+  }
+  WriterLineParser parser;
+  for (const std::string& line : lines) {
+    CoordinateRecord alone, in_row;
+    const bool a = CoordinateReader::ParseWriterLine(line, &alone);
+    ASSERT_EQ(parser.Parse(line, &in_row), a) << line;
+    if (!a) continue;
+    const double fa[] = {alone.hour,        alone.minute,     alone.second,
+                         alone.millisecond, alone.interval_s, alone.interval_ms,
+                         alone.x,           alone.y,          alone.z};
+    const double fb[] = {in_row.hour,        in_row.minute,     in_row.second,
+                         in_row.millisecond, in_row.interval_s, in_row.interval_ms,
+                         in_row.x,           in_row.y,          in_row.z};
+    for (int f = 0; f < 9; ++f) {
+      ASSERT_EQ(fa[f], fb[f]) << line << " field " << f;
+      ASSERT_EQ(std::signbit(fa[f]), std::signbit(fb[f])) << line << " field " << f;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rpt::analysis
