@@ -214,7 +214,9 @@ RealRelativeCountsResult WriteRealRelativeCounts(const std::string& count_path, 
   int prev_s = 0, prev_ms = 0;
   std::string first;
   rpt::ParallelOptions options;
-  options.threads = threads;
+  // One thread more than the cores: the writer may wait for the disk, and
+  // the pieces are read meanwhile on every core.
+  options.threads = threads + 1;
   // Writes a batch read before, in file order; throws its first bad record.
   auto write = [&](std::vector<RealPiece>& batch) {
     for (RealPiece& piece : batch) {
