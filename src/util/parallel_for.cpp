@@ -1,5 +1,6 @@
 #include "util/parallel_for.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -101,10 +102,22 @@ class HelperPool {
   std::vector<Helper*> idle_;
 };
 
+// Never destroyed: idle helpers wait on it until the process ends. A child
+// made by fork() has none of the parent's threads, so it starts a pool of
+// its own (the parent's is left as it was: its lock may be held by a thread
+// the child does not have).
+std::atomic<HelperPool*> pool{nullptr};
+
+void ForgetHelpersInChild() { pool.store(new HelperPool); }
+
 HelperPool& Helpers() {
-  // Never destroyed: idle helpers wait on it until the process ends.
-  static HelperPool* const pool = new HelperPool;
-  return *pool;
+  static const bool registered = [] {
+    pool.store(new HelperPool);
+    pthread_atfork(nullptr, nullptr, ForgetHelpersInChild);
+    return true;
+  }();
+  (void)registered;
+  return *pool.load();
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "util/parallel_for.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <stdexcept>
@@ -123,6 +125,29 @@ TEST(ParallelFor, LoopsAtTheSameTimeAndInsideItemsEachGetTheirThreads) {
   for (const auto& r : runs) {
     for (int n : r) ASSERT_EQ(n, 20);
   }
+}
+
+// A child made by fork() has none of the kept threads of its parent; its
+// loops still get all their threads.
+TEST(ParallelFor, AForkedChildGetsThreadsOfItsOwn) {
+  ParallelOptions two;
+  two.threads = 2;
+  ParallelFor(4, two, [](int) {});  // the parent now keeps a thread
+  // which goes back to waiting for work just after the loop returns.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::atomic<int> arrived{0};
+    ParallelFor(2, two, [&](int) {
+      ++arrived;
+      while (arrived.load() < 2) std::this_thread::yield();
+    });
+    ::_exit(arrived.load() == 2 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace
