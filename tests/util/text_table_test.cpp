@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -142,6 +143,35 @@ TEST(TextTable, RecordWordsAgreeWithTheCLibrary) {
             "w.txt:1: value \"12.5\" is not a whole number");
   EXPECT_EQ(ErrorOf([&] { t.Int(got[4], "value", 0, 900); }),
             "w.txt:1: value 974 is outside 0..900");
+}
+
+// Lines of random words and whitespace of every kind (and bytes that are
+// not whitespace: other control bytes, bytes above 127) split as the C
+// library's isspace splits them.
+TEST(TextTable, RecordsSplitAtEveryKindOfWhitespace) {
+  static constexpr char kChars[] = " \t\r\v\f  ab1.-\x01\x08\x0e\x1f\x7f\x80\xff";
+  const std::string alphabet(kChars, sizeof kChars - 1);
+  std::mt19937 rng(8);
+  for (int k = 0; k < 3000; ++k) {
+    std::string line(rng() % 150, ' ');
+    for (char& c : line) c = alphabet[rng() % alphabet.size()];
+    std::vector<std::string> want;
+    std::string word;
+    for (char c : line + " ") {
+      if (std::isspace(static_cast<unsigned char>(c)) != 0) {
+        if (!word.empty()) want.push_back(word);
+        word.clear();
+      } else {
+        word += c;
+      }
+    }
+    if (want.empty()) continue;  // a blank line is skipped
+    TextTable t = TextTable::FromText("s.txt", line + "\n");
+    std::vector<std::string_view> got;
+    ASSERT_TRUE(t.NextRecord(&got, 0));
+    ASSERT_EQ(got.size(), want.size()) << k;
+    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << k;
+  }
 }
 
 // Pieces cut at line ends read every record once, in order, and name the
