@@ -6,8 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <future>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "analysis/coordinate_reader.h"
@@ -99,13 +100,10 @@ void ParsePiece(const std::string& path, const AnalysisParams& params, Piece& pi
   piece.skipped = 0;
   piece.error = nullptr;
   try {
-    // Room for a sample a line at once: growing the vectors would copy them
-    // and fault in their pages again.
-    std::size_t line_count = 1;
-    for (const char *q = piece.text.data(), *const e = q + piece.text.size();
-         (q = static_cast<const char*>(std::memchr(q, '\n', e - q))) != nullptr; ++q) {
-      ++line_count;
-    }
+    // Room for a sample a line of the writer's at once: growing the vectors
+    // would copy them and fault in their pages again.
+    const std::size_t line_count =
+        piece.text.size() / (CoordinateReader::kWriterLineLength + 1) + 2;
     piece.samples.reserve(line_count);
     piece.lines.reserve(line_count);
     SegmentFormer former(params.vel_min, params.vel_max);
@@ -114,11 +112,23 @@ void ParsePiece(const std::string& path, const AnalysisParams& params, Piece& pi
     const char* const end = p + piece.text.size();
     std::uint32_t line = 0;
     CoordinateRecord r;
+    WriterLineParser writer;
     while (p < end) {
-      const char* nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
-      if (nl == nullptr) nl = end;
-      if (CoordinateReader::ParseLine(path, std::string_view(p, nl - p), piece.first_line + line,
-                                      &r)) {
+      // A line as the writer prints it is read by its columns, which also
+      // shows that it holds no line end before its own.
+      constexpr std::size_t kWriter = CoordinateReader::kWriterLineLength;
+      const char* nl = p + kWriter;
+      bool record = false;
+      if (static_cast<std::size_t>(end - p) > kWriter && *nl == '\n' &&
+          writer.Parse(std::string_view(p, kWriter), &r)) {
+        record = true;
+      } else {
+        nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
+        if (nl == nullptr) nl = end;
+        record = CoordinateReader::ParseLine(path, std::string_view(p, nl - p),
+                                             piece.first_line + line, &r);
+      }
+      if (record) {
         const TrackPoint point{r.x, r.y, r.z, SegmentFormer::TimeStep(r)};
         if (former.Add(point.x, point.y, point.z, point.dt, &s)) {
           piece.samples.push_back(s);
@@ -239,14 +249,19 @@ ReadResult ReadTrack(const std::string& path, const AnalysisParams& params,
   const std::string text = "Pass 1 of 2";
   Batch batch = TakeBatch(reader, o.piece_bytes);
   for (;;) {
-    std::future<Batch> next;
-    if (!batch.last) {
-      next = std::async(std::launch::async, [&] { return TakeBatch(reader, o.piece_bytes); });
-    }
-    ParallelFor(static_cast<int>(batch.pieces.size()), ParallelOptions{},
-                [&](int k) { ParsePiece(path, params, *batch.pieces[k]); });
+    // One loop: its first item takes the next batch from the file while the
+    // others parse this one's pieces (neither throws).
+    Batch next;
+    const bool more = !batch.last;
+    ParallelFor(static_cast<int>(batch.pieces.size()) + 1, ParallelOptions{}, [&](int k) {
+      if (k == 0) {
+        if (more) next = TakeBatch(reader, o.piece_bytes);
+      } else {
+        ParsePiece(path, params, *batch.pieces[k - 1]);
+      }
+    });
     for (auto& piece : batch.pieces) {
-      if (piece->error) std::rethrow_exception(piece->error);  // waits for `next` first
+      if (piece->error) std::rethrow_exception(piece->error);
       if (piece->points == 0) continue;
       JoinPiece(track_end, params, *piece, &result.summary.skipped_time_steps);
       track_end.Take(*piece);
@@ -259,7 +274,7 @@ ReadResult ReadTrack(const std::string& path, const AnalysisParams& params,
     if (batch.read_error) std::rethrow_exception(batch.read_error);
     Poll(o, batch.fraction / 2, text);
     if (batch.last) break;
-    batch = next.get();
+    batch = std::move(next);
   }
   return result;
 }
@@ -401,12 +416,20 @@ AnalysisSummary RunAnalysis(const std::string& coordinate_path, const std::strin
   }
   g->Clear();
 
+  // The files are independent: they are formatted side by side, each thread
+  // in the C locale (a locale is in force per thread).
+  auto side_by_side = [](const std::vector<std::function<void()>>& writes) {
+    ParallelFor(static_cast<int>(writes.size()), ParallelOptions{}, [&](int k) {
+      const rpt::CLocaleScope c;
+      writes[k]();
+    });
+  };
   auto write_means = [&] {
-    WriteRZ(file(1), g->rz, params.min_count);
-    WriteMeansAndOccupancy(file(2), file(5), g->xz, params.min_count);
-    WriteMeansAndOccupancy(file(3), file(6), g->yz, params.min_count);
-    WriteMeansAndOccupancy(file(4), file(7), g->xy, params.min_count);
-    WriteHistogram(file(0), g->histogram);
+    side_by_side({[&] { WriteRZ(file(1), g->rz, params.min_count); },
+                  [&] { WriteMeansAndOccupancy(file(2), file(5), g->xz, params.min_count); },
+                  [&] { WriteMeansAndOccupancy(file(3), file(6), g->yz, params.min_count); },
+                  [&] { WriteMeansAndOccupancy(file(4), file(7), g->xy, params.min_count); },
+                  [&] { WriteHistogram(file(0), g->histogram); }});
   };
 
   AnalysisSummary summary;
@@ -437,9 +460,9 @@ AnalysisSummary RunAnalysis(const std::string& coordinate_path, const std::strin
     summary.skipped_time_steps = first.skipped_time_steps();
   }
 
-  WriteDeviations(file(8), g->rz, params.min_count);
-  WriteDeviations(file(9), g->xz, params.min_count);
-  WriteDeviations(file(10), g->yz, params.min_count);
+  side_by_side({[&] { WriteDeviations(file(8), g->rz, params.min_count); },
+                [&] { WriteDeviations(file(9), g->xz, params.min_count); },
+                [&] { WriteDeviations(file(10), g->yz, params.min_count); }});
 
   std::vector<AtomicFile*> all;
   for (auto& f : files) all.push_back(f.get());

@@ -226,7 +226,7 @@ namespace {
 // fields at fixed columns, each a plain decimal read by the same exact
 // parser. Anything else (other spacing, wider values, other words) takes
 // the general way, which decides and words the errors.
-constexpr std::size_t kWriterLine = 73;
+constexpr std::size_t kWriterLine = CoordinateReader::kWriterLineLength;
 struct Column {
   std::size_t begin, end;
 };
@@ -234,19 +234,78 @@ constexpr Column kColumns[9] = {{0, 2},   {5, 7},   {10, 12}, {15, 18}, {19, 27}
                                 {30, 33}, {34, 52}, {53, 62}, {63, 72}};
 constexpr std::size_t kColons[4] = {3, 8, 13, 28};
 
-bool ParseWriterLine(std::string_view line, double* v) {
+inline bool IsDigit(char c) { return static_cast<unsigned>(c - '0') < 10; }
+
+// Spaces then an optional sign in [b, p): the front of a right-aligned
+// column. Negative for "-".
+inline bool ColumnFront(const char* b, const char* p, bool* negative) {
+  *negative = false;
+  if (p > b && (p[-1] == '-' || p[-1] == '+')) *negative = *--p == '-';
+  while (p > b) {
+    if (*--p != ' ') return false;
+  }
+  return true;
+}
+
+// A column of "%<w>d" (w at most 8): digits right-aligned behind spaces and
+// an optional sign. The whole number is exact as a double, as strtod makes
+// it ("-0" is negative zero).
+inline bool IntColumn(const char* b, const char* e, double* v) {
+  const char* p = e;
+  std::uint32_t m = 0, scale = 1;
+  while (p > b && IsDigit(p[-1])) {
+    --p;
+    m += static_cast<std::uint32_t>(*p - '0') * scale;
+    scale *= 10;
+  }
+  bool negative;
+  if (p == e || !ColumnFront(b, p, &negative)) return false;
+  const double d = static_cast<double>(m);
+  *v = negative ? -d : d;
+  return true;
+}
+
+// A column of "%+<w>.5f": digits, the point and five decimals right-aligned
+// behind spaces and a sign. Up to 15 digits the digits and 10^5 are exact
+// doubles, so their quotient is the correctly rounded value, strtod's; more
+// digits take the general way.
+inline bool FixedColumn(const char* b, const char* e, double* v) {
+  if (e - b < 7 || e[-6] != '.') return false;
+  const unsigned d1 = static_cast<unsigned>(e[-5] - '0'), d2 = static_cast<unsigned>(e[-4] - '0'),
+                 d3 = static_cast<unsigned>(e[-3] - '0'), d4 = static_cast<unsigned>(e[-2] - '0'),
+                 d5 = static_cast<unsigned>(e[-1] - '0');
+  if ((d1 > 9) | (d2 > 9) | (d3 > 9) | (d4 > 9) | (d5 > 9)) return false;
+  const char* const point = e - 6;
+  const char* p = point;
+  std::uint64_t whole = 0, scale = 1;
+  while (p > b && IsDigit(p[-1])) {
+    --p;
+    whole += static_cast<std::uint64_t>(*p - '0') * scale;
+    scale *= 10;
+  }
+  bool negative;
+  if (p == point || point - p > 10 || !ColumnFront(b, p, &negative)) return false;
+  const std::uint64_t m = whole * 100000 + (d1 * 10000 + d2 * 1000 + d3 * 100 + d4 * 10 + d5);
+  // Through a signed integer, which converts in one instruction.
+  const double d = static_cast<double>(static_cast<std::int64_t>(m)) / 1e5;
+  *v = negative ? -d : d;
+  return true;
+}
+
+bool WriterColumns(std::string_view line, double* v) {
   if (line.size() != kWriterLine || line[kWriterLine - 1] != ' ') return false;
   const char* const b = line.data();
   for (int k = 0; k < 4; ++k) {
     const std::size_t c = kColons[k];
     if (b[c - 1] != ' ' || b[c] != ':' || b[c + 1] != ' ') return false;
   }
-  for (int f = 0; f < 9; ++f) {
-    const char* p = b + kColumns[f].begin;
-    const char* const e = b + kColumns[f].end;
-    if (f > 0 && b[kColumns[f].begin - 1] != ' ') return false;
-    while (p < e && *p == ' ') ++p;
-    if (p == e || rpt::ScanPlainDecimal(p, e, &v[f]) != e) return false;
+  // The single spaces before the columns that follow no colon.
+  if (b[18] != ' ' || b[33] != ' ' || b[52] != ' ' || b[62] != ' ') return false;
+  for (int f = 0; f < 6; ++f) {
+    if (!IntColumn(b + kColumns[f].begin, b + kColumns[f].end, &v[f])) return false;
+  }
+  for (int f = 6; f < 9; ++f) {
+    if (!FixedColumn(b + kColumns[f].begin, b + kColumns[f].end, &v[f])) return false;
   }
   return true;
 }
@@ -271,7 +330,7 @@ bool CoordinateReader::ParseLine(const std::string& path, std::string_view line,
                                                        "Y",
                                                        "Z"};
   double v[9];
-  if (ParseWriterLine(line, v)) return Fill(v, line_number, record);
+  if (WriterColumns(line, v)) return Fill(v, line_number, record);
   const char* p = line.data();
   const char* const end = p + line.size();
   p = SkipSpace(p, end);
@@ -301,6 +360,121 @@ bool CoordinateReader::ParseLine(const std::string& path, std::string_view line,
   p = SkipSpace(p, end);
   if (p != end) FailFieldCount(path, line_number, line);
   return Fill(v, line_number, record);
+}
+
+namespace {
+
+constexpr std::uint64_t kHigh = 0x8080808080808080;
+constexpr std::uint64_t kZeros = 0x3030303030303030;  // "00000000"
+
+inline std::uint64_t Load8(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// 0x80 in every byte of the digit values t (characters ^ '0') that is not a
+// digit (a byte below 10 is one); no borrow crosses a byte.
+inline std::uint64_t NotDigits(std::uint64_t t) {
+  return (((t | kHigh) - 0x0A0A0A0A0A0A0A0A) | t) & kHigh;
+}
+
+// 0x80 in every byte of x that is not zero.
+inline std::uint64_t NonZero(std::uint64_t x) { return (((x & ~kHigh) + ~kHigh) | x) & kHigh; }
+
+// The eight digit values of t (the first character in the lowest byte) as a
+// number.
+inline std::uint64_t EightDigits(std::uint64_t t) {
+  t = (t * 10 + (t >> 8)) & 0x00FF00FF00FF00FF;
+  t = (t * 100 + (t >> 16)) & 0x0000FFFF0000FFFF;
+  return (t * 10000 + (t >> 32)) & 0xFFFFFFFF;
+}
+
+// The `n` (1..8) digits ending at `end` as a number.
+inline std::uint64_t DigitsBefore(const char* end, int n) {
+  const std::uint64_t t = Load8(end - 8) ^ kZeros;
+  return EightDigits(n == 8 ? t : t & (~std::uint64_t{0} << (8 * (8 - n))));
+}
+
+}  // namespace
+
+WriterLineParser::WriterLineParser() {
+  std::memset(last_, 0, sizeof last_);
+  std::memset(digits_, 0, sizeof digits_);
+}
+
+bool WriterLineParser::Remember(const char* line) {
+  char* const b = last_ + 8;
+  std::memcpy(b, line, kWriterLine);
+  for (int w = 0; w < kWords; ++w) digits_[w] = NotDigits(Load8(b + 8 * w) ^ kZeros) ^ kHigh;
+  for (int f = 0; f < 9; ++f) {
+    Run& run = runs_[f];
+    run.end = static_cast<int>(f < 6 ? kColumns[f].end : kColumns[f].end - 6);
+    int s = run.end;
+    while (s > static_cast<int>(kColumns[f].begin) && IsDigit(b[s - 1])) --s;
+    run.length = run.end - s;
+    run.negative = s > 0 && b[s - 1] == '-';
+    if (run.length > 8) return valid_ = false;  // read column by column
+  }
+  return valid_ = true;
+}
+
+bool WriterLineParser::Parse(std::string_view line, CoordinateRecord* record) {
+  if (line.size() != kWriterLine) return false;
+  char* const b = last_ + 8;
+  bool same = valid_;
+  if (same) {
+    char now[8 * kWords] = {};
+    std::memcpy(now, line.data(), kWriterLine);
+    std::uint64_t changed_off_digits = 0;
+    for (int w = 0; w < kWords; ++w) {
+      const std::uint64_t word = Load8(now + 8 * w);
+      const std::uint64_t changed = NonZero(word ^ Load8(b + 8 * w));
+      changed_off_digits |= changed & (~digits_[w] | NotDigits(word ^ kZeros));
+    }
+    same = changed_off_digits == 0;
+    if (same) std::memcpy(b, now, kWriterLine);
+  }
+  if (!same) {
+    // Checked column by column; the line compared with from now on.
+    if (!CoordinateReader::ParseWriterLine(line, record)) return false;
+    Remember(line.data());
+    return true;
+  }
+  double v[9];
+  for (int f = 0; f < 6; ++f) {
+    const Run& run = runs_[f];
+    const double d =
+        static_cast<double>(static_cast<std::int64_t>(DigitsBefore(b + run.end, run.length)));
+    v[f] = run.negative ? -d : d;
+  }
+  for (int f = 6; f < 9; ++f) {
+    const Run& run = runs_[f];
+    // The five decimals end six characters after the point.
+    constexpr std::uint64_t kDecimalBytes = 0xFFFFFFFFFF000000;
+    const std::uint64_t decimals =
+        EightDigits((Load8(b + run.end + 6 - 8) ^ kZeros) & kDecimalBytes);
+    const std::uint64_t whole = DigitsBefore(b + run.end, run.length);
+    // As FixedColumn: the digits and 10^5 are exact, their quotient strtod's.
+    const double d =
+        static_cast<double>(static_cast<std::int64_t>(whole * 100000 + decimals)) / 1e5;
+    v[f] = run.negative ? -d : d;
+  }
+  record->hour = v[0];
+  record->minute = v[1];
+  record->second = v[2];
+  record->millisecond = v[3];
+  record->interval_s = v[4];
+  record->interval_ms = v[5];
+  record->x = v[6];
+  record->y = v[7];
+  record->z = v[8];
+  return true;
+}
+
+bool CoordinateReader::ParseWriterLine(std::string_view line, CoordinateRecord* record) {
+  double v[9];
+  return WriterColumns(line, v) && Fill(v, record->line, record);
 }
 
 bool CoordinateReader::Fill(const double* v, long line_number, CoordinateRecord* record) {

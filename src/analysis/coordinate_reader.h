@@ -16,6 +16,7 @@
 // more memory than a short one. Lines longer than kMaxLine are refused.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -57,6 +58,13 @@ class CoordinateReader {
   // a blank line, *record filled otherwise; throws on a bad record.
   static bool ParseLine(const std::string& path, std::string_view line, long line_number,
                         CoordinateRecord* record);
+  // The length of a line exactly as the coordinate writer prints it, without
+  // its '\n'.
+  static constexpr std::size_t kWriterLineLength = 73;
+  // Such a line read by its fixed columns: true with *record filled (all but
+  // its line) when `line` is one whose every value fits its column; false for
+  // anything else, which ParseLine then decides. Never throws.
+  static bool ParseWriterLine(std::string_view line, CoordinateRecord* record);
 
   // Fraction of the file consumed so far, for progress reports.
   double Fraction() const;
@@ -75,6 +83,30 @@ class CoordinateReader {
   long line_ = 0;
   std::size_t consumed_ = 0;  // bytes handed out as lines
   double size_ = 0;           // file size, for Fraction()
+};
+
+// Lines as the writer prints them, read one after another. Consecutive lines
+// of a trajectory mostly differ only in digits: a line whose every character
+// that differs from the line read before is a digit where that line had one
+// has that line's columns, already checked, so only its digits are turned
+// into values. Any other line is checked column by column and becomes the
+// line compared with. The answer is always ParseWriterLine's.
+class WriterLineParser {
+ public:
+  WriterLineParser();
+  bool Parse(std::string_view line, CoordinateRecord* record);
+
+ private:
+  bool Remember(const char* line);
+  static constexpr int kWords = 10;  // the line and zero bytes, 8 a word
+  // 8 bytes before the line, so that a word ending at any column is inside.
+  alignas(8) char last_[8 + 8 * kWords];
+  std::uint64_t digits_[kWords];  // 0x80 in each byte of last_ that is a digit
+  struct Run {
+    int end = 0, length = 0;  // the column's digits before its point (or end)
+    bool negative = false;
+  } runs_[9];
+  bool valid_ = false;
 };
 
 // Parses one numeric token as the reader does: the whole token must be a

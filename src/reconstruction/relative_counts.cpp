@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdio>
 #include <exception>
-#include <future>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "reconstruction/count_records.h"
@@ -213,24 +213,13 @@ RealRelativeCountsResult WriteRealRelativeCounts(const std::string& count_path, 
   bool written = false;
   int prev_s = 0, prev_ms = 0;
   std::string first;
-  auto read_batch = [&](std::size_t start) {
-    const std::size_t stop = std::min(pieces.size(), start + at_once);
-    std::vector<RealPiece> done(stop - start);
-    rpt::ParallelOptions options;
-    options.threads = threads;
-    rpt::ParallelFor(static_cast<int>(done.size()), options,
-                     [&](int k) { ReadRealPiece(pieces[start + k], threshold, &done[k]); });
-    return done;
-  };
-  // While one batch is written, the next is read (waited for before an
-  // error leaves, by the future's destructor).
-  std::vector<RealPiece> done = read_batch(0);
-  for (std::size_t start = 0; start < pieces.size(); start += at_once) {
-    std::future<std::vector<RealPiece>> next;
-    if (start + at_once < pieces.size()) {
-      next = std::async(std::launch::async, read_batch, start + at_once);
-    }
-    for (RealPiece& piece : done) {
+  rpt::ParallelOptions options;
+  // One thread more than the cores: the writer may wait for the disk, and
+  // the pieces are read meanwhile on every core.
+  options.threads = threads + 1;
+  // Writes a batch read before, in file order; throws its first bad record.
+  auto write = [&](std::vector<RealPiece>& batch) {
+    for (RealPiece& piece : batch) {
       if (piece.error) std::rethrow_exception(piece.error);
       result.records += piece.records;
       result.accepted += piece.accepted;
@@ -251,7 +240,24 @@ RealRelativeCountsResult WriteRealRelativeCounts(const std::string& count_path, 
       written = true;
     }
     out.StartWriteback();
-    if (next.valid()) done = next.get();
+  };
+  // One loop a batch: its first item writes the batch read before, the
+  // others read the pieces of this one meanwhile. An error of the batch
+  // written comes before any of the batch read, so it stops the loop and
+  // is the one reported.
+  std::vector<RealPiece> done, reading;
+  for (std::size_t start = 0;; start += at_once) {
+    const std::size_t stop = std::min(pieces.size(), start + at_once);
+    reading.assign(start < stop ? stop - start : 0, RealPiece{});
+    if (done.empty() && reading.empty()) break;
+    rpt::ParallelFor(static_cast<int>(1 + reading.size()), options, [&](int k) {
+      if (k == 0) {
+        write(done);
+      } else {
+        ReadRealPiece(pieces[start + k - 1], threshold, &reading[k - 1]);
+      }
+    });
+    std::swap(done, reading);
   }
   out.Commit();
   return result;

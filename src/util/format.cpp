@@ -98,6 +98,19 @@ char* FixedDigits(double v, int precision, char* end) {
     const U128 n = (U128{m} << e) * kPow10[precision];
     if ((n >> 64) != 0) return nullptr;
     q = static_cast<std::uint64_t>(n);
+  } else if (-e < 64) {
+    // The usual values: the quotient and the remainder in 64-bit halves.
+    const U128 n = U128{m} * kPow10[precision];  // below 2^110
+    const int shift = -e;                        // 1..63
+    const std::uint64_t hi = static_cast<std::uint64_t>(n >> 64);
+    const std::uint64_t lo = static_cast<std::uint64_t>(n);
+    if ((hi >> shift) != 0) return nullptr;  // 2^64 and above: the general way
+    q = (lo >> shift) | (hi << (64 - shift));
+    const std::uint64_t remainder = lo & ((std::uint64_t{1} << shift) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+    if (remainder > half || (remainder == half && (q & 1) != 0)) {
+      if (++q == 0) return nullptr;
+    }
   } else {
     const U128 n = U128{m} * kPow10[precision];  // below 2^110
     const int shift = -e;

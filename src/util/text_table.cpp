@@ -274,15 +274,42 @@ int TextTable::ReadInt(const char* what) {
 
 namespace {
 
+// The C locale's whitespace as a table: one load a character.
+struct SpaceTable {
+  bool space[256] = {};
+  constexpr SpaceTable() {
+    for (unsigned char c : {' ', '\t', '\r', '\n', '\v', '\f'}) space[c] = true;
+  }
+};
+constexpr SpaceTable kSpace;
+
+inline bool Space(char c) { return kSpace.space[static_cast<unsigned char>(c)]; }
+
 void Split(std::string_view line, std::vector<std::string_view>* out) {
   out->clear();
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && IsTableSpace(line[i])) ++i;
-    const std::size_t start = i;
-    while (i < line.size() && !IsTableSpace(line[i])) ++i;
-    if (i > start) out->push_back(line.substr(start, i - start));
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  for (;;) {
+    while (p < end && Space(*p)) ++p;
+    if (p == end) return;
+    const char* const start = p;
+    while (p < end && !Space(*p)) ++p;
+    out->emplace_back(start, static_cast<std::size_t>(p - start));
   }
+}
+
+// A word of at most nine digits (the usual count or time field) as its
+// value, without the general parsers; false for anything else.
+inline bool ShortWholeNumber(std::string_view word, std::uint32_t* value) {
+  if (word.empty() || word.size() > 9) return false;
+  std::uint32_t v = 0;
+  for (char c : word) {
+    const unsigned d = static_cast<unsigned>(c - '0');
+    if (d > 9) return false;
+    v = v * 10 + d;
+  }
+  *value = v;
+  return true;
 }
 
 }  // namespace
@@ -343,6 +370,8 @@ bool TextTable::NextRecord(std::vector<std::string_view>* out, int fields) {
 }
 
 int TextTable::Int(std::string_view word, const char* field) const {
+  std::uint32_t digits;
+  if (ShortWholeNumber(word, &digits)) return static_cast<int>(digits);
   int v = 0;
   if (!ParseInt(word, &v))
     Fail(std::string(field) + " \"" + Printable(word) + "\" is not a whole number");
@@ -365,6 +394,9 @@ double TextTable::Double(std::string_view word, const char* field, double lo, do
 }
 
 double TextTable::Double(std::string_view word, const char* field) const {
+  // A whole number, as the count files hold them, is exact as a double.
+  std::uint32_t digits;
+  if (ShortWholeNumber(word, &digits)) return static_cast<double>(digits);
   double v = 0;
   // A plain decimal, as the writers print them, without the general parser.
   const char* const end = word.data() + word.size();

@@ -55,8 +55,11 @@ TEST(ParseNumber, RefusesWhatIsNotOneFiniteNumber) {
 TEST(CoordinateLine, WriterColumnsAndFreeSpacingGiveTheSameRecord) {
   std::mt19937_64 rng(9);
   std::uniform_real_distribution<double> uni(-1.0, 1.0);
-  std::vector<std::array<double, 3>> positions = {
-      {-0.0, 0.0, -0.000004}, {99999999999.99999, -9.99999, 9.99999}, {0.000005, 1e-7, -0.5}};
+  std::vector<std::array<double, 3>> positions = {{-0.0, 0.0, -0.000004},
+                                                  {99999999999.99999, -9.99999, 9.99999},
+                                                  {0.000005, 1e-7, -0.5},
+                                                  {9999999999.99999, -0.00001, 0.99999},
+                                                  {-1234567890.12345, 9.5, -9.5}};
   for (int k = 0; k < 200; ++k) positions.push_back({uni(rng) * 0.2, uni(rng) * 0.2, uni(rng)});
   int n = 0;
   for (const auto& p : positions) {
@@ -83,6 +86,27 @@ TEST(CoordinateLine, WriterColumnsAndFreeSpacingGiveTheSameRecord) {
     EXPECT_EQ(a.line, 3);
     ++n;
   }
+  // Columns the writer never fills so but that still read as numbers: signs,
+  // negative zero and leading zeros in the whole-number columns.
+  const char* const odd[][2] = {
+      {"-1 : +2 : -0 : 007       -0 : -10           -0.00000  +0.50000  -0.00001 ",
+       "-1 : +2 : -0 : 007 -0 : -10 -0.00000 +0.50000 -0.00001"},
+      {" 0 :  0 :  0 :   0 99999999 : 999  +9999999999.99999  -0.12345  +0.12345 ",
+       "0 : 0 : 0 : 0 99999999 : 999 9999999999.99999 -0.12345 +0.12345"}};
+  for (const auto& pair : odd) {
+    ASSERT_EQ(std::string(pair[0]).size(), 73u) << pair[0];
+    CoordinateRecord a, b;
+    ASSERT_TRUE(CoordinateReader::ParseWriterLine(pair[0], &a)) << pair[0];  // by columns
+    ASSERT_TRUE(CoordinateReader::ParseLine("c.txt", pair[1], 3, &b));
+    const double fa[] = {a.hour, a.minute, a.second, a.millisecond, a.interval_s, a.interval_ms,
+                         a.x,    a.y,      a.z};
+    const double fb[] = {b.hour, b.minute, b.second, b.millisecond, b.interval_s, b.interval_ms,
+                         b.x,    b.y,      b.z};
+    for (int f = 0; f < 9; ++f) {
+      EXPECT_EQ(fa[f], fb[f]) << pair[0];
+      EXPECT_EQ(std::signbit(fa[f]), std::signbit(fb[f])) << pair[0] << " field " << f;
+    }
+  }
   // Writer-length lines that are not the writer's: a word where a number
   // belongs, a missing separator, a tab in a column.
   struct Case {
@@ -97,6 +121,7 @@ TEST(CoordinateLine, WriterColumnsAndFreeSpacingGiveTheSameRecord) {
   for (const Case& c : cases) {
     ASSERT_EQ(std::string(c.line).size(), 73u) << c.line;
     CoordinateRecord r;
+    EXPECT_FALSE(CoordinateReader::ParseWriterLine(c.line, &r)) << c.line;
     try {
       CoordinateReader::ParseLine("c.txt", c.line, 4, &r);
       ADD_FAILURE() << "accepted " << c.line;
@@ -110,6 +135,46 @@ TEST(CoordinateLine, WriterColumnsAndFreeSpacingGiveTheSameRecord) {
       &r));
   EXPECT_EQ(r.interval_ms, 10.0);
   EXPECT_EQ(r.x, 0.01234);
+}
+
+// Lines read one after another give, line by line, what each gives alone:
+// through digit-count changes, sign changes, lines that only look like the
+// writer's (a letter where a digit was, a moved colon) and lines that are not
+// of its length.
+TEST(CoordinateLine, WriterLinesInARowGiveWhatEachGivesAlone) {
+  std::mt19937_64 rng(4);
+  std::vector<std::string> lines;
+  for (int k = 0; k < 3000; ++k) {
+    char text[160];
+    const int ms = k * 10;
+    const double x = std::sin(k * 0.05) * (k % 500 == 0 ? 1e5 : 0.2);
+    const double y = std::cos(k * 0.07) * 0.2, z = 0.3 + 0.2 * std::sin(k * 0.01);
+    std::snprintf(text, sizeof text, "%2d %s %2d %s %2d %s %3d %8d %s %3d %+18.5f %+9.5f %+9.5f ",
+                  ms / 3600000 % 24, ":", ms / 60000 % 60, ":", ms / 1000 % 60, ":", ms % 1000,
+                  static_cast<int>(rng() % 3) * (k % 7 == 0 ? -1 : 1), ":", 10, x, y, z);
+    std::string line = text;
+    if (k % 97 == 5) line[line.size() - 3] = 'x';  // a digit no more
+    if (k % 89 == 7) std::swap(line[3], line[4]);  // a separator moved
+    if (k % 83 == 9) line.pop_back();
+    lines.push_back(line);
+  }
+  WriterLineParser parser;
+  for (const std::string& line : lines) {
+    CoordinateRecord alone, in_row;
+    const bool a = CoordinateReader::ParseWriterLine(line, &alone);
+    ASSERT_EQ(parser.Parse(line, &in_row), a) << line;
+    if (!a) continue;
+    const double fa[] = {alone.hour,        alone.minute,     alone.second,
+                         alone.millisecond, alone.interval_s, alone.interval_ms,
+                         alone.x,           alone.y,          alone.z};
+    const double fb[] = {in_row.hour,        in_row.minute,     in_row.second,
+                         in_row.millisecond, in_row.interval_s, in_row.interval_ms,
+                         in_row.x,           in_row.y,          in_row.z};
+    for (int f = 0; f < 9; ++f) {
+      ASSERT_EQ(fa[f], fb[f]) << line << " field " << f;
+      ASSERT_EQ(std::signbit(fa[f]), std::signbit(fb[f])) << line << " field " << f;
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "util/parallel_for.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <stdexcept>
@@ -93,6 +95,59 @@ TEST(ParallelFor, AFailingProgressReportStillJoinsTheWorkers) {
                            }),
                std::runtime_error);
   EXPECT_LT(started.load(), 1000);
+}
+
+// Threads are kept between loops: loops run at the same time from several
+// threads, and loops inside items, each get all their threads (items that
+// wait for one another finish) and every item exactly once.
+TEST(ParallelFor, LoopsAtTheSameTimeAndInsideItemsEachGetTheirThreads) {
+  constexpr int kCallers = 4;
+  std::vector<std::vector<int>> runs(kCallers, std::vector<int>(64, 0));
+  std::vector<std::thread> callers;
+  for (int c = 0; c < kCallers; ++c) {
+    callers.emplace_back([&, c] {
+      for (int round = 0; round < 20; ++round) {
+        ParallelOptions two;
+        two.threads = 2;
+        // The two items meet: each waits until the other has started.
+        std::atomic<int> arrived{0};
+        ParallelFor(2, two, [&](int) {
+          ++arrived;
+          while (arrived.load() < 2) std::this_thread::yield();
+        });
+        ParallelFor(8, two, [&](int outer) {
+          ParallelFor(8, two, [&](int inner) { ++runs[c][outer * 8 + inner]; });
+        });
+      }
+    });
+  }
+  for (std::thread& t : callers) t.join();
+  for (const auto& r : runs) {
+    for (int n : r) ASSERT_EQ(n, 20);
+  }
+}
+
+// A child made by fork() has none of the kept threads of its parent; its
+// loops still get all their threads.
+TEST(ParallelFor, AForkedChildGetsThreadsOfItsOwn) {
+  ParallelOptions two;
+  two.threads = 2;
+  ParallelFor(4, two, [](int) {});  // the parent now keeps a thread
+  // which goes back to waiting for work just after the loop returns.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::atomic<int> arrived{0};
+    ParallelFor(2, two, [&](int) {
+      ++arrived;
+      while (arrived.load() < 2) std::this_thread::yield();
+    });
+    ::_exit(arrived.load() == 2 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -112,6 +114,64 @@ TEST(TextTable, LineRecordsSkipBlankLinesAndCheckTheirWidth) {
   TextTable wide = TextTable::FromText("h.txt", "\nX Y Z\n");
   EXPECT_EQ(ErrorOf([&] { wide.SkipHeaderLine(2, "two titles"); }),
             "h.txt:2: the header has 3 words, expected 2 (two titles)");
+}
+
+// Words of a record read as whole numbers the short way and the general way
+// alike: the same values as strtod and from_chars, negative zero, leading
+// zeros, the widest short word and the first that is not short.
+TEST(TextTable, RecordWordsAgreeWithTheCLibrary) {
+  const char* const words[] = {
+      "0",          "-0",  "+0", "007",  "974", "999999999", "1000000000",
+      "2147483647", "-12", "+5", "12.5", "1e3", "0.00001",   "00000000000000000001"};
+  std::string line;
+  for (const char* w : words) line += std::string(w) + "\t ";
+  TextTable t = TextTable::FromText("w.txt", line + "\n");
+  std::vector<std::string_view> got;
+  ASSERT_TRUE(t.NextRecord(&got, static_cast<int>(std::size(words))));
+  for (std::size_t k = 0; k < got.size(); ++k) {
+    ASSERT_EQ(got[k], words[k]);
+    const double want = std::strtod(words[k], nullptr);
+    const double v = t.Double(got[k], "value");
+    EXPECT_EQ(v, want) << words[k];
+    EXPECT_EQ(std::signbit(v), std::signbit(want)) << words[k];
+    if (want == std::floor(want) && std::fabs(want) <= 2147483647.0 &&
+        std::string_view(words[k]).find_first_of(".e") == std::string_view::npos) {
+      EXPECT_EQ(t.Int(got[k], "value"), static_cast<int>(want)) << words[k];
+    }
+  }
+  EXPECT_EQ(ErrorOf([&] { t.Int(got[10], "value"); }),
+            "w.txt:1: value \"12.5\" is not a whole number");
+  EXPECT_EQ(ErrorOf([&] { t.Int(got[4], "value", 0, 900); }),
+            "w.txt:1: value 974 is outside 0..900");
+}
+
+// Lines of random words and whitespace of every kind (and bytes that are
+// not whitespace: other control bytes, bytes above 127) split as the C
+// library's isspace splits them.
+TEST(TextTable, RecordsSplitAtEveryKindOfWhitespace) {
+  static constexpr char kChars[] = " \t\r\v\f  ab1.-\x01\x08\x0e\x1f\x7f\x80\xff";
+  const std::string alphabet(kChars, sizeof kChars - 1);
+  std::mt19937 rng(8);
+  for (int k = 0; k < 3000; ++k) {
+    std::string line(rng() % 150, ' ');
+    for (char& c : line) c = alphabet[rng() % alphabet.size()];
+    std::vector<std::string> want;
+    std::string word;
+    for (char c : line + " ") {
+      if (std::isspace(static_cast<unsigned char>(c)) != 0) {
+        if (!word.empty()) want.push_back(word);
+        word.clear();
+      } else {
+        word += c;
+      }
+    }
+    if (want.empty()) continue;  // a blank line is skipped
+    TextTable t = TextTable::FromText("s.txt", line + "\n");
+    std::vector<std::string_view> got;
+    ASSERT_TRUE(t.NextRecord(&got, 0));
+    ASSERT_EQ(got.size(), want.size()) << k;
+    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << k;
+  }
 }
 
 // Pieces cut at line ends read every record once, in order, and name the
