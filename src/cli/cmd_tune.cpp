@@ -157,7 +157,7 @@ void AddTuneCommand(CLI::App& app) {
                   "the offsets; 0 for none; auto: the offsets' spread estimated from the counts)")
       ->capture_default_str();
   cmd->add_option("--position-need", o->position_need,
-                  "accuracy needed of every detector's position, mm (3-D, at 2.5 sigma); when "
+                  "accuracy needed of every detector's position, mm (3-D, nine times in ten); when "
                   "the fit falls short, a line on stderr says how much longer to count (0: none)")
       ->capture_default_str()
       ->check(CLI::Range(0.0, 1000.0));

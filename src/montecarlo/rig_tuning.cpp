@@ -621,7 +621,10 @@ double ProbabilityBeyond(const Eigen::Matrix3d& b, double r) {
 }
 
 // What it would take to know every detector's position to the accuracy
-// needed: the counts' information grows in proportion to the counting time
+// needed (the histories to go with it grow as much: the model's own error,
+// smooth in the geometry, biases the offsets by a few tenths of a millimetre
+// at 20,020 histories whatever the counting time, so it must fall with the
+// counts' noise): the counts' information grows in proportion to the counting time
 // at the same positions, the prior's does not, so the covariance with every
 // position counted m times as long is (m F + P)^-1, F the counts' Fisher
 // information (from counts_cov, already widened by the deviance) and P the
@@ -630,6 +633,7 @@ double ProbabilityBeyond(const Eigen::Matrix3d& b, double r) {
 void Advise(const Problem& problem, const Eigen::MatrixXd& counts_cov, const TuningParams& params,
             TuningResult& result) {
   result.position_need_mm = params.position_need_mm;
+  result.histories = params.histories;
   const int n = problem.inputs();
   const Eigen::MatrixXd fisher = counts_cov.ldlt().solve(Eigen::MatrixXd::Identity(n, n));
   Eigen::MatrixXd prior = Eigen::MatrixXd::Zero(n, n);
@@ -946,11 +950,13 @@ std::string FormatTuningAdvice(const TuningResult& r) {
                 100 * r.position_miss_chance, r.position_need_mm, order.size() == 1 ? "" : "s",
                 names.c_str(), r.position_sigma_3d_mm[worst], r.position_sigma_counts_mm[worst]);
   std::string out = line;
+  // The histories in whole calibration blocks of kHistoryCount.
   if (std::isfinite(r.counting_factor)) {
     std::snprintf(line, sizeof line,
                   "count every known position about %.2g times as long (%.3g s instead of %.3g s) "
-                  "and raise --histories as much, or add positions near the wall in front of %s\n",
+                  "with --histories %.0f, or add positions near the wall in front of %s\n",
                   r.counting_factor, r.counting_factor * r.mean_position_s, r.mean_position_s,
+                  std::ceil(r.counting_factor * r.histories / kHistoryCount) * kHistoryCount,
                   order.size() == 1 ? "that detector" : "those detectors");
   } else {
     std::snprintf(line, sizeof line,

@@ -130,6 +130,7 @@ struct TuningResult {
   // a thousand times; 0: no advice asked or positions not fitted).
   std::array<double, 12> position_sigma_3d_mm{}, position_sigma_counts_mm{};
   double mean_position_s = 0;
+  int histories = 0;  // the model's, as fitted
   double position_need_mm = 0;
   std::array<double, 12> position_beyond_need{};
   double position_miss_chance = 0;

@@ -135,6 +135,7 @@ TEST(RigTuning, AdvisesTheCountingTimeThatPlacesEveryDetectorWithinTheNeed) {
   const TuningResult short_run =
       TuneRig(positions, ExpectedRecords(rig, positions, 100, 200), params);
   ASSERT_GT(short_run.counting_factor, 1.5);
+  ASSERT_LT(short_run.counting_factor, 5);
   ASSERT_TRUE(std::isfinite(short_run.counting_factor));
   EXPECT_GT(short_run.position_miss_chance, 0.1);
   EXPECT_DOUBLE_EQ(short_run.mean_position_s, 200);
@@ -144,6 +145,12 @@ TEST(RigTuning, AdvisesTheCountingTimeThatPlacesEveryDetectorWithinTheNeed) {
             std::string::npos)
       << advice;
   EXPECT_NE(advice.find("count every known position about"), std::string::npos) << advice;
+  // The model's histories grow with the counting (400 here, rounded up to blocks of 1001).
+  EXPECT_NE(
+      advice.find(
+          " with --histories 2002, or add positions near the wall in front of those detectors\n"),
+      std::string::npos)
+      << advice;
 
   const TuningResult long_run = TuneRig(
       positions, ExpectedRecords(rig, positions, 100, 200 * short_run.counting_factor), params);
