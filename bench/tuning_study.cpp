@@ -107,6 +107,7 @@ struct Outcome {
   std::array<std::array<double, 4>, 12> err{}, sigma{}, crb{}, bayes{}, bias{};
   double planted_spread_mm = 0;
   double counting_factor = 0;
+  double left_out = 0;  // share of the counts the fit leaves out
   std::string advice;
 };
 
@@ -279,6 +280,7 @@ Outcome RunSeed(const Options& o, int seed) {
   }
   out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   out.steps = r.steps;
+  out.left_out = static_cast<double>(r.counts_left_out) / (12.0 * records.size());
   out.spread = r.position_sigma_mm;
   out.dev_after = r.deviance_after / r.degrees_of_freedom;
   {
@@ -396,7 +398,7 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "seed gain_max%% pos_rms pos_max  rad   tan   ax  (mm)  z_gain z_off  dev/dof truth/dof "
-      "model%% count%%  tau%%  mu%%  steps  s  prior_mm planted_mm longer\n");
+      "model%% count%%  tau%%  mu%%  steps  s  prior_mm planted_mm longer left_out%%\n");
   // Over all seeds, per class (gain, radial, tangential, axial): squared
   // error, the fit's sigma, the bound without and with the planted spread as
   // prior, the model noise's bias.
@@ -411,11 +413,11 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "%4d %8.2f %7.2f %7.2f %5.2f %5.2f %5.2f       %5.2f %5.2f  %7.3f %8.3f  %5.2f %5.2f "
-        "%+6.1f %+5.1f %5d %5.1f %5.2f %5.2f %6.2f\n",
+        "%+6.1f %+5.1f %5d %5.1f %5.2f %5.2f %6.2f %5.1f\n",
         seed, 100 * r.gain_max, r.pos_rms, r.pos_max, r.rad_rms, r.tan_rms, r.ax_rms, r.z_gain,
         r.z_off, r.dev_after, r.dev_truth, 100 * r.model_noise, 100 * r.count_noise,
         100 * r.tau_err, 100 * r.mu_err, r.steps, r.seconds, r.spread, r.planted_spread_mm,
-        r.counting_factor);
+        r.counting_factor, 100 * r.left_out);
     if (o.advice) std::printf("     %s", r.advice.c_str());
     std::fflush(stdout);
     for (int d = 0; d < 12; ++d) {
