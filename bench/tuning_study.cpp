@@ -4,7 +4,7 @@
 //   tuning_study [--layout default|ring4|staggered] [--seeds 1-5] [--positions 40]
 //                [--records 4] [--histories 20020] [--fit gain,position,mu]
 //                [--sigma-mm -1 (below 0: estimated, as rpt tune does)] [--offset-mm 3]
-//                [--bound 1] [--advice 0] [--threads 2]
+//                [--bound 1] [--advice 0] [--position-error-mm 0] [--threads 2]
 //
 // Each seed plants a rig: every detector moved by up to 3 mm (--offset-mm; a random
 // direction, a length uniform in 0..3 mm), gains uniform in 0.85..1.15, the
@@ -21,7 +21,9 @@
 // position's counts), the prior's width the fit ended with and the planted
 // offsets' RMS per coordinate, and how many times as long the fit says every
 // position would need counting for each detector within 2 mm (--advice 1
-// also prints its advice line).
+// also prints its advice line), and the share of counts the fit left out.
+// --position-error-mm gives the fit the known positions with that error per
+// coordinate (Gaussian), as a real operator's placement has.
 //
 // Then, over all seeds and per kind of parameter: the RMS error, the RMS of
 // the fit's own sigma, the counts' bound (the inverse Fisher information at
@@ -64,6 +66,7 @@ struct Options {
   double offset_mm = 3.0;
   bool bound = true;
   bool advice = false;
+  double position_error_mm = 0;
 };
 
 rpt::CalibrationSetup Layout(const std::string& name) {
@@ -270,10 +273,22 @@ Outcome RunSeed(const Options& o, int seed) {
   params.fit = mc::ParseTuningFit(o.fit);
   params.position_sigma_mm = o.sigma_mm;
   params.threads = o.threads;
+  // The positions as the operator knows them: each coordinate off by a
+  // Gaussian error of --position-error-mm (drawn after the counts, so the
+  // counts stay the same whatever the error).
+  std::vector<mc::KnownPosition> given = positions;
+  std::normal_distribution<double> placement(0, o.position_error_mm / 1000);
+  if (o.position_error_mm > 0) {
+    for (auto& p : given) {
+      p.x += placement(random);
+      p.y += placement(random);
+      p.z += placement(random);
+    }
+  }
   mc::TuningResult r;
   const auto t0 = std::chrono::steady_clock::now();
   try {
-    r = mc::TuneRig(positions, records, params);
+    r = mc::TuneRig(given, records, params);
   } catch (const std::exception& e) {
     out.error = e.what();
     return out;
@@ -383,6 +398,8 @@ int main(int argc, char** argv) {
       o.fit = v;
     } else if (k == "--sigma-mm") {
       o.sigma_mm = std::stod(v);
+    } else if (k == "--position-error-mm") {
+      o.position_error_mm = std::stod(v);
     } else if (k == "--offset-mm") {
       o.offset_mm = std::stod(v);
     } else if (k == "--advice") {
