@@ -621,15 +621,16 @@ double ProbabilityBeyond(const Eigen::Matrix3d& b, double r) {
 }
 
 // What it would take to know every detector's position to the accuracy
-// needed (the histories to go with it grow as much: the model's own error,
-// smooth in the geometry, biases the offsets by a few tenths of a millimetre
-// at 20,020 histories whatever the counting time, so it must fall with the
-// counts' noise): the counts' information grows in proportion to the counting time
+// needed. The counts' information grows in proportion to the counting time
 // at the same positions, the prior's does not, so the covariance with every
 // position counted m times as long is (m F + P)^-1, F the counts' Fisher
 // information (from counts_cov, already widened by the deviance) and P the
 // prior's precision. The smallest such m on a fine grid at which every
-// detector lies within the need nine times in ten is the advice.
+// detector lies within the need nine times in ten is the advice. The
+// histories must grow as much: the model's own error is smooth in the
+// geometry and biases the offsets by a few tenths of a millimetre at 20,020
+// histories whatever the counting time, so it must fall with the counts'
+// noise.
 void Advise(const Problem& problem, const Eigen::MatrixXd& counts_cov, const TuningParams& params,
             TuningResult& result) {
   result.position_need_mm = params.position_need_mm;
@@ -950,8 +951,8 @@ std::string FormatTuningAdvice(const TuningResult& r) {
                 100 * r.position_miss_chance, r.position_need_mm, order.size() == 1 ? "" : "s",
                 names.c_str(), r.position_sigma_3d_mm[worst], r.position_sigma_counts_mm[worst]);
   std::string out = line;
-  // The histories in whole calibration blocks of kHistoryCount.
   if (std::isfinite(r.counting_factor)) {
+    // The histories in whole blocks of the calibration's kHistoryCount.
     std::snprintf(line, sizeof line,
                   "count every known position about %.2g times as long (%.3g s instead of %.3g s) "
                   "with --histories %.0f, or add positions near the wall in front of %s\n",
@@ -960,8 +961,8 @@ std::string FormatTuningAdvice(const TuningResult& r) {
                   order.size() == 1 ? "that detector" : "those detectors");
   } else {
     std::snprintf(line, sizeof line,
-                  "counting longer at these positions will not do; add positions near the wall in "
-                  "front of %s\n",
+                  "not even a thousand times the counting at these positions would do; add "
+                  "positions near the wall in front of %s\n",
                   order.size() == 1 ? "that detector" : "those detectors");
   }
   return out + line;
