@@ -29,7 +29,8 @@
 // distance varies between positions (correlation 0.75-0.95 with 40
 // positions of a few seconds), so without a prior of the right width that
 // offset and the gain carry the counts' noise several times over; the other
-// two offsets are told directly. Standard deviations come from the
+// two are told better, but 40 positions of 4 s alone leave them 1.5-1.8 mm
+// uncertain too, and the prior halves that. Standard deviations come from the
 // inverse Fisher information at the optimum, scaled up by the deviance per
 // degree of freedom when it exceeds 1 (a model that does not fit every count
 // to its Poisson noise is less certain than the counts alone say).
