@@ -91,6 +91,9 @@ void BM_Tune40Positions(benchmark::State& state) {
   state.counters["gain_err_max_pct"] = 100 * gain_max;
   state.counters["pos_err_rms_mm"] = std::sqrt(pos_rms);
   state.counters["steps"] = r.steps;
+  // How many times as long the fit says each position would need counting
+  // for every detector within 2 mm nine times in ten.
+  state.counters["counting_factor_2mm"] = r.counting_factor;
 }
 BENCHMARK(BM_Tune40Positions)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

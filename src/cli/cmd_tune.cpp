@@ -38,6 +38,7 @@ struct TuneOptions {
   int histories = 20020;
   int threads = 0;
   std::string position_sigma = "auto";
+  double position_need = 2.0;
 };
 
 // --position-sigma: "auto" (-1 for the engine: estimated from the counts) or
@@ -64,6 +65,7 @@ void Tune(const TuneOptions& o) {
   params.histories = o.histories;
   params.threads = o.threads;
   params.position_sigma_mm = PositionSigma(o.position_sigma);
+  params.position_need_mm = o.position_need;
   rpt::Provenance provenance;
   provenance.kind = "tune";
   provenance.method = "poisson-likelihood";
@@ -111,6 +113,7 @@ void Tune(const TuneOptions& o) {
   std::fputs(json.c_str(), sidecar.get());
   rpt::CommitAll({&setup_file, &sidecar});
   std::printf("%s", mc::FormatTuningReport(result).c_str());
+  std::fputs(mc::FormatTuningAdvice(result).c_str(), stderr);
   std::printf("tuned setup written to %s\n", o.output.c_str());
   const double dof = result.degrees_of_freedom > 0 ? result.degrees_of_freedom : 1;
   char fit[96];
@@ -153,6 +156,11 @@ void AddTuneCommand(CLI::App& app) {
                   "the drawing's tolerance on detector positions, mm per coordinate (a prior on "
                   "the offsets; 0 for none; auto: the offsets' spread estimated from the counts)")
       ->capture_default_str();
+  cmd->add_option("--position-need", o->position_need,
+                  "accuracy needed of every detector's position, mm (3-D, nine times in ten); when "
+                  "the fit falls short, a line on stderr says how much longer to count (0: none)")
+      ->capture_default_str()
+      ->check(CLI::Range(0.0, 1000.0));
   cmd->add_option("--threads", o->threads, "worker threads (default: one per core)")
       ->check(CLI::NonNegativeNumber);
   cmd->callback([o] { Tune(*o); });

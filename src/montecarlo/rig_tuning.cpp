@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <random>
 #include <unsupported/Eigen/NonLinearOptimization>
 
 #include "montecarlo/constants.h"
@@ -42,6 +44,13 @@ constexpr double kMaxMuSigma = 5.0;
 constexpr double kAutoStartSigmaMm = 3.0;
 constexpr double kAutoMinSigmaMm = 1.0;
 constexpr double kAutoMaxSigmaMm = 10.0;
+// The advice asks that every detector lie within the accuracy needed but
+// this often (by the fit's own covariance), estimated on kBeyondSamples
+// fixed normal draws; it looks for counting times up to kMaxCountingFactor
+// times the given ones.
+constexpr double kMissAllowed = 0.1;
+constexpr int kBeyondSamples = 4096;
+constexpr double kMaxCountingFactor = 1000;
 // Positions closer than this to one plane cannot tell a detector's offset
 // across the plane from its gain.
 constexpr double kPlaneToleranceM = 0.002;
@@ -567,6 +576,110 @@ double EstimatedSpreadMm(const Problem& problem, Eigen::VectorXd& x,
   return best;
 }
 
+// Each detector's 3x3 covariance of position (mm^2) from covariance c.
+std::array<Eigen::Matrix3d, kDet> PositionBlocks(const Problem& problem, const Eigen::MatrixXd& c) {
+  std::array<Eigen::Matrix3d, kDet> out;
+  for (auto& b : out) b.setZero();
+  std::array<std::array<int, 3>, kDet> index{};
+  for (auto& i : index) i = {-1, -1, -1};
+  for (int i = 0; i < problem.inputs(); ++i) {
+    const Param& p = problem.list()[i];
+    if (p.kind == Kind::kX || p.kind == Kind::kY || p.kind == Kind::kZ)
+      index[p.det][static_cast<int>(p.kind) - 1] = i;
+  }
+  for (int d = 0; d < kDet; ++d) {
+    for (int a = 0; a < 3; ++a) {
+      for (int b = 0; b < 3; ++b) {
+        if (index[d][a] >= 0 && index[d][b] >= 0) out[d](a, b) = c(index[d][a], index[d][b]);
+      }
+    }
+  }
+  return out;
+}
+
+// The probability that a Gaussian error of covariance b lies beyond radius
+// r: the share of a fixed set of standard normal triples whose squares,
+// weighted by b's eigenvalues, sum beyond r^2 (deterministic, and smooth
+// enough for advice).
+double ProbabilityBeyond(const Eigen::Matrix3d& b, double r) {
+  static const std::vector<std::array<double, 3>> squares = [] {
+    std::vector<std::array<double, 3>> out(kBeyondSamples);
+    std::mt19937_64 random(20201);
+    auto uniform = [&] { return (static_cast<double>(random() >> 11) + 0.5) * 0x1.0p-53; };
+    for (auto& t : out) {
+      for (double& v : t) {
+        const double z = std::sqrt(-2 * std::log(uniform())) * std::cos(2 * M_PI * uniform());
+        v = z * z;
+      }
+    }
+    return out;
+  }();
+  const Eigen::Vector3d l = Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d>(b).eigenvalues();
+  int beyond = 0;
+  for (const auto& t : squares) beyond += l[0] * t[0] + l[1] * t[1] + l[2] * t[2] > r * r;
+  return static_cast<double>(beyond) / kBeyondSamples;
+}
+
+// What it would take to know every detector's position to the accuracy
+// needed. The counts' information grows in proportion to the counting time
+// at the same positions, the prior's does not, so the covariance with every
+// position counted m times as long is (m F + P)^-1, F the counts' Fisher
+// information (from counts_cov, already widened by the deviance) and P the
+// prior's precision. The smallest such m on a fine grid at which every
+// detector lies within the need nine times in ten is the advice. The
+// histories must grow as much: the model's own error is smooth in the
+// geometry and biases the offsets by a few tenths of a millimetre at 20,020
+// histories whatever the counting time, so it must fall with the counts'
+// noise.
+void Advise(const Problem& problem, const Eigen::MatrixXd& counts_cov, const TuningParams& params,
+            TuningResult& result) {
+  result.position_need_mm = params.position_need_mm;
+  result.histories = params.histories;
+  const int n = problem.inputs();
+  const Eigen::MatrixXd fisher = counts_cov.ldlt().solve(Eigen::MatrixXd::Identity(n, n));
+  Eigen::MatrixXd prior = Eigen::MatrixXd::Zero(n, n);
+  for (int j = 0; problem.prior() && j < 3 * kDet; ++j) {
+    const int i = problem.prior_param(j);
+    prior(i, i) = 1.0 / (problem.position_sigma_mm() * problem.position_sigma_mm());
+  }
+  auto blocks = [&](double m) {
+    const Eigen::MatrixXd f = m * fisher + prior;
+    return PositionBlocks(problem, f.ldlt().solve(Eigen::MatrixXd::Identity(n, n)));
+  };
+  const auto now = blocks(1.0), alone = PositionBlocks(problem, counts_cov);
+  for (int d = 0; d < kDet; ++d) {
+    result.position_sigma_3d_mm[d] = std::sqrt(std::max(0.0, now[d].trace()));
+    result.position_sigma_counts_mm[d] = std::sqrt(std::max(0.0, alone[d].trace()));
+  }
+  double seconds = 0;
+  for (const TuningRecord& r : problem.records()) seconds += r.duration_s;
+  result.mean_position_s = seconds / problem.positions();
+  if (!(params.position_need_mm > 0)) return;
+  // The chance that some detector lies beyond the need, the detectors taken
+  // as independent.
+  auto miss = [&](const std::array<Eigen::Matrix3d, kDet>& b, std::array<double, kDet>* each) {
+    double all_within = 1;
+    for (int d = 0; d < kDet; ++d) {
+      const double p = ProbabilityBeyond(b[d], params.position_need_mm);
+      if (each != nullptr) (*each)[d] = p;
+      all_within *= 1 - p;
+    }
+    return 1 - all_within;
+  };
+  result.position_miss_chance = miss(now, &result.position_beyond_need);
+  result.counting_factor = 1;
+  if (result.position_miss_chance <= kMissAllowed) return;
+  constexpr int kGrid = 200;
+  result.counting_factor = std::numeric_limits<double>::infinity();
+  for (int i = 1; i <= kGrid; ++i) {
+    const double m = std::pow(kMaxCountingFactor, static_cast<double>(i) / kGrid);
+    if (miss(blocks(m), nullptr) <= kMissAllowed) {
+      result.counting_factor = m;
+      break;
+    }
+  }
+}
+
 }  // namespace
 
 TuningFit ParseTuningFit(const std::string& list) {
@@ -665,10 +778,12 @@ TuningResult TuneRig(const std::vector<KnownPosition>& positions,
   result.deviance_after = problem.TotalDeviance(mu);
   result.degrees_of_freedom = std::max(1, problem.used_count() - n);
   result.counts_left_out = problem.counts() - problem.used_count();
-  CheckDetermined(problem, Covariance(problem, mu, dmu, false, " at the tuned setup"),
-                  nominal_tau_us, " at the tuned setup");
+  const double inflation = std::max(1.0, result.deviance_after / result.degrees_of_freedom);
+  const Eigen::MatrixXd counts_cov = Covariance(problem, mu, dmu, false, " at the tuned setup");
+  CheckDetermined(problem, counts_cov, nominal_tau_us, " at the tuned setup");
   Eigen::MatrixXd cov = Covariance(problem, mu, dmu, true, " at the tuned setup");
-  cov *= std::max(1.0, result.deviance_after / result.degrees_of_freedom);
+  cov *= inflation;
+  if (params.fit.position) Advise(problem, counts_cov * inflation, params, result);
 
   result.tuned = params.nominal;
   for (int d = 0; d < kDet; ++d) {
@@ -811,6 +926,46 @@ std::string FormatTuningReport(const TuningResult& r) {
   }
   if (!header) out += "no correlation reaches |r| = 0.5\n";
   return out;
+}
+
+std::string FormatTuningAdvice(const TuningResult& r) {
+  if (!(r.counting_factor > 1)) return "";
+  // The detectors that carry the risk, the least certain first.
+  std::vector<int> order;
+  for (int d = 0; d < kDet; ++d) {
+    if (r.position_beyond_need[d] > kMissAllowed / kDet) order.push_back(d);
+  }
+  std::sort(order.begin(), order.end(),
+            [&](int a, int b) { return r.position_sigma_3d_mm[a] > r.position_sigma_3d_mm[b]; });
+  constexpr std::size_t kNamed = 3;
+  std::string names;
+  for (std::size_t i = 0; i < order.size() && i < kNamed; ++i)
+    names += (i == 0 ? "" : ", ") + std::to_string(order[i] + 1);
+  if (order.size() > kNamed) names += " and " + std::to_string(order.size() - kNamed) + " more";
+  const int worst = order.empty() ? 0 : order.front();
+  char line[512];
+  std::snprintf(line, sizeof line,
+                "advice: %.0f %% chance that some detector lies more than %.3g mm from its tuned "
+                "position (detector%s %s; the least certain +- %.2g mm, 1 sigma 3-D, %.2g mm from "
+                "the counts alone without the position prior): ",
+                100 * r.position_miss_chance, r.position_need_mm, order.size() == 1 ? "" : "s",
+                names.c_str(), r.position_sigma_3d_mm[worst], r.position_sigma_counts_mm[worst]);
+  std::string out = line;
+  if (std::isfinite(r.counting_factor)) {
+    // The histories in whole blocks of the calibration's kHistoryCount.
+    std::snprintf(line, sizeof line,
+                  "count every known position about %.2g times as long (%.3g s instead of %.3g s) "
+                  "with --histories %.0f, or add positions near the wall in front of %s\n",
+                  r.counting_factor, r.counting_factor * r.mean_position_s, r.mean_position_s,
+                  std::ceil(r.counting_factor * r.histories / kHistoryCount) * kHistoryCount,
+                  order.size() == 1 ? "that detector" : "those detectors");
+  } else {
+    std::snprintf(line, sizeof line,
+                  "not even a thousand times the counting at these positions would do; add "
+                  "positions near the wall in front of %s\n",
+                  order.size() == 1 ? "that detector" : "those detectors");
+  }
+  return out + line;
 }
 
 }  // namespace rpt::montecarlo

@@ -29,7 +29,8 @@
 // distance varies between positions (correlation 0.75-0.95 with 40
 // positions of a few seconds), so without a prior of the right width that
 // offset and the gain carry the counts' noise several times over; the other
-// two offsets are told directly. Standard deviations come from the
+// two are told better, but 40 positions of 4 s alone leave them 1.5-1.8 mm
+// uncertain too, and the prior halves that. Standard deviations come from the
 // inverse Fisher information at the optimum, scaled up by the deviance per
 // degree of freedom when it exceeds 1 (a model that does not fit every count
 // to its Poisson noise is less certain than the counts alone say).
@@ -84,6 +85,11 @@ struct TuningParams {
   // offsets that makes them most probable, see TuningResult). Whether a
   // parameter is determined at all is judged on the counts alone.
   double position_sigma_mm = -1;
+  // The accuracy the operator needs of every detector's position (mm, 3-D):
+  // when the fit's own covariance leaves more than a 10 % chance that some
+  // detector lies beyond it, TuningResult::counting_factor says how much
+  // longer each position would have to be counted. 0: no advice.
+  double position_need_mm = 2.0;
   int threads = 0;
   const std::atomic<bool>* cancel = nullptr;  // set -> rpt::Cancelled
   // Called on the calling thread after each step: the step and the deviance.
@@ -116,6 +122,20 @@ struct TuningResult {
   // for none) and whether it was estimated from the counts.
   double position_sigma_mm = 0;
   bool position_sigma_estimated = false;
+  // With positions fitted: each detector's 3-D standard deviation of
+  // position (mm), with the prior and from the counts alone; the mean
+  // counting time per known position. With an accuracy needed: each
+  // detector's probability of lying beyond it, the chance that some detector
+  // does, and how many times as long every position would have to be counted
+  // for that chance to fall to 10 % (1: it is already; infinity: not within
+  // a thousand times; 0: no advice asked or positions not fitted).
+  std::array<double, 12> position_sigma_3d_mm{}, position_sigma_counts_mm{};
+  double mean_position_s = 0;
+  int histories = 0;  // the model's, as fitted
+  double position_need_mm = 0;
+  std::array<double, 12> position_beyond_need{};
+  double position_miss_chance = 0;
+  double counting_factor = 0;
 };
 
 // Throws rpt::Error when the positions cannot determine a parameter (fewer
@@ -129,5 +149,10 @@ TuningResult TuneRig(const std::vector<KnownPosition>& positions,
 // "gain 3      1 -> 0.9123 +- 0.0041", then deviance per degree of freedom
 // and per-detector residuals, then the strong correlations (|r| >= 0.5).
 std::string FormatTuningReport(const TuningResult& result);
+
+// An operator's advice when the fit places some detector less well than the
+// accuracy needed: which detectors, how much longer to count, or where to add
+// positions. Empty when the need is met or no advice was asked.
+std::string FormatTuningAdvice(const TuningResult& result);
 
 }  // namespace rpt::montecarlo

@@ -125,6 +125,45 @@ TEST(RigTuning, EstimatesThePriorWidthFromTheOffsetsSpread) {
       std::string::npos);
 }
 
+TEST(RigTuning, AdvisesTheCountingTimeThatPlacesEveryDetectorWithinTheNeed) {
+  // Without a prior the covariance falls as 1 / counting time: counted as
+  // long as the advice says, the fit meets the need just.
+  const auto positions = SpreadPositions();
+  const CalibrationSetup rig = DefaultCalibrationSetup();
+  TuningParams params = Params({true, true, false, false});
+  params.position_need_mm = 2.5;
+  const TuningResult short_run =
+      TuneRig(positions, ExpectedRecords(rig, positions, 100, 200), params);
+  ASSERT_GT(short_run.counting_factor, 1.5);
+  ASSERT_LT(short_run.counting_factor, 5);
+  ASSERT_TRUE(std::isfinite(short_run.counting_factor));
+  EXPECT_GT(short_run.position_miss_chance, 0.1);
+  EXPECT_DOUBLE_EQ(short_run.mean_position_s, 200);
+  const std::string advice = FormatTuningAdvice(short_run);
+  EXPECT_EQ(advice.rfind("advice: ", 0), 0u) << advice;
+  EXPECT_NE(advice.find(" chance that some detector lies more than 2.5 mm from its tuned position"),
+            std::string::npos)
+      << advice;
+  EXPECT_NE(advice.find("count every known position about"), std::string::npos) << advice;
+  // The model's histories grow with the counting (400 here, rounded up to blocks of 1001).
+  EXPECT_NE(
+      advice.find(
+          " with --histories 2002, or add positions near the wall in front of those detectors\n"),
+      std::string::npos)
+      << advice;
+
+  const TuningResult long_run = TuneRig(
+      positions, ExpectedRecords(rig, positions, 100, 200 * short_run.counting_factor), params);
+  EXPECT_NEAR(long_run.position_miss_chance, 0.1, 0.02);
+  EXPECT_LT(long_run.counting_factor, 1.05);
+  EXPECT_EQ(FormatTuningAdvice(long_run), "");
+  // No need given: no advice.
+  params.position_need_mm = 0;
+  EXPECT_EQ(
+      FormatTuningAdvice(TuneRig(positions, ExpectedRecords(rig, positions, 100, 200), params)),
+      "");
+}
+
 TEST(RigTuning, KeepsEachDetectorsOwnDeadTimeAndAttenuation) {
   // A setup whose detectors differ in dead time and attenuation is the model
   // of each detector as it stands: fitting the gains alone finds them all 1,
