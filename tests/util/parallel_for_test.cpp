@@ -130,6 +130,11 @@ TEST(ParallelFor, LoopsAtTheSameTimeAndInsideItemsEachGetTheirThreads) {
 // A child made by fork() has none of the kept threads of its parent; its
 // loops still get all their threads.
 TEST(ParallelFor, AForkedChildGetsThreadsOfItsOwn) {
+#if defined(__SANITIZE_THREAD__)
+  // The thread sanitizer ends a child that starts threads after a fork of a
+  // threaded parent, which is exactly what this test does.
+  GTEST_SKIP() << "threads after fork are not supported under the thread sanitizer";
+#endif
   ParallelOptions two;
   two.threads = 2;
   ParallelFor(4, two, [](int) {});  // the parent now keeps a thread
