@@ -590,14 +590,14 @@ PositionEstimate LikelihoodEstimator::Refine(
     for (int half = 0; half < 12 && scale * step_sigmas >= kSettledSigma; ++half, scale *= 0.5) {
       double q[3] = {p[0] + scale * step[0], p[1] + scale * step[1], p[2] + scale * step[2]};
       model_.Confine(&q[0], &q[1], &q[2]);
-      double gq[3], Fq[9];
-      const double Lq = Evaluate(s, q, gq, Fq);
+      // Most trials are turned down (near a maximum every halving but the
+      // last): the value alone decides, and only the trial taken pays for
+      // its gradient and information. The value is Evaluate's to the bit.
+      const double Lq = LogLikelihood(s, q);
       if (std::isfinite(Lq) && Lq >= L) {
         const double dist = std::hypot(q[0] - p[0], q[1] - p[1], q[2] - p[2]);
         for (int i = 0; i < 3; ++i) p[i] = q[i];
-        for (int i = 0; i < 3; ++i) g[i] = gq[i];
-        for (int i = 0; i < 9; ++i) F[i] = Fq[i];
-        L = Lq;
+        L = Evaluate(s, p, g, F);
         moved = dist > kSettled;
         break;
       }
