@@ -597,8 +597,11 @@ PositionEstimate LikelihoodEstimator::Refine(
       if (std::isfinite(Lq) && Lq >= L) {
         const double dist = std::hypot(q[0] - p[0], q[1] - p[1], q[2] - p[2]);
         for (int i = 0; i < 3; ++i) p[i] = q[i];
-        L = Evaluate(s, p, g, F);
         moved = dist > kSettled;
+        // A climb that has come onto a maximum already found ends here,
+        // without the gradient it would not use.
+        if (moved && joins && joins(p)) return PositionEstimate{};
+        L = Evaluate(s, p, g, F);
         break;
       }
     }
@@ -608,7 +611,6 @@ PositionEstimate LikelihoodEstimator::Refine(
       out.fit = {Termination::kConverged, it + 1, ""};
       break;
     }
-    if (joins && joins(p)) return PositionEstimate{};
   }
   Eigen::Map<const Eigen::Matrix<double, 3, 3, Eigen::RowMajor>> Fm(F);
   Eigen::LLT<Eigen::Matrix3d> llt(Fm);
