@@ -421,7 +421,10 @@ bool LikelihoodEstimator::PosteriorMean(const SampleCounts& s, PositionEstimate*
         double in[3] = {q[0], q[1], q[2]};
         model_.Confine(&in[0], &in[1], &in[2]);
         if (in[0] != q[0] || in[1] != q[1] || in[2] != q[2]) continue;
-        const double L = LogLikelihood(s, in);
+        // The centre is the maximum itself, whose log-likelihood the climb
+        // left (the same value to the bit).
+        const bool centre_point = a == 1 && b == 1 && c == 1;
+        const double L = centre_point ? L0 : LogLikelihood(s, in);
         // likelihood over the Gaussian it is integrated against
         const double w =
             kWeight[a] * kWeight[b] * kWeight[c] * std::exp(L - L0 + 0.5 * u.squaredNorm());
