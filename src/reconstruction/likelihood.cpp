@@ -252,11 +252,14 @@ int GridTables::SearchTop(const SampleCounts& s, int count, NodeScoreList* top,
     const int first =
         static_cast<int>(std::max_element(bound.begin(), bound.end()) - bound.begin());
     scan(first);
+    // The threshold moves only when a cluster is read: kept between reads.
+    double t = top->empty() ? -INFINITY : threshold();
     for (int c = 0; c < clusters; ++c) {
       // A node scoring exactly the list's last can still enter ahead of it
       // (an earlier node): only a bound below the threshold skips.
-      if (c == first || (!top->empty() && bound[c] + margin < threshold())) continue;
+      if (c == first || bound[c] + margin < t) continue;
       scan(c);
+      t = top->empty() ? -INFINITY : threshold();
     }
   }
   // Nodes taken in before the best was found may lie outside its window.
