@@ -21,8 +21,8 @@
 //   likelihood_accuracy --counts COUNTFILE [--setup setup.csv] [--activity UCI]
 //
 // instead times, on the calibration of the working directory (one made by
-// `rpt simulate`, not a synthetic response), the per-sample estimates and the
-// trajectory fit of a count file on one thread (CPU time of this thread):
+// `rpt simulate`, not a synthetic response), the per-sample estimates, their
+// checks and the trajectory fit of a count file on one thread (CPU time of this thread):
 // microseconds per sample for each, and how the fit ended. Pin it to one core
 // (`taskset -c N`); --activity 0 leaves the activity free.
 
@@ -139,6 +139,14 @@ int TimeTrajectory(const Options& o) {
   std::vector<rc::PositionEstimate> start(samples.size());
   for (size_t i = 0; i < samples.size(); ++i) start[i] = est.Estimate(samples[i]);
   const double t1 = ThreadSeconds();
+  // The checks on copies: the trajectory fit starts from the estimates as
+  // they are.
+  long flagged = 0;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    rc::PositionEstimate checked = start[i];
+    flagged += est.Check(samples[i], &checked).reasons != 0;
+  }
+  const double t1c = ThreadSeconds();
   rc::TrajectoryInfo info;
   rc::FitTrajectory(est, samples, start, &info);
   const double t2 = ThreadSeconds();
@@ -146,9 +154,11 @@ int TimeTrajectory(const Options& o) {
   std::printf("%s: %zu samples, activity %s\n", o.counts.c_str(), samples.size(),
               options.absolute ? "known" : "free");
   std::printf("per-sample estimates %8.1f us per sample\n", 1e6 * (t1 - t0) / n);
+  std::printf("their checks         %8.1f us per sample (%ld flagged)\n", 1e6 * (t1c - t1) / n,
+              flagged);
   std::printf(
       "trajectory fit       %8.1f us per sample (%s prior, %s; %ld samples kept per sample)\n",
-      1e6 * (t2 - t1) / n, info.order == 3 ? "jerk" : "acceleration",
+      1e6 * (t2 - t1c) / n, info.order == 3 ? "jerk" : "acceleration",
       rc::Describe(info.status).c_str(), info.fell_back_samples);
   return 0;
 }

@@ -252,11 +252,14 @@ int GridTables::SearchTop(const SampleCounts& s, int count, NodeScoreList* top,
     const int first =
         static_cast<int>(std::max_element(bound.begin(), bound.end()) - bound.begin());
     scan(first);
+    // The threshold moves only when a cluster is read: kept between reads.
+    double t = top->empty() ? -INFINITY : threshold();
     for (int c = 0; c < clusters; ++c) {
       // A node scoring exactly the list's last can still enter ahead of it
       // (an earlier node): only a bound below the threshold skips.
-      if (c == first || (!top->empty() && bound[c] + margin < threshold())) continue;
+      if (c == first || bound[c] + margin < t) continue;
       scan(c);
+      t = top->empty() ? -INFINITY : threshold();
     }
   }
   // Nodes taken in before the best was found may lie outside its window.
@@ -421,7 +424,10 @@ bool LikelihoodEstimator::PosteriorMean(const SampleCounts& s, PositionEstimate*
         double in[3] = {q[0], q[1], q[2]};
         model_.Confine(&in[0], &in[1], &in[2]);
         if (in[0] != q[0] || in[1] != q[1] || in[2] != q[2]) continue;
-        const double L = LogLikelihood(s, in);
+        // The centre is the maximum itself, whose log-likelihood the climb
+        // left (the same value to the bit).
+        const bool centre_point = a == 1 && b == 1 && c == 1;
+        const double L = centre_point ? L0 : LogLikelihood(s, in);
         // likelihood over the Gaussian it is integrated against
         const double w =
             kWeight[a] * kWeight[b] * kWeight[c] * std::exp(L - L0 + 0.5 * u.squaredNorm());
@@ -590,15 +596,18 @@ PositionEstimate LikelihoodEstimator::Refine(
     for (int half = 0; half < 12 && scale * step_sigmas >= kSettledSigma; ++half, scale *= 0.5) {
       double q[3] = {p[0] + scale * step[0], p[1] + scale * step[1], p[2] + scale * step[2]};
       model_.Confine(&q[0], &q[1], &q[2]);
-      double gq[3], Fq[9];
-      const double Lq = Evaluate(s, q, gq, Fq);
+      // Most trials are turned down (near a maximum every halving but the
+      // last): the value alone decides, and only the trial taken pays for
+      // its gradient and information. The value is Evaluate's to the bit.
+      const double Lq = LogLikelihood(s, q);
       if (std::isfinite(Lq) && Lq >= L) {
         const double dist = std::hypot(q[0] - p[0], q[1] - p[1], q[2] - p[2]);
         for (int i = 0; i < 3; ++i) p[i] = q[i];
-        for (int i = 0; i < 3; ++i) g[i] = gq[i];
-        for (int i = 0; i < 9; ++i) F[i] = Fq[i];
-        L = Lq;
         moved = dist > kSettled;
+        // A climb that has come onto a maximum already found ends here,
+        // without the gradient it would not use.
+        if (moved && joins && joins(p)) return PositionEstimate{};
+        L = Evaluate(s, p, g, F);
         break;
       }
     }
@@ -608,7 +617,6 @@ PositionEstimate LikelihoodEstimator::Refine(
       out.fit = {Termination::kConverged, it + 1, ""};
       break;
     }
-    if (joins && joins(p)) return PositionEstimate{};
   }
   Eigen::Map<const Eigen::Matrix<double, 3, 3, Eigen::RowMajor>> Fm(F);
   Eigen::LLT<Eigen::Matrix3d> llt(Fm);

@@ -196,7 +196,9 @@ class LikelihoodEstimator {
   // reached a maximum already known; if so the climb is abandoned (not ok).
   PositionEstimate Refine(const SampleCounts& s, int node,
                           const std::function<bool(const double*)>& joins = {}) const;
-  // The log-likelihood alone (the posterior mean's quadrature points).
+  // The log-likelihood alone (the climb's trial points, the posterior
+  // mean's quadrature points): Evaluate's value to the bit, so that a climb
+  // deciding by it and reporting Evaluate's agrees with itself.
   double LogLikelihood(const SampleCounts& s, const double p[3]) const;
   // The same with the activity known (the options') or free.
   double LogLikelihood(const SampleCounts& s, const double p[3], bool absolute) const;

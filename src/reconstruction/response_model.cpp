@@ -458,7 +458,8 @@ void ResponseModel::FillSide(int d, bool near_side, const std::vector<double>& l
   }
 }
 
-void ResponseModel::MakeStencil(double x, double y, double z, Stencil* st, bool derivatives) const {
+RPT_TARGET_CLONES void ResponseModel::MakeStencil(double x, double y, double z, Stencil* st,
+                                                  bool derivatives) const {
   // Outside the lattice the value is held and the derivative across the
   // boundary is 0. A point on the boundary itself keeps the cubic and its
   // derivative: the grid file's rounded coordinates put many wall nodes a few

@@ -29,6 +29,7 @@
 #include "reconstruction/velocity_file.h"
 #include "synthetic_map.h"
 #include "util/error.h"
+#include "util/vessel.h"
 
 namespace rpt::reconstruction {
 namespace {
@@ -299,6 +300,33 @@ TEST_F(LikelihoodTest, FisherMatrixMatchesFiniteDifferences) {
       }
     }
   }
+}
+
+TEST_F(LikelihoodTest, EfficienciesWithoutGradientAreTheSameBits) {
+  // The climb decides its trial points by the values alone and takes the
+  // gradient only at the one it keeps: both must be the same numbers, on
+  // either side of every detector's near-axis cylinder, on the vessel axis,
+  // at the wall, the floor and the top of the calibrated volume.
+  const double top = model_->top();
+  int near_axis = 0;
+  for (double z : {0.0, 0.037, 0.1, 0.163, top}) {
+    for (double f : {0.0, 0.3, 0.7, 1.0}) {
+      for (int k = 0; k < 12; ++k) {
+        const double r = f * rpt::vessel::WallRadius(z), a = 0.53 * k;
+        const double p[3] = {r * std::cos(a), r * std::sin(a), z};
+        Values12 with, without;
+        Gradients12 g;
+        model_->Efficiencies(p[0], p[1], p[2], &with, &g);
+        model_->Efficiencies(p[0], p[1], p[2], &without, nullptr);
+        for (int d = 0; d < 12; ++d) {
+          near_axis += model_->NearAxis(d, p[0], p[1], p[2]);
+          ASSERT_EQ(with[d], without[d])
+              << "detector " << d + 1 << " at " << p[0] << ", " << p[1] << ", " << p[2];
+        }
+      }
+    }
+  }
+  EXPECT_GT(near_axis, 0);
 }
 
 TEST_F(LikelihoodTest, BlendedEfficienciesAreTheExactStepAtWidthZeroAndSmoothOtherwise) {
