@@ -454,6 +454,9 @@ OrderFit FitOrder(Problem* pbp, std::vector<double> P, double total, const Progr
   // Only the exact phase's end says how the fit ended: the blurred phase is
   // cut at its few iterations by design.
   bool settled = false;
+  // How much faster than the normal matrix predicts the objective curves
+  // along the step, as the last step measured it.
+  double curvature = 1.0;
   for (const double width : {kBlendWidth, 0.0}) {
     pb.blend = width;
     settled = false;
@@ -468,24 +471,53 @@ OrderFit FitOrder(Problem* pbp, std::vector<double> P, double total, const Progr
         return step_failed("the normal matrix is not invertible");
       const double q_new = EvidenceQ(pb, P, q, inv);
       if (!step.allFinite()) return step_failed("the step is not a number");
-      // Backtracking along the step. The normal matrix holds the counts'
-      // expected information; along its own step the objective curves
-      // faster (1.5 to 4 times at 0.1 s), so the full step often
-      // overshoots. After a failed trial the next one lies at the maximum
-      // of the parabola through the objective, its slope at the path and
-      // the trial, kept within a tenth and a half of the failed length;
-      // across a near-axis step of the exact model (a jump) that is the
-      // tenth, which reaches the shortest trial in a few evaluations.
+      // The normal matrix holds the counts' expected information; along its
+      // own step the objective curves faster (1.5 to 4 times at 0.1 s), so
+      // the full step overshoots, often to where the objective has barely
+      // risen. Every trial measures that ratio c on the parabola through the
+      // objective, its slope at the path and the trial (F(s) = F + slope s -
+      // c slope s^2 / 2, so its maximum lies at 1 / c). The first trial lies
+      // at the maximum the previous step's ratio predicts; a trial that rose
+      // but lies well past its parabola's maximum is followed by one at that
+      // maximum, and the better kept. After a failed trial the next one lies
+      // at its parabola's maximum, kept within a tenth and a half of the
+      // failed length; across a near-axis step of the exact model (a jump)
+      // that is the tenth, which reaches the shortest trial in a few
+      // evaluations.
       const double slope = g.dot(step);
       bool moved = false;
-      double s = 1.0;
+      double s = std::clamp(1.0 / curvature, 0.25, 1.0);
+      auto evaluate = [&](double share, std::vector<double>* T, double* E) {
+        *T = P;
+        for (size_t i = 0; i < T->size(); ++i) (*T)[i] += share * step[static_cast<long>(i)];
+        Confine(pb, T);
+        return LogLik(pb, *T, E) + PriorTerm(pb, *T, q);
+      };
+      // The ratio c a trial at `share` reaching FT implies (NaN when it
+      // says nothing).
+      auto ratio = [&](double share, double FT) {
+        if (!(std::isfinite(FT) && slope > 0)) return std::numeric_limits<double>::quiet_NaN();
+        return 2.0 * (slope * share - (FT - F)) / (slope * share * share);
+      };
       for (int trial = 0; trial < kMaxTrials && s >= kShortestTrial; ++trial) {
-        std::vector<double> T = P;
-        for (size_t i = 0; i < T.size(); ++i) T[i] += s * step[static_cast<long>(i)];
-        Confine(pb, &T);
+        std::vector<double> T;
         double E = 0;
-        const double FT = LogLik(pb, T, &E) + PriorTerm(pb, T, q);
+        double FT = evaluate(s, &T, &E);
+        const double c = ratio(s, FT);
         if (std::isfinite(FT) && FT >= F) {
+          if (c > 0 && s * c > 1.5 && trial + 1 < kMaxTrials) {
+            std::vector<double> T2;
+            double E2 = 0;
+            const double FT2 = evaluate(1.0 / c, &T2, &E2);
+            if (std::isfinite(FT2) && FT2 > FT) {
+              s = 1.0 / c;
+              FT = FT2;
+              E = E2;
+              T = std::move(T2);
+            }
+          }
+          const double cs = ratio(s, FT);
+          if (cs > 0) curvature = std::clamp(cs, 1.0, 8.0);
           double maxmove = 0;
           for (size_t i = 0; i < T.size(); ++i) maxmove = std::max(maxmove, std::abs(T[i] - P[i]));
           P = std::move(T);
@@ -499,7 +531,7 @@ OrderFit FitOrder(Problem* pbp, std::vector<double> P, double total, const Progr
           break;
         }
         double next = 0.5 * s;
-        if (std::isfinite(FT) && slope > 0) next = 0.5 * slope * s * s / (slope * s - (FT - F));
+        if (c > 0) next = 1.0 / c;
         s = std::clamp(next, 0.1 * s, 0.5 * s);
       }
       // Half of the fixed-point step in log q (the update taken alone can
