@@ -251,11 +251,14 @@ void Normal(const Problem& pb, const std::vector<double>& P, double q, Band* H,
       const double nd = pb.samples[k].n[d];
       L += (nd > 0 ? nd * std::log(mu[d]) : 0.0) - mu[d];
       const double w = (nd / mu[d] - 1.0);
+      // The block is symmetric: its upper triangle, mirrored below.
       for (int i = 0; i < 9; ++i) {
         gb[i] += w * g[d][i];
-        for (int j = 0; j < 9; ++j) block[i][j] += g[d][i] * g[d][j] / mu[d];
+        for (int j = i; j < 9; ++j) block[i][j] += g[d][i] * g[d][j] / mu[d];
       }
     }
+    for (int i = 1; i < 9; ++i)
+      for (int j = 0; j < i; ++j) block[i][j] = block[j][i];
     for (int i = 0; i < 9; ++i) {
       const int gi = 3 * pb.base[k] + i;
       if (gi < 0 || gi >= n) continue;
@@ -471,53 +474,34 @@ OrderFit FitOrder(Problem* pbp, std::vector<double> P, double total, const Progr
         return step_failed("the normal matrix is not invertible");
       const double q_new = EvidenceQ(pb, P, q, inv);
       if (!step.allFinite()) return step_failed("the step is not a number");
-      // The normal matrix holds the counts' expected information; along its
-      // own step the objective curves faster (1.5 to 4 times at 0.1 s), so
-      // the full step overshoots, often to where the objective has barely
-      // risen. Every trial measures that ratio c on the parabola through the
-      // objective, its slope at the path and the trial (F(s) = F + slope s -
-      // c slope s^2 / 2, so its maximum lies at 1 / c). The first trial lies
-      // at the maximum the previous step's ratio predicts; a trial that rose
-      // but lies well past its parabola's maximum is followed by one at that
-      // maximum, and the better kept. After a failed trial the next one lies
-      // at its parabola's maximum, kept within a tenth and a half of the
-      // failed length; across a near-axis step of the exact model (a jump)
-      // that is the tenth, which reaches the shortest trial in a few
-      // evaluations.
+      // Backtracking along the step. The normal matrix holds the counts'
+      // expected information; along its own step the objective curves
+      // faster (1.5 to 4 times at 0.1 s), so the full step often
+      // overshoots. Every trial measures that ratio c on the parabola
+      // through the objective, its slope at the path and the trial
+      // (F(s) = F + slope s - c slope s^2 / 2, its maximum at 1 / c).
+      // After a failed trial the next one lies at that maximum, kept within
+      // a tenth and a half of the failed length; across a near-axis step of
+      // the exact model (a jump) that is the tenth, which reaches the
+      // shortest trial in a few evaluations. On the exact model the first
+      // trial lies at the maximum the last accepted step's ratio predicts
+      // (at least a quarter of the step): there the jumps hold most steps
+      // to a fraction, and starting at the full step spends a trial or two
+      // on each. The blurred phase starts at the full step: its longer
+      // moves carry the path across the basins of the exact model's jumps.
       const double slope = g.dot(step);
       bool moved = false;
-      double s = std::clamp(1.0 / curvature, 0.25, 1.0);
-      auto evaluate = [&](double share, std::vector<double>* T, double* E) {
-        *T = P;
-        for (size_t i = 0; i < T->size(); ++i) (*T)[i] += share * step[static_cast<long>(i)];
-        Confine(pb, T);
-        return LogLik(pb, *T, E) + PriorTerm(pb, *T, q);
-      };
-      // The ratio c a trial at `share` reaching FT implies (NaN when it
-      // says nothing).
-      auto ratio = [&](double share, double FT) {
-        if (!(std::isfinite(FT) && slope > 0)) return std::numeric_limits<double>::quiet_NaN();
-        return 2.0 * (slope * share - (FT - F)) / (slope * share * share);
-      };
+      double s = width > 0 ? 1.0 : std::clamp(1.0 / curvature, 0.25, 1.0);
       for (int trial = 0; trial < kMaxTrials && s >= kShortestTrial; ++trial) {
-        std::vector<double> T;
+        std::vector<double> T = P;
+        for (size_t i = 0; i < T.size(); ++i) T[i] += s * step[static_cast<long>(i)];
+        Confine(pb, &T);
         double E = 0;
-        double FT = evaluate(s, &T, &E);
-        const double c = ratio(s, FT);
+        const double FT = LogLik(pb, T, &E) + PriorTerm(pb, T, q);
+        const bool measured = std::isfinite(FT) && slope > 0;
+        const double c = measured ? 2.0 * (slope * s - (FT - F)) / (slope * s * s) : 0.0;
         if (std::isfinite(FT) && FT >= F) {
-          if (c > 0 && s * c > 1.5 && trial + 1 < kMaxTrials) {
-            std::vector<double> T2;
-            double E2 = 0;
-            const double FT2 = evaluate(1.0 / c, &T2, &E2);
-            if (std::isfinite(FT2) && FT2 > FT) {
-              s = 1.0 / c;
-              FT = FT2;
-              E = E2;
-              T = std::move(T2);
-            }
-          }
-          const double cs = ratio(s, FT);
-          if (cs > 0) curvature = std::clamp(cs, 1.0, 8.0);
+          if (c > 0) curvature = std::clamp(c, 1.0, 8.0);
           double maxmove = 0;
           for (size_t i = 0; i < T.size(); ++i) maxmove = std::max(maxmove, std::abs(T[i] - P[i]));
           P = std::move(T);
@@ -530,8 +514,7 @@ OrderFit FitOrder(Problem* pbp, std::vector<double> P, double total, const Progr
           moved = maxmove > 1e-5 && FT - F > kGainTolerance;
           break;
         }
-        double next = 0.5 * s;
-        if (c > 0) next = 1.0 / c;
+        const double next = c > 0 ? 1.0 / c : 0.5 * s;
         s = std::clamp(next, 0.1 * s, 0.5 * s);
       }
       // Half of the fixed-point step in log q (the update taken alone can
