@@ -457,9 +457,6 @@ OrderFit FitOrder(Problem* pbp, std::vector<double> P, double total, const Progr
   // Only the exact phase's end says how the fit ended: the blurred phase is
   // cut at its few iterations by design.
   bool settled = false;
-  // How much faster than the normal matrix predicts the objective curves
-  // along the step, as the last step measured it.
-  double curvature = 1.0;
   for (const double width : {kBlendWidth, 0.0}) {
     pb.blend = width;
     settled = false;
@@ -477,31 +474,21 @@ OrderFit FitOrder(Problem* pbp, std::vector<double> P, double total, const Progr
       // Backtracking along the step. The normal matrix holds the counts'
       // expected information; along its own step the objective curves
       // faster (1.5 to 4 times at 0.1 s), so the full step often
-      // overshoots. Every trial measures that ratio c on the parabola
-      // through the objective, its slope at the path and the trial
-      // (F(s) = F + slope s - c slope s^2 / 2, its maximum at 1 / c).
-      // After a failed trial the next one lies at that maximum, kept within
-      // a tenth and a half of the failed length; across a near-axis step of
-      // the exact model (a jump) that is the tenth, which reaches the
-      // shortest trial in a few evaluations. On the exact model the first
-      // trial lies at the maximum the last accepted step's ratio predicts
-      // (at least a quarter of the step): there the jumps hold most steps
-      // to a fraction, and starting at the full step spends a trial or two
-      // on each. The blurred phase starts at the full step: its longer
-      // moves carry the path across the basins of the exact model's jumps.
+      // overshoots. After a failed trial the next one lies at the maximum
+      // of the parabola through the objective, its slope at the path and
+      // the trial, kept within a tenth and a half of the failed length;
+      // across a near-axis step of the exact model (a jump) that is the
+      // tenth, which reaches the shortest trial in a few evaluations.
       const double slope = g.dot(step);
       bool moved = false;
-      double s = width > 0 ? 1.0 : std::clamp(1.0 / curvature, 0.25, 1.0);
+      double s = 1.0;
       for (int trial = 0; trial < kMaxTrials && s >= kShortestTrial; ++trial) {
         std::vector<double> T = P;
         for (size_t i = 0; i < T.size(); ++i) T[i] += s * step[static_cast<long>(i)];
         Confine(pb, &T);
         double E = 0;
         const double FT = LogLik(pb, T, &E) + PriorTerm(pb, T, q);
-        const bool measured = std::isfinite(FT) && slope > 0;
-        const double c = measured ? 2.0 * (slope * s - (FT - F)) / (slope * s * s) : 0.0;
         if (std::isfinite(FT) && FT >= F) {
-          if (c > 0) curvature = std::clamp(c, 1.0, 8.0);
           double maxmove = 0;
           for (size_t i = 0; i < T.size(); ++i) maxmove = std::max(maxmove, std::abs(T[i] - P[i]));
           P = std::move(T);
@@ -514,7 +501,8 @@ OrderFit FitOrder(Problem* pbp, std::vector<double> P, double total, const Progr
           moved = maxmove > 1e-5 && FT - F > kGainTolerance;
           break;
         }
-        const double next = c > 0 ? 1.0 / c : 0.5 * s;
+        double next = 0.5 * s;
+        if (std::isfinite(FT) && slope > 0) next = 0.5 * slope * s * s / (slope * s - (FT - F));
         s = std::clamp(next, 0.1 * s, 0.5 * s);
       }
       // Half of the fixed-point step in log q (the update taken alone can
