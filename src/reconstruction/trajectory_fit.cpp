@@ -15,10 +15,15 @@ constexpr int kPerHalf = 3;
 constexpr double kGaussNode[kPerHalf] = {-0.77459666924148337704, 0.0, 0.77459666924148337704};
 constexpr double kGaussWeight[kPerHalf] = {5.0 / 9.0, 8.0 / 9.0, 5.0 / 9.0};
 constexpr int kQuad = 2 * kPerHalf;
-// The blurred phase's rule: two Gauss points on each half.
-constexpr int kBlurPerHalf = 2;
-constexpr double kBlurNode[kBlurPerHalf] = {-0.57735026918962576451, 0.57735026918962576451};
-constexpr int kBlurQuad = 2 * kBlurPerHalf;
+// The blurred phase's rule: two Gauss points on each half, at +-b of the
+// half's half width. Their path weights follow from the three-point rule's
+// (quadratic in time, so interpolated exactly from its nodes -a, 0, a).
+constexpr double kBlurB = 0.57735026918962576451, kA = kGaussNode[2];
+constexpr double kBlurLagrange[2][3] = {
+    {-kBlurB * (-kBlurB - kA) / (2 * kA * kA), (kA * kA - kBlurB * kBlurB) / (kA * kA),
+     -kBlurB*(-kBlurB + kA) / (2 * kA * kA)},
+    {kBlurB * (kBlurB - kA) / (2 * kA * kA), (kA * kA - kBlurB * kBlurB) / (kA * kA),
+     kBlurB*(kBlurB + kA) / (2 * kA * kA)}};
 // The smoothness search: start, bounds (m^2/s^3), and when it has settled
 // (relative change of q).
 constexpr double kStartQ2 = 1e-4;  // m^2/s^3
@@ -53,7 +58,6 @@ struct Problem {
   // Samples with counts on the detectors used; the others stay out of the
   // likelihood (the prior alone carries the path through them).
   std::vector<char> counted;
-  std::vector<std::array<Quad, kBlurQuad>> blur_quads = {};  // the blurred phase's rule
 
   // Whether detector d's count of sample k enters the likelihood.
   bool Uses(int k, int d) const { return counted[k] && est.Uses(d); }
@@ -77,7 +81,6 @@ void BuildQuadrature(Problem* pb) {
     mid[k] = t - 0.5 * pb->samples[k].duration_s;
   }
   pb->quads.resize(K);
-  pb->blur_quads.resize(K);
   pb->base.resize(K);
   for (int k = 0; k < K; ++k) {
     // The parabola through the middles of samples k-1, k, k+1 (the first
@@ -89,20 +92,17 @@ void BuildQuadrature(Problem* pb) {
     const double t0 = mid[b], t1 = mid[b + 1], t2 = mid[b + 2];
     const double s0 = end[k] - pb->samples[k].duration_s;
     const double half = 0.5 * (end[k] - s0) / 2;  // half of each half interval
-    auto at = [&](double u, double weight) {
-      Quad q;
-      q.w[0] = (u - t1) * (u - t2) / ((t0 - t1) * (t0 - t2));
-      q.w[1] = (u - t0) * (u - t2) / ((t1 - t0) * (t1 - t2));
-      q.w[2] = (u - t0) * (u - t1) / ((t2 - t0) * (t2 - t1));
-      q.weight = weight;
-      return q;
-    };
     for (int h = 0; h < 2; ++h) {
       const double centre = s0 + (2 * h + 1) * half;
-      for (int g = 0; g < kPerHalf; ++g)
-        pb->quads[k][h * kPerHalf + g] = at(centre + kGaussNode[g] * half, kGaussWeight[g] * half);
-      for (int g = 0; g < kBlurPerHalf; ++g)
-        pb->blur_quads[k][h * kBlurPerHalf + g] = at(centre + kBlurNode[g] * half, half);
+      for (int g = 0; g < kPerHalf; ++g) {
+        const double t = centre + kGaussNode[g] * half;
+        Quad q;
+        q.w[0] = (t - t1) * (t - t2) / ((t0 - t1) * (t0 - t2));
+        q.w[1] = (t - t0) * (t - t2) / ((t1 - t0) * (t1 - t2));
+        q.w[2] = (t - t0) * (t - t1) / ((t2 - t0) * (t2 - t1));
+        q.weight = kGaussWeight[g] * half;
+        pb->quads[k][h * kPerHalf + g] = q;
+      }
     }
   }
   const int r = pb->order;
@@ -121,10 +121,27 @@ void SampleMu(const Problem& pb, const std::vector<double>& P, int k, Values12* 
   if (grads) {
     for (auto& g : *grads) g.fill(0.0);
   }
-  // The blurred model varies over its blur width, so that two points a half
-  // integrate it as closely as three the exact one.
-  const Quad* quads = pb.blend > 0 ? pb.blur_quads[k].data() : pb.quads[k].data();
-  const int count = pb.blend > 0 ? kBlurQuad : kQuad;
+  // The blurred model varies slowly over its blur width, so that two points
+  // a half integrate it as closely as three the exact one, at two thirds of
+  // the model's evaluations.
+  const auto& exact = pb.quads[k];
+  std::array<Quad, 4> blurred;
+  if (pb.blend > 0) {
+    for (int h = 0; h < 2; ++h) {
+      for (int n = 0; n < 2; ++n) {
+        Quad& q = blurred[2 * h + n];
+        for (int i = 0; i < 3; ++i) {
+          q.w[i] = 0;
+          for (int j = 0; j < 3; ++j) q.w[i] += kBlurLagrange[n][j] * exact[kPerHalf * h + j].w[i];
+        }
+        // Both weights are the half's half width; the three-point rule's
+        // middle weight is 8/9 of it.
+        q.weight = exact[kPerHalf * h + 1].weight * (9.0 / 8.0);
+      }
+    }
+  }
+  const Quad* quads = pb.blend > 0 ? blurred.data() : exact.data();
+  const int count = pb.blend > 0 ? 4 : kQuad;
   for (int iq = 0; iq < count; ++iq) {
     const Quad& q = quads[iq];
     const int b = pb.base[k];
