@@ -282,14 +282,11 @@ void Normal(const Problem& pb, const std::vector<double>& P, double q, Band* H,
       const double nd = pb.samples[k].n[d];
       L += (nd > 0 ? nd * std::log(mu[d]) : 0.0) - mu[d];
       const double w = (nd / mu[d] - 1.0);
-      // The block is symmetric: its upper triangle, mirrored below.
       for (int i = 0; i < 9; ++i) {
         gb[i] += w * g[d][i];
-        for (int j = i; j < 9; ++j) block[i][j] += g[d][i] * g[d][j] / mu[d];
+        for (int j = 0; j < 9; ++j) block[i][j] += g[d][i] * g[d][j] / mu[d];
       }
     }
-    for (int i = 1; i < 9; ++i)
-      for (int j = 0; j < i; ++j) block[i][j] = block[j][i];
     for (int i = 0; i < 9; ++i) {
       const int gi = 3 * pb.base[k] + i;
       if (gi < 0 || gi >= n) continue;
