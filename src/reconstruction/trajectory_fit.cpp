@@ -31,7 +31,7 @@ constexpr double kStartQ3 = 1e-5;  // m^2/s^5
 constexpr double kMinQ = 1e-9, kMaxQ = 1e3, kQTolerance = 0.02;
 constexpr int kMaxIterations = 60;
 constexpr double kGainTolerance = 0.1;
-constexpr int kBlendIterations = 8;
+constexpr int kBlendIterations = 9;
 // The blurred phase only has to bring the path near its answer: it settles
 // at a coarser q.
 constexpr double kBlendWidth = 0.005, kBlendQTolerance = 0.1;
