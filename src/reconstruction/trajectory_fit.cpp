@@ -15,6 +15,15 @@ constexpr int kPerHalf = 3;
 constexpr double kGaussNode[kPerHalf] = {-0.77459666924148337704, 0.0, 0.77459666924148337704};
 constexpr double kGaussWeight[kPerHalf] = {5.0 / 9.0, 8.0 / 9.0, 5.0 / 9.0};
 constexpr int kQuad = 2 * kPerHalf;
+// The blurred phase's rule: two Gauss points on each half, at +-b of the
+// half's half width. Their path weights follow from the three-point rule's
+// (quadratic in time, so interpolated exactly from its nodes -a, 0, a).
+constexpr double kBlurB = 0.57735026918962576451, kA = kGaussNode[2];
+constexpr double kBlurLagrange[2][3] = {
+    {-kBlurB * (-kBlurB - kA) / (2 * kA * kA), (kA * kA - kBlurB * kBlurB) / (kA * kA),
+     -kBlurB*(-kBlurB + kA) / (2 * kA * kA)},
+    {kBlurB * (kBlurB - kA) / (2 * kA * kA), (kA * kA - kBlurB * kBlurB) / (kA * kA),
+     kBlurB*(kBlurB + kA) / (2 * kA * kA)}};
 // The smoothness search: start, bounds (m^2/s^3), and when it has settled
 // (relative change of q).
 constexpr double kStartQ2 = 1e-4;  // m^2/s^3
@@ -22,7 +31,7 @@ constexpr double kStartQ3 = 1e-5;  // m^2/s^5
 constexpr double kMinQ = 1e-9, kMaxQ = 1e3, kQTolerance = 0.02;
 constexpr int kMaxIterations = 60;
 constexpr double kGainTolerance = 0.1;
-constexpr int kBlendIterations = 8;
+constexpr int kBlendIterations = 9;
 // The blurred phase only has to bring the path near its answer: it settles
 // at a coarser q.
 constexpr double kBlendWidth = 0.005, kBlendQTolerance = 0.1;
@@ -112,7 +121,29 @@ void SampleMu(const Problem& pb, const std::vector<double>& P, int k, Values12* 
   if (grads) {
     for (auto& g : *grads) g.fill(0.0);
   }
-  for (const Quad& q : pb.quads[k]) {
+  // The blurred model varies slowly over its blur width, so that two points
+  // a half integrate it as closely as three the exact one, at two thirds of
+  // the model's evaluations.
+  const auto& exact = pb.quads[k];
+  std::array<Quad, 4> blurred;
+  if (pb.blend > 0) {
+    for (int h = 0; h < 2; ++h) {
+      for (int n = 0; n < 2; ++n) {
+        Quad& q = blurred[2 * h + n];
+        for (int i = 0; i < 3; ++i) {
+          q.w[i] = 0;
+          for (int j = 0; j < 3; ++j) q.w[i] += kBlurLagrange[n][j] * exact[kPerHalf * h + j].w[i];
+        }
+        // Both weights are the half's half width; the three-point rule's
+        // middle weight is 8/9 of it.
+        q.weight = exact[kPerHalf * h + 1].weight * (9.0 / 8.0);
+      }
+    }
+  }
+  const Quad* quads = pb.blend > 0 ? blurred.data() : exact.data();
+  const int count = pb.blend > 0 ? 4 : kQuad;
+  for (int iq = 0; iq < count; ++iq) {
+    const Quad& q = quads[iq];
     const int b = pb.base[k];
     double pos[3];
     for (int c = 0; c < 3; ++c)
