@@ -28,7 +28,10 @@ struct ParallelOptions {
 // body(item) for every item in [0, count). Items are claimed in increasing
 // order. The first exception a body throws stops further items and is
 // rethrown here once every thread has ended. Returns the number of items
-// finished (less than count only when cancelled).
+// finished (less than count only when cancelled). Without a progress
+// callback the calling thread runs items too (so thread-local state such as
+// the C-locale scope must be set inside the body); the other threads are kept
+// between calls.
 int ParallelFor(int count, const ParallelOptions& options, const std::function<void(int)>& body);
 
 }  // namespace rpt
